@@ -1,0 +1,171 @@
+// The code generator: turns the module list into one C++ translation unit
+// that calls the runtime library (docs/runtime-interface.md).
+//
+// Expression text comes in four forms:
+//   plain    emitExpr      ownership depends on the node kind
+//   value    emitValue     a borrowed JsValue, valid to the end of the full expression
+//   fresh    emitOwned     a fresh JsValue that the receiver adopts or disposes
+//   argument emitCallArg   a JsOwned, passed by value to a compiled function
+//
+// The implementation is split by concern; each banner names its source file.
+#pragma once
+
+#include "frontend/ASTNode.h"
+#include "frontend/ModuleResolver.h"
+
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+class CEmitter {
+public:
+    CEmitter();
+    ~CEmitter();
+
+    // ---- translation unit (CEmitter.cpp) ----
+    // The whole unit for `modules` (dependencies first, the entry last).
+    std::string emitModules(const std::vector<Module>& modules, bool hybrid);
+
+    // ---- names (CEmitter-names.cpp) ----
+    static std::string identName(const ASTNode& node);
+    static bool isCxxKeyword(const std::string& word);
+    static std::string sanitizeName(const std::string& name);
+    static std::string escapeString(const std::string& text);
+    std::string resolve(const std::string& name) const;
+
+private:
+    // ---- translation unit (CEmitter.cpp) ----
+    void clearModuleScopes();
+    void emitQorGlobalsBootstrap(std::ostringstream& out, int level);
+    void scanLoweringSubtree(const ASTNode& node);
+    void collectHttpCreateServerHandlerIds(const ASTNode& node);
+    void scanFeUidsSubtree(const ASTNode& node);
+    void collectBareRequireRuntimeFlags(const ASTNode& program);
+    void scanAssignedNames(const ASTNode& node, std::set<std::string>& names);
+    void emitPendingHttpThunkDecls(std::ostringstream& out);
+    void emitPendingHttpThunkBodies(std::ostringstream& out);
+    // Makes `module` the current name context: clears the module scope,
+    // sets currentModulePath and rebuilds the module's compile-time name
+    // mappings (a dependency's own top-level names and imports, or the
+    // entry's imports with its top-level names owned).
+    void enterModuleScope(const Module& module);
+    bool isEntryModule(const Module& module) const;
+
+    // ---- diagnostics (CEmitter-diag.cpp) ----
+    void warnAsyncSubtree(const ASTNode& node, const std::string& modulePath);
+    void diagUnsupported(const std::string& feature, const std::string& detail);
+
+    // ---- hybrid AOT dispatcher (CEmitter-hybrid.cpp) ----
+    void emitHybridAotDispatch(const Module& entry, std::ostringstream& out);
+
+    // ---- dependency modules and require (CEmitter-require.cpp) ----
+    static bool isRequireCall(const ASTNode& node);
+    static std::string requireArg(const ASTNode& call);
+    static bool isRelativeRequire(const std::string& spec);
+    static bool isModuleExprProp(const ASTNode& node, const std::string& objectName, const std::string& propertyName);
+    static bool isModuleExportsDotProp(const ASTNode& node);
+    const Module* findModule(const std::string& path) const;
+    void emitBareRequireExpr(const std::string& spec, std::ostringstream& out);
+    void resolveRequireDecl(const ASTNode& declarator, const std::string& basePath);
+    void emitDepModule(const Module& module, std::ostringstream& out);
+    void emitModuleVarInit(const ASTNode& declarator, std::ostringstream& out);
+    // The name mappings of a dependency module (its functions, variables and compile-time imports).
+    void mapDepModuleNames(const Module& module);
+
+    // ---- variable declarations (CEmitter-decl.cpp) ----
+    void emitVarDecl(const ASTNode& node, std::ostringstream& out, int indent, bool declare, bool terminate);
+
+    // ---- compiled and native functions (CEmitter-func.cpp) ----
+    static bool functionAstHasBindingId(const ASTNode& node);
+    static void extractFunctionSignature(const ASTNode& node, std::string& name,
+                                         std::vector<std::string>& params, const ASTNode*& body);
+    void emitFunction(const ASTNode& node, std::ostringstream& out, int indent, const std::string& prefix);
+    void emitPendingFeBodies(std::ostringstream& out);
+    std::string queueFeNative(const ASTNode& node);
+    void emitNativeFeFunction(const ASTNode& node, const std::string& name, std::ostringstream& out);
+    void collectFreeVars(const ASTNode& node, const std::set<std::string>& localNames,
+                         const std::set<std::string>& outerNames, std::vector<std::string>& captures,
+                         std::set<std::string>& seen);
+
+    // ---- statements and loops (CEmitter-stmt.cpp) ----
+    void emitStmt(const ASTNode& node, std::ostringstream& out, int indent);
+    void emitBlock(const ASTNode& node, std::ostringstream& out, int indent);
+    void emitFor(const ASTNode& node, std::ostringstream& out, int indent);
+    void emitForIn(const ASTNode& node, std::ostringstream& out, int indent);
+    void emitForOf(const ASTNode& node, std::ostringstream& out, int indent);
+
+    // ---- value ownership forms (CEmitter-value.cpp) ----
+    bool isOwnedBinding(const std::string& name) const;
+    bool producesOwnedValue(const ASTNode& node) const;
+    bool nodeReturnsJsOwned(const ASTNode& node) const;
+    void emitValue(const ASTNode& node, std::ostringstream& out);
+    void emitOwned(const ASTNode& node, std::ostringstream& out);
+    void emitCallArg(const ASTNode& node, std::ostringstream& out);
+
+    // ---- expressions and operators (CEmitter-expr.cpp) ----
+    void emitExpr(const ASTNode& node, std::ostringstream& out);
+    void emitMemberExpr(const ASTNode& node, std::ostringstream& out);
+    void emitObjectExpr(const ASTNode& node, std::ostringstream& out);
+    void emitArrayExpr(const ASTNode& node, std::ostringstream& out);
+    void emitTemplateLiteral(const ASTNode& node, std::ostringstream& out);
+    void emitBinary(const ASTNode& node, std::ostringstream& out);
+    void emitLogical(const ASTNode& node, std::ostringstream& out);
+    void emitUnary(const ASTNode& node, std::ostringstream& out);
+    void emitUpdate(const ASTNode& node, std::ostringstream& out);
+    void emitAssignment(const ASTNode& node, std::ostringstream& out);
+
+    // ---- calls and the built-in module table (CEmitter-call.cpp) ----
+    void emitCallImpl(const ASTNode& node, std::ostringstream& out, bool wantValue);
+    static bool isConsoleMember(const ASTNode& node, const std::string& name);
+    void emitQorMemberCall(const ASTNode& receiver, const std::string& method,
+                           const std::vector<const ASTNode*>& arguments, std::ostringstream& out);
+    void emitBuiltinMethodCall(const std::string& module, const std::string& method,
+                               const std::vector<const ASTNode*>& arguments, std::ostringstream& out);
+
+    // ---- state, in this order ----
+    std::map<std::string, std::string> nameRemap;      // JS name -> C++ name in the current module
+    std::map<std::string, std::string> requireAliases; // local name -> non-relative module specifier
+    std::set<std::string> requireBoundNames;           // names destructured from a non-relative require
+    const std::vector<Module>* moduleList = nullptr;   // borrowed during emitModules
+    std::string currentModulePath;
+    std::set<std::string> ownedLocals;                 // JS names held in JsOwned variables (unsanitized)
+    std::set<std::string> moduleOwnedNames;            // entry top-level names (static JsOwned)
+    bool hybridMode = false;
+    bool needsQuickJs = false;
+    bool needsUv = false;
+    bool needsNodeIo = false;
+    bool needsWebview = false;
+    int tmpCounter = 0;                                // numbers generated temporaries, per module
+    std::set<std::string> httpHandlerIds;
+    int feUidCounter = 0;
+    std::map<const ASTNode*, int> feUids;              // function node -> native function number
+    std::vector<const ASTNode*> pendingFeNodes;        // in number order
+    int inNativeFnBody = 0;
+    std::set<std::string> reportedUnsupported;         // "feature|detail"
+    std::map<std::string, std::vector<std::string>> closureCaptures;
+
+    // Module of each numbered function node, so that its native function is
+    // written in that module's own name context.
+    std::map<const ASTNode*, const Module*> feModules;
+    // One declaration line per compiled function, in definition order; the
+    // unit writes them all before the first definition, so that functions
+    // can call functions defined later (mutual recursion, helpers).
+    std::vector<std::string> compiledFnDecls;
+    // The entry module's top-level names while its native functions are written.
+    std::set<std::string> entryOwnedNames;
+
+    // ---- statement and loop emission state (CEmitter-stmt.cpp) ----
+    // Jump targets of the enclosing breakable statements (loops, switches,
+    // labelled statements) for break, continue and labels.
+    struct JumpTarget {
+        std::string label;       // JS label, empty when none
+        std::string breakLabel;  // C++ label that break jumps to, empty: plain "break;" works
+        std::string continueLabel; // C++ label that continue jumps to (loops only)
+        bool isLoop = false;
+        bool isSwitch = false;
+    };
+    std::vector<JumpTarget> jumpTargets;
+    std::string pendingLoopLabel; // label of a LabeledStatement whose body is the next loop
+};
