@@ -20,6 +20,8 @@
 #include <vector>
 
 class CEmitter {
+    friend class CEmitterTestAccess; // tests/unit/codegen_test_util.h
+
 public:
     CEmitter();
     ~CEmitter();

@@ -1,0 +1,136 @@
+// Helpers for golden tests of generated C++: parse JavaScript with the real
+// engine scripts, then drive single emitters of CEmitter or whole units.
+#pragma once
+
+#include "codegen/CEmitter.h"
+#include "frontend/ModuleResolver.h"
+#include "frontend/QjsHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace zelm_test {
+
+// One engine for the whole test binary (loading Babel takes about half a second).
+inline JSContext* engine() {
+    static std::unique_ptr<QjsGuard> guard;
+    if (!guard) {
+        guard = std::make_unique<QjsGuard>();
+        bootstrapQjs(guard->ctx, ZELM_SOURCE_DIR);
+    }
+    return guard->ctx;
+}
+
+// The Program node of `js`; with `transform` the source goes through Babel first.
+inline ASTNode parseProgram(const std::string& js, bool transform = false) {
+    std::string src = transform ? babelTransformSource(engine(), js, "test.js") : js;
+    std::string text = ModuleResolver::parseScriptToAstJson(engine(), src, "test.js");
+    return Parser::parseNode(nlohmann::json::parse(text));
+}
+
+// A module record as the resolver would build it (prefix from the path, exports extracted).
+inline Module makeModule(const std::string& path, const std::string& js, bool transform = false) {
+    Module m;
+    m.path = path;
+    m.prefix = ModuleResolver::basePrefix(path);
+    m.ast = parseProgram(js, transform);
+    ModuleResolver::extractExports(m.ast, m);
+    return m;
+}
+
+// Writes `files` (name -> text) into a fresh temporary folder and returns it.
+inline std::filesystem::path writeTempFiles(const std::vector<std::pair<std::string, std::string>>& files) {
+    static int counter = 0;
+    auto dir = std::filesystem::temp_directory_path() /
+               ("zelm_test_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    for (const auto& f : files) {
+        auto p = dir / f.first;
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << f.second;
+    }
+    return dir;
+}
+
+// Whole unit for the program `files` (the first file is the entry), resolved from disk like the driver does.
+inline std::string emitProgram(const std::vector<std::pair<std::string, std::string>>& files, bool hybrid = false) {
+    auto dir = writeTempFiles(files);
+    auto modules = ModuleResolver::resolve((dir / files.front().first).generic_string(), engine());
+    CEmitter e;
+    std::string unit = e.emitModules(modules, hybrid);
+    std::filesystem::remove_all(dir);
+    return unit;
+}
+
+// RAII switch of an environment variable for one test.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) { had_ = true; old_ = old; }
+        if (value) ::setenv(name, value, 1); else ::unsetenv(name);
+    }
+    ~ScopedEnv() { if (had_) ::setenv(name_.c_str(), old_.c_str(), 1); else ::unsetenv(name_.c_str()); }
+private:
+    std::string name_, old_;
+    bool had_ = false;
+};
+
+}  // namespace zelm_test
+
+// Friend of CEmitter: runs single emitters on fragments. `use` makes the
+// last module of `modules` the current (entry) module, numbers its function
+// nodes as the pre-pass does, and leaves the scope sets empty; tests then
+// add owned names as they need.
+class CEmitterTestAccess {
+public:
+    explicit CEmitterTestAccess(CEmitter& e) : e_(e) {}
+
+    void use(const std::vector<Module>& modules) {
+        e_.moduleList = &modules;
+        e_.currentModulePath = modules.back().path;
+        for (const auto& m : modules) e_.scanFeUidsSubtree(m.ast);
+    }
+    std::set<std::string>& ownedLocals() { return e_.ownedLocals; }
+    std::set<std::string>& moduleOwnedNames() { return e_.moduleOwnedNames; }
+    std::set<std::string>& requireBoundNames() { return e_.requireBoundNames; }
+    std::map<std::string, std::string>& requireAliases() { return e_.requireAliases; }
+    std::map<std::string, std::string>& nameRemap() { return e_.nameRemap; }
+    int& tmpCounter() { return e_.tmpCounter; }
+    int& inNativeFnBody() { return e_.inNativeFnBody; }
+    bool needsQuickJs() const { return e_.needsQuickJs; }
+    bool needsUv() const { return e_.needsUv; }
+    CEmitter& emitter() { return e_; }
+
+    std::string expr(const ASTNode& n) { std::ostringstream o; e_.emitExpr(n, o); return o.str(); }
+    std::string value(const ASTNode& n) { std::ostringstream o; e_.emitValue(n, o); return o.str(); }
+    std::string owned(const ASTNode& n) { std::ostringstream o; e_.emitOwned(n, o); return o.str(); }
+    std::string callArg(const ASTNode& n) { std::ostringstream o; e_.emitCallArg(n, o); return o.str(); }
+    std::string stmt(const ASTNode& n, int indent = 1) { std::ostringstream o; e_.emitStmt(n, o, indent); return o.str(); }
+    std::string varDecl(const ASTNode& n, int indent, bool declare, bool terminate) {
+        std::ostringstream o; e_.emitVarDecl(n, o, indent, declare, terminate); return o.str();
+    }
+    std::string function(const ASTNode& n, int indent = 0, const std::string& prefix = "") {
+        std::ostringstream o; e_.emitFunction(n, o, indent, prefix); return o.str();
+    }
+    std::string nativeFunction(const ASTNode& n, const std::string& name) {
+        std::ostringstream o; e_.emitNativeFeFunction(n, name, o); return o.str();
+    }
+    std::string pendingFeBodies() { std::ostringstream o; e_.emitPendingFeBodies(o); return o.str(); }
+
+private:
+    CEmitter& e_;
+};
+
+// The first statement of a parsed program, and the expression of an expression statement.
+inline const ASTNode& firstStmt(const ASTNode& program) { return program.children.at(0); }
+inline const ASTNode& firstExpr(const ASTNode& program) { return program.children.at(0).children.at(0); }
