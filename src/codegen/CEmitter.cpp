@@ -1,11 +1,393 @@
-// Translation-unit assembly (placeholder until the code generator lands).
+// Translation-unit assembly: the pre-passes over all modules (feature flags,
+// HTTP handler names, native function numbers), the fixed layout of the
+// unit, the globals bootstrap of main and the HTTP handler thunks.
+//
+// Layout: feature guards, includes, native function declarations, globals,
+// compiled function declarations, dependency modules, thunk declarations,
+// entry statics, entry compiled functions, the AOT dispatcher, main, thunk
+// bodies, native functions.
 #include "codegen/CEmitter.h"
 
-#include <stdexcept>
+#include <functional>
+
+namespace {
+
+const std::string IND = "    ";
+
+std::string jsonString(const ASTNode& node, const char* key) {
+    if (!node.json.is_object()) return "";
+    auto it = node.json.find(key);
+    if (it == node.json.end() || !it->is_string()) return "";
+    return it->get<std::string>();
+}
+
+void writeGuard(std::ostringstream& out, const char* macro) {
+    out << "#ifndef " << macro << "\n#define " << macro << " 1\n#endif\n";
+}
+
+// Number of parameters of a top-level function declaration (its children
+// between the name and the body).
+int declaredParamCount(const ASTNode& fn) {
+    int n = 0;
+    for (size_t i = 1; i < fn.children.size() && fn.children[i].type != "BlockStatement"; ++i) ++n;
+    return n;
+}
+
+}  // namespace
 
 CEmitter::CEmitter() = default;
 CEmitter::~CEmitter() = default;
 
-std::string CEmitter::emitModules(const std::vector<Module>&, bool) {
-    throw std::runtime_error("zelm: code generation is not built yet");
+void CEmitter::clearModuleScopes() {
+    nameRemap.clear();
+    requireAliases.clear();
+    requireBoundNames.clear();
+    ownedLocals.clear();
+    tmpCounter = 0;
+}
+
+bool CEmitter::isEntryModule(const Module& module) const {
+    if (!moduleList || moduleList->empty()) return false;
+    const Module& entry = moduleList->back();
+    return &module == &entry || module.path == entry.path;
+}
+
+void CEmitter::enterModuleScope(const Module& module) {
+    clearModuleScopes();
+    currentModulePath = module.path;
+    if (isEntryModule(module)) {
+        for (const auto& stmt : module.ast.children) {
+            if (stmt.type != "VariableDeclaration") continue;
+            for (const auto& decl : stmt.children) resolveRequireDecl(decl, module.path);
+        }
+        moduleOwnedNames = entryOwnedNames;
+    } else {
+        mapDepModuleNames(module);
+        moduleOwnedNames.clear();
+    }
+}
+
+// ---- pre-passes ----
+
+void CEmitter::scanLoweringSubtree(const ASTNode& node) {
+    if (node.type == "Identifier") {
+        std::string name = jsonString(node, "name");
+        if (name == "eval") needsQuickJs = true;
+        if (name == "setTimeout" || name == "setInterval") needsUv = true;
+    } else if (node.type == "NewExpression") {
+        if (!node.children.empty() && node.children[0].type == "Identifier" &&
+            jsonString(node.children[0], "name") == "Function")
+            needsQuickJs = true;
+    } else if (node.type == "CallExpression") {
+        if (!node.children.empty() && node.children[0].type == "MemberExpression" &&
+            node.children[0].children.size() >= 2) {
+            std::string obj = identName(node.children[0].children[0]);
+            if ((obj == "window" || obj == "globalThis" || obj == "global") &&
+                identName(node.children[0].children[1]) == "open")
+                needsWebview = true;
+        }
+    }
+    for (const auto& child : node.children) scanLoweringSubtree(child);
+}
+
+void CEmitter::collectBareRequireRuntimeFlags(const ASTNode& program) {
+    for (const auto& stmt : program.children) {
+        if (stmt.type != "VariableDeclaration") continue;
+        for (const auto& decl : stmt.children) {
+            if (decl.type != "VariableDeclarator" || decl.children.size() < 2) continue;
+            const ASTNode& init = decl.children[1];
+            if (init.type != "CallExpression" || init.children.empty() || init.children[0].type != "Identifier" ||
+                jsonString(init.children[0], "name") != "require")
+                continue;
+            std::string spec = requireArg(init);
+            if (spec.compare(0, 2, "./") == 0 || spec.compare(0, 3, "../") == 0) continue;
+            if (spec == "http" || spec == "https" || spec == "net" || spec == "stream" || spec == "events" ||
+                spec == "crypto") {
+                needsUv = true;
+                needsNodeIo = true;
+            }
+        }
+    }
+}
+
+void CEmitter::collectHttpCreateServerHandlerIds(const ASTNode& node) {
+    if (node.type == "CallExpression" && node.children.size() >= 2) {
+        const ASTNode& callee = node.children[0];
+        if (callee.type == "MemberExpression" && callee.children.size() >= 2 &&
+            callee.children[0].type == "Identifier" && jsonString(callee.children[0], "name") == "http" &&
+            callee.children[1].type == "Identifier" && jsonString(callee.children[1], "name") == "createServer" &&
+            node.children[1].type == "Identifier")
+            httpHandlerIds.insert(jsonString(node.children[1], "name"));
+    }
+    for (const auto& child : node.children) collectHttpCreateServerHandlerIds(child);
+}
+
+// Numbers every function expression and arrow in pre-order. When `node` is
+// a module's Program node, each numbered node also remembers its module, so
+// that its native function is later written in that module's name context.
+void CEmitter::scanFeUidsSubtree(const ASTNode& node) {
+    const Module* owner = nullptr;
+    if (moduleList) {
+        for (const auto& m : *moduleList) {
+            if (&m.ast == &node) owner = &m;
+        }
+    }
+    std::function<void(const ASTNode&)> walk = [&](const ASTNode& n) {
+        if ((n.type == "FunctionExpression" || n.type == "ArrowFunctionExpression") && !feUids.count(&n)) {
+            feUids[&n] = ++feUidCounter;
+            pendingFeNodes.push_back(&n);
+            if (owner) feModules[&n] = owner;
+        }
+        for (const auto& child : n.children) walk(child);
+    };
+    walk(node);
+}
+
+void CEmitter::scanAssignedNames(const ASTNode& node, std::set<std::string>& names) {
+    if (node.type == "AssignmentExpression" && node.children.size() >= 2 && node.children[0].type == "Identifier") {
+        std::string name = identName(node.children[0]);
+        if (!name.empty() && name != "<anon>") names.insert(name);
+    }
+    for (const auto& child : node.children) scanAssignedNames(child, names);
+}
+
+// ---- fixed blocks ----
+
+void CEmitter::emitQorGlobalsBootstrap(std::ostringstream& out, int level) {
+    std::string i1(static_cast<size_t>(level) * 4, ' ');
+    std::string i2 = i1 + IND;
+    out << i1 << "qor_g_console = js_builtin_console();\n"
+        << i1 << "qor_g_process = js_node_process();\n"
+        << i1 << "qor_g_Buffer = js_builtin_buffer_namespace();\n"
+        << i1 << "qor_g_globalThis = js_qor_init_global_this(qor_g_console, qor_g_process, qor_g_Buffer);\n"
+        << i1 << "{\n"
+        << i2 << "JsValue mkey = JS_STR(\"Math\");\n"
+        << i2 << "qor_g_Math = js_obj_get(qor_g_globalThis, mkey);\n"
+        << i2 << "JsValue jkey = JS_STR(\"JSON\");\n"
+        << i2 << "qor_g_JSON = js_obj_get(qor_g_globalThis, jkey);\n"
+        << i2 << "JsValue okey = JS_STR(\"Object\");\n"
+        << i2 << "qor_g_Object = js_obj_get(qor_g_globalThis, okey);\n"
+        << i2 << "js_dispose_value(&mkey);\n"
+        << i2 << "js_dispose_value(&jkey);\n"
+        << i2 << "js_dispose_value(&okey);\n"
+        << i1 << "}\n"
+        << i1 << "{\n"
+        << i2 << "JsValue akey = JS_STR(\"Zelm\");\n"
+        << i2 << "qor_g_Zelm = js_obj_get(qor_g_globalThis, akey);\n"
+        << i2 << "js_dispose_value(&akey);\n"
+        << i1 << "}\n";
+}
+
+void CEmitter::emitPendingHttpThunkDecls(std::ostringstream& out) {
+    for (const auto& h : httpHandlerIds)
+        out << "static JsValue __qor_http_th_" << sanitizeName(h) << "(int argc, JsValue* argv);\n";
+    if (!httpHandlerIds.empty()) out << "\n";
+}
+
+// A thunk adopts clones of request and response and calls the handler: a
+// compiled function directly (with as many arguments as it declares), a
+// function value held in an entry static through js_call.
+void CEmitter::emitPendingHttpThunkBodies(std::ostringstream& out) {
+    const ASTNode* entryAst = moduleList && !moduleList->empty() ? &moduleList->back().ast : nullptr;
+    for (const auto& h : httpHandlerIds) {
+        std::string san = sanitizeName(h);
+        out << "static JsValue __qor_http_th_" << san << "(int argc, JsValue* argv) {\n";
+        out << "    JsOwned a = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();\n";
+        out << "    JsOwned b = argc > 1 ? JsOwned::from_value(js_clone_value(argv[1])) : JsOwned();\n";
+        if (entryOwnedNames.count(h)) {
+            out << "    JsValue __r = js_call(" << san << ".borrow(), 2, a.borrow(), b.borrow());\n";
+            out << "    js_dispose_value(&__r);\n";
+        } else {
+            int params = 2;
+            if (entryAst) {
+                for (const auto& stmt : entryAst->children) {
+                    if (stmt.type == "FunctionDeclaration" && !stmt.children.empty() &&
+                        identName(stmt.children[0]) == h)
+                        params = declaredParamCount(stmt);
+                }
+            }
+            out << "    (void)" << resolve(h) << "(";
+            for (int i = 0; i < params; ++i) {
+                if (i > 0) out << ", ";
+                out << (i == 0 ? "std::move(a)" : i == 1 ? "std::move(b)" : "JsOwned()");
+            }
+            out << ");\n";
+        }
+        out << "    return js_undefined();\n";
+        out << "}\n\n";
+    }
+    httpHandlerIds.clear();
+}
+
+// ---- the unit ----
+
+std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybrid) {
+    // 1. Reset.
+    moduleList = &modules;
+    nameRemap.clear();
+    requireAliases.clear();
+    requireBoundNames.clear();
+    ownedLocals.clear();
+    moduleOwnedNames.clear();
+    httpHandlerIds.clear();
+    feUids.clear();
+    pendingFeNodes.clear();
+    reportedUnsupported.clear();
+    closureCaptures.clear();
+    feModules.clear();
+    compiledFnDecls.clear();
+    entryOwnedNames.clear();
+    currentModulePath.clear();
+    tmpCounter = 0;
+    feUidCounter = 0;
+    hybridMode = needsQuickJs = needsUv = needsNodeIo = needsWebview = false;
+    hybridMode = hybrid;
+    if (hybrid) needsQuickJs = needsUv = needsNodeIo = true;
+
+    const Module& entry = modules.back();
+    const ASTNode& entryAst = entry.ast;
+
+    // 2-5. Pre-passes.
+    for (const auto& m : modules) {
+        for (const auto& stmt : m.ast.children) warnAsyncSubtree(stmt, m.path);
+        scanLoweringSubtree(m.ast);
+    }
+    for (const auto& m : modules) collectBareRequireRuntimeFlags(m.ast);
+    for (const auto& m : modules) collectHttpCreateServerHandlerIds(m.ast);
+    for (const auto& m : modules) scanFeUidsSubtree(m.ast);
+
+    // 6. Reassigned top-level functions of the entry become native function
+    // values; their numbers follow every function expression's.
+    std::set<std::string> assigned;
+    scanAssignedNames(entryAst, assigned);
+    for (const auto& stmt : entryAst.children) {
+        if (stmt.type != "FunctionDeclaration" || stmt.children.empty()) continue;
+        if (!assigned.count(identName(stmt.children[0])) || feUids.count(&stmt)) continue;
+        feUids[&stmt] = ++feUidCounter;
+        pendingFeNodes.push_back(&stmt);
+        feModules[&stmt] = &entry;
+    }
+
+    // 7. Head of the unit.
+    std::ostringstream out;
+    if (hybridMode) out << "#define QOR_HYBRID 1\n";
+    if (needsQuickJs) writeGuard(out, "QOR_RUNTIME_QUICKJS");
+    if (needsUv) writeGuard(out, "QOR_RUNTIME_UV");
+    if (needsNodeIo) writeGuard(out, "QOR_RUNTIME_NODE_IO");
+    if (needsWebview) writeGuard(out, "QOR_RUNTIME_WEBVIEW");
+    if (needsQuickJs || needsUv || needsNodeIo || needsWebview) out << "\n";
+    out << "/* Generated by Zelm \xE2\x80\x94 JS-to-C++ compiler */\n"
+        << "#include \"js_value.hpp\"\n"
+        << "#include \"js_node.h\"\n"
+        << "#include \"js_globals.h\"\n";
+    if (hybridMode) out << "#include \"runtime/qor_runtime.h\"\n#include <cstring>\n";
+    out << "#include <stdexcept>\n\n";
+    for (int n = 1; n <= feUidCounter; ++n) out << "static JsValue __qor_fe_" << n << "(int argc, JsValue* argv);\n";
+    if (feUidCounter > 0) out << "\n";
+    out << "\n"
+        << "static JsValue qor_g_console;\n"
+        << "static JsValue qor_g_process;\n"
+        << "static JsValue qor_g_Buffer;\n"
+        << "static JsValue qor_g_globalThis;\n"
+        << "static JsValue qor_g_Zelm;\n"
+        << "static JsValue qor_g_Math;\n"
+        << "static JsValue qor_g_JSON;\n"
+        << "static JsValue qor_g_Object;\n"
+        << "static JsValue __qor_this __attribute__((unused));\n";
+    // The compiled function declarations go here once all functions are written.
+    const std::string head = out.str();
+    out.str("");
+
+    // 8. Dependency modules.
+    for (size_t i = 0; i + 1 < modules.size(); ++i) emitDepModule(modules[i], out);
+
+    // 9. The entry's name context (moduleOwnedNames stays empty until its statics exist).
+    enterModuleScope(entry);
+
+    // 10. Thunk declarations.
+    emitPendingHttpThunkDecls(out);
+
+    // 11. The entry's top-level names S: its variables (less those bound at
+    // compile time to another module's compiled function) and its reassigned
+    // functions R.
+    std::set<std::string> reassigned;
+    for (const auto& stmt : entryAst.children) {
+        if (stmt.type != "FunctionDeclaration" || stmt.children.empty()) continue;
+        std::string name = identName(stmt.children[0]);
+        if (assigned.count(name) && feUids.count(&stmt)) reassigned.insert(name);
+    }
+    std::set<std::string> topNames;
+    for (const auto& stmt : entryAst.children) {
+        if (stmt.type != "VariableDeclaration") continue;
+        for (const auto& decl : stmt.children) {
+            if (decl.type != "VariableDeclarator" || decl.children.empty() || decl.children[0].type != "Identifier")
+                continue;
+            std::string name = identName(decl.children[0]);
+            if (decl.children.size() > 1 && isRequireCall(decl.children[1])) {
+                std::string spec = requireArg(decl.children[1]);
+                const Module* m =
+                    isRelativeRequire(spec) ? findModule(ModuleResolver::resolvePath(entry.path, spec)) : nullptr;
+                auto mapped = nameRemap.find(name);
+                if (m && mapped != nameRemap.end() && m->functionSymbols.count(mapped->second)) continue;
+            }
+            topNames.insert(name);
+        }
+    }
+    topNames.insert(reassigned.begin(), reassigned.end());
+
+    // 12. Entry statics.
+    for (const auto& n : topNames) out << "static JsOwned " << sanitizeName(n) << ";\n";
+    if (!topNames.empty()) out << "\n";
+    ownedLocals.insert(topNames.begin(), topNames.end());
+    moduleOwnedNames.insert(topNames.begin(), topNames.end());
+    entryOwnedNames = topNames;
+
+    // 13. The entry's compiled functions.
+    for (const auto& stmt : entryAst.children) {
+        if (stmt.type != "FunctionDeclaration" || stmt.children.empty()) continue;
+        if (reassigned.count(identName(stmt.children[0]))) continue;
+        emitFunction(stmt, out, 0, "");
+        out << "\n";
+    }
+
+    // 14. The AOT dispatcher.
+    emitHybridAotDispatch(entry, out);
+
+    // 15. main up to its statements.
+    out << "int main(int argc, char** argv) {\n";
+    out << IND << "js_process_init(argc, argv);\n";
+    emitQorGlobalsBootstrap(out, 1);
+    out << IND << "qor_hybrid_set_aot_dispatch(__zelm_hybrid_call_aot);\n";
+    if (hybridMode) out << IND << "qor_hybrid_boot_island(qor_hybrid_island_bundle, qor_hybrid_island_bundle_len);\n";
+    for (const auto& stmt : entryAst.children) {
+        if (stmt.type != "FunctionDeclaration" || stmt.children.empty()) continue;
+        std::string name = identName(stmt.children[0]);
+        auto num = feUids.find(&stmt);
+        if (!reassigned.count(name) || num == feUids.end()) continue;
+        out << IND << sanitizeName(name) << " = JsOwned::from_value(js_native_fn(__qor_fe_" << num->second << "));\n";
+    }
+
+    // 16-17. The entry's statements.
+    ownedLocals = topNames;
+    for (const auto& stmt : entryAst.children) {
+        if (stmt.type == "FunctionDeclaration") continue;
+        emitStmt(stmt, out, 1);
+    }
+
+    // 18. End of main.
+    if (needsUv) out << IND << (needsNodeIo ? "qor_uv_run_loop_forever();\n" : "qor_uv_run_loop_until_idle();\n");
+    out << IND << "return 0;\n}\n";
+
+    // 19. Thunk bodies, then the native functions of all modules.
+    emitPendingHttpThunkBodies(out);
+    emitPendingFeBodies(out);
+
+    std::string decls;
+    for (const auto& d : compiledFnDecls) decls += d + "\n";
+    if (!decls.empty()) decls += "\n";
+
+    // 20. Done.
+    hybridMode = false;
+    moduleList = nullptr;
+    return head + decls + out.str();
 }
