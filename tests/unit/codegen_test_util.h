@@ -127,6 +127,29 @@ public:
     }
     std::string pendingFeBodies() { std::ostringstream o; e_.emitPendingFeBodies(o); return o.str(); }
 
+    // Unit assembly, require and the dispatcher.
+    std::string& currentModulePath() { return e_.currentModulePath; }
+    std::set<std::string>& reportedUnsupported() { return e_.reportedUnsupported; }
+    bool needsNodeIo() const { return e_.needsNodeIo; }
+    bool needsWebview() const { return e_.needsWebview; }
+    void enterModuleScope(const Module& m) { e_.enterModuleScope(m); }
+    void diagUnsupported(const std::string& f, const std::string& d) { e_.diagUnsupported(f, d); }
+    void warnAsync(const ASTNode& n, const std::string& path) { e_.warnAsyncSubtree(n, path); }
+    void scanLowering(const ASTNode& n) { e_.scanLoweringSubtree(n); }
+    std::set<std::string> assignedNames(const ASTNode& n) { std::set<std::string> s; e_.scanAssignedNames(n, s); return s; }
+    void resolveRequireDecl(const ASTNode& d, const std::string& base) { e_.resolveRequireDecl(d, base); }
+    std::string bareRequire(const std::string& spec) { std::ostringstream o; e_.emitBareRequireExpr(spec, o); return o.str(); }
+    std::string depModule(const Module& m) { std::ostringstream o; e_.emitDepModule(m, o); return o.str(); }
+    std::string moduleVarInit(const ASTNode& d) { std::ostringstream o; e_.emitModuleVarInit(d, o); return o.str(); }
+    std::string aotDispatch(const Module& m) { std::ostringstream o; e_.emitHybridAotDispatch(m, o); return o.str(); }
+    static std::string requireArg(const ASTNode& call) { return CEmitter::requireArg(call); }
+    static bool isRelativeRequire(const std::string& s) { return CEmitter::isRelativeRequire(s); }
+    static bool isRequireCall(const ASTNode& n) { return CEmitter::isRequireCall(n); }
+    static bool isModuleExprProp(const ASTNode& n, const std::string& o, const std::string& p) {
+        return CEmitter::isModuleExprProp(n, o, p);
+    }
+    static bool isModuleExportsDotProp(const ASTNode& n) { return CEmitter::isModuleExportsDotProp(n); }
+
 private:
     CEmitter& e_;
 };

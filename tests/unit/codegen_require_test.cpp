@@ -1,0 +1,246 @@
+// Dependency modules and require(): the shared tests on require nodes,
+// compile-time bindings and the text of one dependency module.
+#include "codegen_test_util.h"
+
+namespace {
+
+using zelm_test::makeModule;
+using zelm_test::parseProgram;
+
+class CodegenRequire : public ::testing::Test {
+protected:
+    zelm_test::ScopedEnv noBabel{"QOR_NO_BABEL", "1"};
+};
+
+TEST_F(CodegenRequire, RequireArgSpecifierText) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"require('fs')", "fs"},     {"require('./a', 2)", "./a"}, {"require(7)", "7"},
+        {"require(1.5)", "1.5"},     {"require(true)", "true"},    {"require(false)", "false"},
+        {"require(x)", ""},          {"require()", ""},            {"require(null)", ""},
+        {"require(/re/)", ""},       {"require(-1)", ""},          {"require('a' + 'b')", ""},
+        {"require(1e15)", "1e+15"},  {"require(0x10)", "16"},
+    };
+    for (const auto& c : cases) {
+        ASTNode p = parseProgram(c.first);
+        EXPECT_TRUE(CEmitterTestAccess::isRequireCall(firstExpr(p))) << c.first;
+        EXPECT_EQ(CEmitterTestAccess::requireArg(firstExpr(p)), c.second) << c.first;
+    }
+    EXPECT_FALSE(CEmitterTestAccess::isRequireCall(firstExpr(parseProgram("req('fs')"))));
+    EXPECT_FALSE(CEmitterTestAccess::isRequireCall(firstExpr(parseProgram("a.require('fs')"))));
+}
+
+TEST_F(CodegenRequire, RelativeSpecifiers) {
+    const std::pair<const char*, bool> cases[] = {
+        {"./a", true}, {"../a", true}, {"./", true}, {".", false}, {"..", false},
+        {"a", false},  {".a", false},  {"/abs", false}, {"", false}, {"../", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CEmitterTestAccess::isRelativeRequire(c.first), c.second) << c.first;
+}
+
+TEST_F(CodegenRequire, ModuleExportsShapes) {
+    ASTNode p = parseProgram("module.exports; module.exports.k; module['exports']; module.exports['k']; exports.k;");
+    const auto& s = p.children;
+    EXPECT_TRUE(CEmitterTestAccess::isModuleExprProp(s[0].children[0], "module", "exports"));
+    EXPECT_FALSE(CEmitterTestAccess::isModuleExportsDotProp(s[0].children[0]));
+    EXPECT_TRUE(CEmitterTestAccess::isModuleExportsDotProp(s[1].children[0]));
+    EXPECT_FALSE(CEmitterTestAccess::isModuleExprProp(s[2].children[0], "module", "exports"));  // a literal key has no name
+    EXPECT_TRUE(CEmitterTestAccess::isModuleExportsDotProp(s[3].children[0]));
+    EXPECT_FALSE(CEmitterTestAccess::isModuleExportsDotProp(s[4].children[0]));
+}
+
+TEST_F(CodegenRequire, BareRequireOfBuiltinAndOfUnknownPackage) {
+    CEmitter e;
+    CEmitterTestAccess t(e);
+    EXPECT_EQ(t.bareRequire("fs"), "js_node_require(JS_STR(\"fs\"))");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(t.bareRequire("left\"pad"), "JS_UNDEFINED() /* unsupported package: left\\\"pad */");
+    EXPECT_EQ(t.bareRequire("left\"pad"), "JS_UNDEFINED() /* unsupported package: left\\\"pad */");
+    const std::string warn =
+        "zelm: warning: require('left\"pad') is not a known Node.js builtin and was not resolved to a file \xE2\x80\x94 "
+        "emitting undefined.\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), warn + warn);
+}
+
+// An entry that imports from three modules: functions, a compiled default
+// export and an object literal export.
+std::vector<Module> importGraph(const std::string& entryJs) {
+    std::vector<Module> mods;
+    mods.push_back(makeModule("/p/./lib.js", "function add(a, b) { return a + b; }\n"
+                                             "function sub(a, b) { return a - b; }\n"
+                                             "var answer = 42;\n"
+                                             "module.exports = { add: add, sub: sub, answer: answer };\n"));
+    mods.push_back(makeModule("/p/./greet.js", "function greet(who) { return who; }\nmodule.exports = greet;\n"));
+    mods.push_back(makeModule("/p/./obj.js", "module.exports = { a: 1 };\n"));
+    mods.push_back(makeModule("/p/main.js", entryJs));
+    return mods;
+}
+
+TEST_F(CodegenRequire, CompileTimeBindingsOfRelativeImports) {
+    auto mods = importGraph("const {add, sub: minus, missing, answer: k = 1} = require('./lib');\n"
+                            "const g = require('./greet');\n"
+                            "const o = require('./obj');\n"
+                            "const nowhere = require('./nowhere');\n");
+    CEmitter e;
+    CEmitterTestAccess t(e);
+    t.use(mods);
+    for (const auto& d : mods.back().ast.children) t.resolveRequireDecl(d.children.at(0), "/p/main.js");
+    std::map<std::string, std::string> expected = {
+        {"add", "mod_lib_add"}, {"minus", "mod_lib_sub"}, {"g", "mod_greet_greet"}};
+    EXPECT_EQ(t.nameRemap(), expected);
+    EXPECT_TRUE(t.requireAliases().empty());
+    EXPECT_TRUE(t.requireBoundNames().empty());
+}
+
+TEST_F(CodegenRequire, PackageImportsAndEventLoopFlags) {
+    auto mods = importGraph("const fs = require('fs');\n"
+                            "const {readFileSync, existsSync: exists} = require('fs');\n"
+                            "const pad = require('left-pad');\n");
+    CEmitter e;
+    CEmitterTestAccess t(e);
+    t.use(mods);
+    for (const auto& d : mods.back().ast.children) t.resolveRequireDecl(d.children.at(0), "/p/main.js");
+    std::map<std::string, std::string> aliases = {{"fs", "fs"}, {"pad", "left-pad"}};
+    EXPECT_EQ(t.requireAliases(), aliases);
+    EXPECT_EQ(t.requireBoundNames(), (std::set<std::string>{"exists", "readFileSync"}));
+    EXPECT_TRUE(t.nameRemap().empty());
+    EXPECT_FALSE(t.needsUv());
+
+    for (const char* spec : {"http", "https", "net", "stream", "events", "crypto"}) {
+        ASTNode p = parseProgram(std::string("const x = require('") + spec + "');");
+        CEmitter e2;
+        CEmitterTestAccess t2(e2);
+        t2.resolveRequireDecl(p.children.at(0).children.at(0), "/p/main.js");
+        EXPECT_TRUE(t2.needsUv() && t2.needsNodeIo()) << spec;
+    }
+}
+
+TEST_F(CodegenRequire, EmptyDependencyModule) {
+    std::vector<Module> mods = {makeModule("/p/./e.js", ""), makeModule("/p/main.js", "")};
+    CEmitter e;
+    CEmitterTestAccess t(e);
+    t.use(mods);
+    EXPECT_EQ(t.depModule(mods[0]),
+              "/* === module: /p/./e.js === */\n"
+              "\n"
+              "static JsValue mod_e_exports;\n"
+              "\n"
+              "static void mod_e_init(void) {\n"
+              "    static int _done = 0; if (_done) return; _done = 1;\n"
+              "    mod_e_exports = js_obj_new();\n"
+              "}\n"
+              "\n");
+}
+
+TEST_F(CodegenRequire, DependencyModuleDeclaratorsAndExports) {
+    std::vector<Module> mods;
+    mods.push_back(makeModule("/p/./util.js", "module.exports = { twice: 2 };\n"));
+    mods.push_back(makeModule("/p/./greet.js", "function greet(who) { return who; }\nmodule.exports = greet;\n"));
+    mods.push_back(makeModule("/p/./m.js",
+                              "const fs = require('fs');\n"
+                              "const { join, sep: separator } = require('path');\n"
+                              "const util = require('./util');\n"
+                              "const greet = require('./greet');\n"
+                              "const { twice } = require('./util');\n"
+                              "var count = 0, label;\n"
+                              "var count = 1;\n"
+                              "module.exports = { count: count, helper: 5 };\n"
+                              "module.exports.version = '1.0';\n"
+                              "module.exports['name'] = label;\n"
+                              "module.exports.extra = count;\n"));
+    mods.push_back(makeModule("/p/main.js", ""));
+    CEmitter e;
+    CEmitterTestAccess t(e);
+    t.use(mods);
+    EXPECT_EQ(t.depModule(mods[2]),
+              "/* === module: /p/./m.js === */\n"
+              "\n"
+              "static JsValue mod_m_exports;\n"
+              "static JsValue mod_m_fs;\n"
+              "static JsValue mod_m_join;\n"
+              "static JsValue mod_m_separator;\n"
+              "static JsValue mod_m_count;\n"
+              "static JsValue mod_m_label;\n"
+              "static JsValue mod_m_helper;\n"
+              "static JsValue mod_m_version;\n"
+              "\n"
+              "static void mod_m_init(void) {\n"
+              "    static int _done = 0; if (_done) return; _done = 1;\n"
+              "    mod_m_exports = js_obj_new();\n"
+              "    js_assign(&mod_m_fs, js_node_require(JS_STR(\"fs\")));\n"
+              "    js_assign(&mod_m_join, js_obj_get(JsOwned::from_value(js_node_require(JS_STR(\"path\"))).borrow(), "
+              "JS_STR(\"join\")));\n"
+              "    js_assign(&mod_m_separator, js_obj_get(JsOwned::from_value(js_node_require(JS_STR(\"path\"))).borrow(), "
+              "JS_STR(\"sep\")));\n"
+              "    mod_util_init();\n"
+              "    /* util = require('./util') resolved */\n"
+              "    mod_greet_init();\n"
+              "    /* greet = require('./greet') resolved */\n"
+              "    mod_util_init();\n"
+              "    /* require('./util') resolved at compile time */\n"
+              "    js_assign(&mod_m_count, JS_NUM(0));\n"
+              "    js_assign(&mod_m_label, JS_UNDEFINED());\n"
+              "    js_assign(&mod_m_count, JS_NUM(1));\n"
+              "    js_assign(&mod_m_exports, ([&](){ JsValue __obj = js_obj_new(); js_obj_set(&__obj, \"count\", "
+              "js_clone_value(mod_m_count)); js_obj_set(&__obj, \"helper\", JS_NUM(5)); return __obj; })());\n"
+              "    js_assign(&mod_m_helper, js_obj_get_q(mod_m_exports, \"helper\"));\n"
+              "    js_assign(&mod_m_version, js_obj_get_q(mod_m_exports, \"version\"));\n"
+              "    js_assign(&mod_m_version, JS_STR(\"1.0\"));\n"
+              "    js_obj_set(&mod_m_exports, \"version\", js_clone_value(mod_m_version));\n"
+              "    js_assign(&mod_m_label, js_clone_value(mod_m_label));\n"
+              "    js_obj_set(&mod_m_exports, \"name\", js_clone_value(mod_m_label));\n"
+              "    js_assign(&mod_m_count, js_clone_value(mod_m_count));\n"
+              "    js_obj_set(&mod_m_exports, \"extra\", js_clone_value(mod_m_count));\n"
+              "}\n"
+              "\n");
+    // The module's names: its own symbols, the exports object, and compile-time imports.
+    std::map<std::string, std::string> names = {
+        {"count", "mod_m_count"},         {"exports", "mod_m_exports"}, {"fs", "mod_m_fs"},
+        {"greet", "mod_greet_greet"},     {"join", "mod_m_join"},       {"label", "mod_m_label"},
+        {"separator", "mod_m_separator"}, {"twice", "mod_util_twice"},  {"util", "mod_util_exports"}};
+    EXPECT_EQ(t.nameRemap(), names);
+    EXPECT_EQ(t.requireAliases(), (std::map<std::string, std::string>{{"fs", "fs"}}));
+    EXPECT_TRUE(t.requireBoundNames().empty());
+}
+
+TEST_F(CodegenRequire, CompiledDefaultExportIsStoredAsFunctionValue) {
+    std::vector<Module> mods = {makeModule("/p/./greet.js", "function greet(who) { return who; }\n"
+                                                            "module.exports = greet;\n"
+                                                            "module.exports.hi = greet;\n"),
+                                makeModule("/p/main.js", "")};
+    CEmitter e;
+    CEmitterTestAccess t(e);
+    t.use(mods);
+    std::string text = t.depModule(mods[0]);
+    std::string init = text.substr(text.find("static void mod_greet_init"));
+    EXPECT_EQ(init,
+              "static void mod_greet_init(void) {\n"
+              "    static int _done = 0; if (_done) return; _done = 1;\n"
+              "    mod_greet_exports = js_obj_new();\n"
+              "    js_assign(&mod_greet_exports, js_clone_value(mod_greet_greet));\n"
+              "    js_obj_set(&mod_greet_exports, \"hi\", js_clone_value(mod_greet_greet));\n"
+              "}\n"
+              "\n");
+}
+
+TEST_F(CodegenRequire, EnterModuleScopeRebuildsEachModulesNames) {
+    std::vector<Module> mods = {makeModule("/p/./lib.js", "function f() {}\nvar v = 1;\nmodule.exports = { f: f };\n"),
+                                makeModule("/p/main.js", "const {f} = require('./lib');\nconst fs = require('fs');\n")};
+    CEmitter e;
+    CEmitterTestAccess t(e);
+    t.use(mods);
+    t.ownedLocals().insert("stale");
+    t.enterModuleScope(mods[0]);
+    EXPECT_EQ(t.currentModulePath(), "/p/./lib.js");
+    EXPECT_EQ(t.nameRemap(), (std::map<std::string, std::string>{
+                                 {"exports", "mod_lib_exports"}, {"f", "mod_lib_f"}, {"v", "mod_lib_v"}}));
+    EXPECT_TRUE(t.ownedLocals().empty());
+    EXPECT_TRUE(t.moduleOwnedNames().empty());
+
+    t.enterModuleScope(mods[1]);
+    EXPECT_EQ(t.currentModulePath(), "/p/main.js");
+    EXPECT_EQ(t.nameRemap(), (std::map<std::string, std::string>{{"f", "mod_lib_f"}}));
+    EXPECT_EQ(t.requireAliases(), (std::map<std::string, std::string>{{"fs", "fs"}}));
+    EXPECT_EQ(t.tmpCounter(), 0);
+}
+
+}  // namespace
