@@ -9,6 +9,7 @@
 #include "codegen/CEmitter.h"
 
 #include <functional>
+#include <stdexcept>
 
 namespace {
 
@@ -222,6 +223,7 @@ void CEmitter::emitPendingHttpThunkBodies(std::ostringstream& out) {
 // ---- the unit ----
 
 std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybrid) {
+    if (modules.empty()) throw std::runtime_error("zelm: internal error: no module to translate");
     // 1. Reset.
     moduleList = &modules;
     nameRemap.clear();

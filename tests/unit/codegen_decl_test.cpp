@@ -3,6 +3,9 @@
 
 namespace {
 
+// The path of a module that /p/main.js requires as `spec`.
+std::string depPath(const std::string& spec) { return ModuleResolver::resolvePath("/p/main.js", spec); }
+
 using zelm_test::makeModule;
 
 class CodegenDecl : public ::testing::Test {
@@ -13,8 +16,8 @@ protected:
     // (a compiled function as default export), and the entry holding `js`.
     void load(const std::string& js) {
         mods.clear();
-        mods.push_back(makeModule("/p/./util.js", "module.exports = { twice: 2 };\n"));
-        mods.push_back(makeModule("/p/./greet.js", "function greet(who) { return who; }\nmodule.exports = greet;\n"));
+        mods.push_back(makeModule(depPath("./util"), "module.exports = { twice: 2 };\n"));
+        mods.push_back(makeModule(depPath("./greet"), "function greet(who) { return who; }\nmodule.exports = greet;\n"));
         mods.push_back(makeModule("/p/main.js", js));
         t.use(mods);
     }

@@ -4,6 +4,9 @@
 
 namespace {
 
+// The path of a module that /p/main.js requires as `spec`.
+std::string depPath(const std::string& spec) { return ModuleResolver::resolvePath("/p/main.js", spec); }
+
 using zelm_test::makeModule;
 using zelm_test::parseProgram;
 
@@ -65,12 +68,12 @@ TEST_F(CodegenRequire, BareRequireOfBuiltinAndOfUnknownPackage) {
 // export and an object literal export.
 std::vector<Module> importGraph(const std::string& entryJs) {
     std::vector<Module> mods;
-    mods.push_back(makeModule("/p/./lib.js", "function add(a, b) { return a + b; }\n"
+    mods.push_back(makeModule(depPath("./lib"), "function add(a, b) { return a + b; }\n"
                                              "function sub(a, b) { return a - b; }\n"
                                              "var answer = 42;\n"
                                              "module.exports = { add: add, sub: sub, answer: answer };\n"));
-    mods.push_back(makeModule("/p/./greet.js", "function greet(who) { return who; }\nmodule.exports = greet;\n"));
-    mods.push_back(makeModule("/p/./obj.js", "module.exports = { a: 1 };\n"));
+    mods.push_back(makeModule(depPath("./greet"), "function greet(who) { return who; }\nmodule.exports = greet;\n"));
+    mods.push_back(makeModule(depPath("./obj"), "module.exports = { a: 1 };\n"));
     mods.push_back(makeModule("/p/main.js", entryJs));
     return mods;
 }
@@ -115,12 +118,12 @@ TEST_F(CodegenRequire, PackageImportsAndEventLoopFlags) {
 }
 
 TEST_F(CodegenRequire, EmptyDependencyModule) {
-    std::vector<Module> mods = {makeModule("/p/./e.js", ""), makeModule("/p/main.js", "")};
+    std::vector<Module> mods = {makeModule(depPath("./e"), ""), makeModule("/p/main.js", "")};
     CEmitter e;
     CEmitterTestAccess t(e);
     t.use(mods);
     EXPECT_EQ(t.depModule(mods[0]),
-              "/* === module: /p/./e.js === */\n"
+              "/* === module: " + depPath("./e") + " === */\n"
               "\n"
               "static JsValue mod_e_exports;\n"
               "\n"
@@ -133,9 +136,9 @@ TEST_F(CodegenRequire, EmptyDependencyModule) {
 
 TEST_F(CodegenRequire, DependencyModuleDeclaratorsAndExports) {
     std::vector<Module> mods;
-    mods.push_back(makeModule("/p/./util.js", "module.exports = { twice: 2 };\n"));
-    mods.push_back(makeModule("/p/./greet.js", "function greet(who) { return who; }\nmodule.exports = greet;\n"));
-    mods.push_back(makeModule("/p/./m.js",
+    mods.push_back(makeModule(depPath("./util"), "module.exports = { twice: 2 };\n"));
+    mods.push_back(makeModule(depPath("./greet"), "function greet(who) { return who; }\nmodule.exports = greet;\n"));
+    mods.push_back(makeModule(depPath("./m"),
                               "const fs = require('fs');\n"
                               "const { join, sep: separator } = require('path');\n"
                               "const util = require('./util');\n"
@@ -152,7 +155,7 @@ TEST_F(CodegenRequire, DependencyModuleDeclaratorsAndExports) {
     CEmitterTestAccess t(e);
     t.use(mods);
     EXPECT_EQ(t.depModule(mods[2]),
-              "/* === module: /p/./m.js === */\n"
+              "/* === module: " + depPath("./m") + " === */\n"
               "\n"
               "static JsValue mod_m_exports;\n"
               "static JsValue mod_m_fs;\n"
@@ -203,7 +206,7 @@ TEST_F(CodegenRequire, DependencyModuleDeclaratorsAndExports) {
 }
 
 TEST_F(CodegenRequire, CompiledDefaultExportIsStoredAsFunctionValue) {
-    std::vector<Module> mods = {makeModule("/p/./greet.js", "function greet(who) { return who; }\n"
+    std::vector<Module> mods = {makeModule(depPath("./greet"), "function greet(who) { return who; }\n"
                                                             "module.exports = greet;\n"
                                                             "module.exports.hi = greet;\n"),
                                 makeModule("/p/main.js", "")};
@@ -223,14 +226,14 @@ TEST_F(CodegenRequire, CompiledDefaultExportIsStoredAsFunctionValue) {
 }
 
 TEST_F(CodegenRequire, EnterModuleScopeRebuildsEachModulesNames) {
-    std::vector<Module> mods = {makeModule("/p/./lib.js", "function f() {}\nvar v = 1;\nmodule.exports = { f: f };\n"),
+    std::vector<Module> mods = {makeModule(depPath("./lib"), "function f() {}\nvar v = 1;\nmodule.exports = { f: f };\n"),
                                 makeModule("/p/main.js", "const {f} = require('./lib');\nconst fs = require('fs');\n")};
     CEmitter e;
     CEmitterTestAccess t(e);
     t.use(mods);
     t.ownedLocals().insert("stale");
     t.enterModuleScope(mods[0]);
-    EXPECT_EQ(t.currentModulePath(), "/p/./lib.js");
+    EXPECT_EQ(t.currentModulePath(), depPath("./lib"));
     EXPECT_EQ(t.nameRemap(), (std::map<std::string, std::string>{
                                  {"exports", "mod_lib_exports"}, {"f", "mod_lib_f"}, {"v", "mod_lib_v"}}));
     EXPECT_TRUE(t.ownedLocals().empty());
