@@ -5,42 +5,58 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
-// Names that a generated unit already uses at file scope: main and its
-// parameters, and functions and objects that the C library headers (seen by
-// every unit through the runtime headers) declare globally. A JavaScript
-// name equal to one of them would collide with it as an entry static or a
-// compiled function ("function main() {}", "const argv = ...",
-// "var index = 0" all fail to compile otherwise), so it is renamed like a
-// reserved word. Sorted, for binary search.
+// Names that a generated unit already declares at file scope: main and its
+// parameters, and the functions, objects and types that the C library
+// headers (seen by every unit through the runtime headers) declare globally.
+// A JavaScript name equal to one of them would collide with it as an entry
+// static or a compiled function ("function main() {}", "const argv = ...",
+// "var index = 0" do not compile otherwise), so it is renamed like a
+// reserved word. Sorted bytewise, for binary search.
 constexpr const char* kLibraryNames[] = {
-    "abort", "abs", "acos", "acosh", "alarm", "asin", "asinh", "atan", "atan2", "atanh", "atexit", "atof", "atoi",
-    "atol", "basename", "bcmp", "bcopy", "bsearch", "bzero", "calloc", "cbrt", "ceil", "clearerr", "clock", "close",
-    "copysign", "cos", "cosh", "ctime", "difftime", "div", "erf", "erfc", "exit", "exp", "exp2", "expm1", "fabs",
-    "fclose", "fdim", "feof", "ferror", "fflush", "ffs", "fgetc", "fgets", "fileno", "floor", "fma", "fmax", "fmin",
-    "fmod", "fopen", "fprintf", "fputc", "fputs", "fread", "free", "frexp", "fscanf", "fseek", "ftell", "fwrite",
-    "gamma", "getc", "getchar", "getenv", "getline", "gets", "gmtime", "hypot", "index", "isalnum", "isalpha",
-    "isascii", "isblank", "iscntrl", "isdigit", "isfinite", "isgraph", "isinf", "islower", "isnan", "isprint",
-    "ispunct", "isspace", "isupper", "isxdigit", "j0", "j1", "jn", "labs", "ldexp", "ldiv", "lgamma", "llabs",
-    "llround", "localtime", "log", "log10", "log1p", "log2", "logb", "lround", "main", "malloc", "memchr", "memcmp",
-    "memcpy", "memmove", "memset", "mktime", "modf", "nan", "nearbyint", "perror", "popen", "pow", "printf", "putc",
-    "putchar", "puts", "qsort", "raise", "rand", "random", "read", "realloc", "realpath", "remainder", "remove",
-    "rename", "rewind", "rindex", "rint", "round", "scalbn", "scanf", "select", "setbuf", "setenv", "signal",
-    "signbit", "sin", "sinh", "sleep", "snprintf", "sprintf", "sqrt", "srand", "srandom", "sscanf", "stderr", "stdin",
-    "stdout", "strcat", "strchr", "strcmp", "strcpy", "strdup", "strerror", "strlen", "strncmp", "strncpy", "strstr",
-    "strtod", "strtok", "strtol", "system", "tan", "tanh", "tgamma", "time", "tmpfile", "tmpnam", "toascii",
-    "tolower", "toupper", "trunc", "ungetc", "unsetenv", "write", "y0", "y1", "yn",
-    // the generated main's parameters
-    "argc", "argv",
+    "a64l", "abort", "abs", "alloca", "arc4random", "argc", "argv", "asprintf", "atexit", "atof", "atoi", "atol",
+    "atoll", "basename", "bcmp", "bcopy", "bsearch", "btowc", "bzero", "calloc", "clearenv", "clearerr", "ctermid",
+    "cuserid", "div", "dprintf", "drand48", "duplocale", "ecvt", "erand48", "exit", "fclose", "fcloseall", "fcvt",
+    "fdopen", "feof", "ferror", "fflush", "ffs", "ffsl", "ffsll", "fgetc", "fgetpos", "fgetpos64", "fgets", "fgetwc",
+    "fgetws", "fileno", "flockfile", "fmemopen", "fopen", "fopen64", "fopencookie", "fprintf", "fputc", "fputs",
+    "fputwc", "fputws", "fread", "free", "freelocale", "freopen", "freopen64", "fscanf", "fseek", "fseeko",
+    "fseeko64", "fsetpos", "fsetpos64", "ftell", "ftello", "ftello64", "ftrylockfile", "funlockfile", "fwide",
+    "fwprintf", "fwrite", "fwscanf", "gcvt", "getc", "getchar", "getdelim", "getenv", "getline", "getloadavg",
+    "getpt", "getsubopt", "getw", "getwc", "getwchar", "grantpt", "index", "initstate", "isalnum", "isalpha",
+    "isascii", "isblank", "iscntrl", "isctype", "isdigit", "isgraph", "islower", "isprint", "ispunct", "isspace",
+    "isupper", "isxdigit", "jrand48", "l64a", "labs", "lcong48", "ldiv", "llabs", "lldiv", "localeconv", "lrand48",
+    "main", "malloc", "mblen", "mbrlen", "mbrtowc", "mbsinit", "mbsnrtowcs", "mbsrtowcs", "mbstowcs", "mbtowc",
+    "memccpy", "memchr", "memcmp", "memcpy", "memfrob", "memmem", "memmove", "mempcpy", "memrchr", "memset",
+    "mkdtemp", "mkostemp", "mkostemp64", "mkostemps", "mkostemps64", "mkstemp", "mkstemp64", "mkstemps",
+    "mkstemps64", "mktemp", "mrand48", "newlocale", "nrand48", "pclose", "perror", "popen", "printf", "pselect",
+    "ptsname", "putc", "putchar", "putenv", "puts", "putw", "putwc", "putwchar", "qecvt", "qfcvt", "qgcvt", "qsort",
+    "rand", "random", "rawmemchr", "realloc", "reallocarray", "realpath", "remove", "rename", "renameat",
+    "renameat2", "rewind", "rindex", "rpmatch", "scanf", "seed48", "select", "setbuf", "setbuffer", "setenv",
+    "setlinebuf", "setlocale", "setstate", "setvbuf", "snprintf", "sprintf", "srand", "srand48", "srandom", "sscanf",
+    "std", "stderr", "stdin", "stdout", "stpcpy", "stpncpy", "strcasecmp", "strcasestr", "strcat", "strchr",
+    "strchrnul", "strcmp", "strcoll", "strcpy", "strcspn", "strdup", "strerror", "strfromd", "strfromf",
+    "strfromf128", "strfromf32", "strfromf32x", "strfromf64", "strfromf64x", "strfroml", "strfry", "strlen",
+    "strncasecmp", "strncat", "strncmp", "strncpy", "strndup", "strnlen", "strpbrk", "strrchr", "strsep",
+    "strsignal", "strspn", "strstr", "strtod", "strtof", "strtof128", "strtof32", "strtof32x", "strtof64",
+    "strtof64x", "strtok", "strtol", "strtold", "strtoll", "strtoq", "strtoul", "strtoull", "strtouq", "strverscmp",
+    "strxfrm", "swprintf", "swscanf", "system", "tempnam", "tmpfile", "tmpfile64", "tmpnam", "toascii", "tolower",
+    "toupper", "uint", "ulong", "ungetc", "ungetwc", "unlockpt", "unsetenv", "uselocale", "ushort", "valloc",
+    "vasprintf", "vdprintf", "vfprintf", "vfscanf", "vfwprintf", "vfwscanf", "vprintf", "vscanf", "vsnprintf",
+    "vsprintf", "vsscanf", "vswprintf", "vswscanf", "vwprintf", "vwscanf", "wcpcpy", "wcpncpy", "wcrtomb",
+    "wcscasecmp", "wcscat", "wcschr", "wcschrnul", "wcscmp", "wcscoll", "wcscpy", "wcscspn", "wcsdup", "wcsftime",
+    "wcslen", "wcsncasecmp", "wcsncat", "wcsncmp", "wcsncpy", "wcsnlen", "wcsnrtombs", "wcspbrk", "wcsrchr",
+    "wcsrtombs", "wcsspn", "wcsstr", "wcstod", "wcstof", "wcstof128", "wcstof32", "wcstof32x", "wcstof64",
+    "wcstof64x", "wcstok", "wcstol", "wcstold", "wcstoll", "wcstombs", "wcstoq", "wcstoul", "wcstoull", "wcstouq",
+    "wcswcs", "wcswidth", "wcsxfrm", "wctob", "wctomb", "wcwidth", "wmemchr", "wmemcmp", "wmemcpy", "wmemmove",
+    "wmempcpy", "wmemset", "wprintf", "wscanf",
 };
 
 bool isLibraryName(const std::string& name) {
-    for (const char* word : kLibraryNames) {
-        if (name == word) return true;
-    }
-    return false;
+    auto less = [](const char* a, const char* b) { return std::strcmp(a, b) < 0; };
+    return std::binary_search(std::begin(kLibraryNames), std::end(kLibraryNames), name.c_str(), less);
 }
 
 // The runtime globals: JavaScript names that every unit declares as statics

@@ -38,7 +38,11 @@ TEST(CodegenNames, SanitizeName) {
         {"main", "main_js"},
         {"argv", "argv_js"},
         {"index", "index_js"},
-        {"log", "log_js"},
+        {"stdout", "stdout_js"},
+        {"remove", "remove_js"},
+        {"std", "std_js"},
+        {"log", "log"},         // the unit's headers declare no math functions
+        {"module", "module"},   // the runtime's module object, read by module.exports
         {"free", "free_js"},
         {"Main", "Main"},
         {"logger", "logger"},
