@@ -21,7 +21,7 @@ TEST_F(CodegenRequire, RequireArgSpecifierText) {
         {"require(1.5)", "1.5"},     {"require(true)", "true"},    {"require(false)", "false"},
         {"require(x)", ""},          {"require()", ""},            {"require(null)", ""},
         {"require(/re/)", ""},       {"require(-1)", ""},          {"require('a' + 'b')", ""},
-        {"require(1e15)", "1e+15"},  {"require(0x10)", "16"},
+        {"require(1e21)", "1e+21"},  {"require(0x10)", "16"},
     };
     for (const auto& c : cases) {
         ASTNode p = parseProgram(c.first);
