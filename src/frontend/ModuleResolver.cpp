@@ -28,6 +28,34 @@ std::string stringProp(const ASTNode& node, const char* key) {
     return it->get<std::string>();
 }
 
+// Every node keeps a full copy of its JSON, so building a tree copies each
+// JSON value once per enclosing node: about 25 times for ordinary code (a
+// 280 KB library), but as often as the nesting is deep, so memory grows with
+// the square of the depth. A tree that would copy its values more than
+// kMaxCopiesPerValue times on average, and more than kTreeCopyBudget times in
+// all (some GB), is refused rather than exhausting memory.
+constexpr size_t kTreeCopyBudget = size_t(1) << 24;
+constexpr size_t kMaxCopiesPerValue = 64;
+
+// The number of JSON values in `value`'s subtree; adds to `copies` the size of
+// every object's subtree (an upper bound on what building the tree copies).
+size_t countTreeCopies(const nlohmann::json& value, size_t& copies) {
+    size_t size = 1;
+    if (value.is_object() || value.is_array()) {
+        for (const nlohmann::json& element : value) {
+            size += countTreeCopies(element, copies);
+        }
+        if (value.is_object()) copies += size;
+    }
+    return size;
+}
+
+bool isTooDeepToBuild(const nlohmann::json& tree) {
+    size_t copies = 0;
+    const size_t values = countTreeCopies(tree, copies);
+    return copies > kTreeCopyBudget && copies / values > kMaxCopiesPerValue;
+}
+
 bool isRelativeSpecifier(const std::string& spec) {
     return (spec.size() >= 2 && spec.compare(0, 2, "./") == 0) || spec.compare(0, 3, "../") == 0;
 }
@@ -101,6 +129,9 @@ ASTNode ModuleResolver::parseFile(const std::string& path) {
     const std::string transformed = babelTransformSource(ctx, source, path);
     const std::string astJson = parseScriptToAstJson(ctx, transformed, path);
     const nlohmann::json tree = nlohmann::json::parse(astJson, nullptr, true, false);
+    if (isTooDeepToBuild(tree)) {
+        throw std::runtime_error("zelm: cannot build the syntax tree of " + path + ": it is nested too deeply");
+    }
     return Parser::parseNode(tree);
 }
 

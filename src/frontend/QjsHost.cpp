@@ -14,6 +14,11 @@
 
 namespace {
 
+// The engine's stack budget for running the scripts. The bundled engine
+// release defaults to 256 KiB, with which the transform script already runs
+// out of stack on seven nested callbacks; current releases default to 1 MiB.
+constexpr size_t kEngineStackBytes = size_t(1) << 20;
+
 // Defines globalThis and a silent console for scripts that expect them.
 const char kShim[] =
     "if (typeof globalThis==='undefined'){var globalThis=this;}"
@@ -38,11 +43,14 @@ std::string takeExceptionText(JSContext* ctx) {
 }
 
 // A string result as UTF-8 text (released); empty when it cannot be converted.
+// The length is taken from the engine, so a NUL character in the text (which
+// the transform keeps, for example inside a comment) does not cut it short.
 std::string takeStringResult(JSContext* ctx, JSValue value) {
     std::string text;
-    const char* str = JS_ToCStringLen2(ctx, nullptr, value, 0);
+    size_t length = 0;
+    const char* str = JS_ToCStringLen2(ctx, &length, value, 0);
     if (str != nullptr) {
-        text = str;
+        text.assign(str, length);
         JS_FreeCString(ctx, str);
     } else {
         JS_FreeValue(ctx, JS_GetException(ctx));
@@ -74,6 +82,7 @@ QjsGuard::QjsGuard() {
     rt = JS_NewRuntime();
     ctx = nullptr;
     if (rt != nullptr) {
+        JS_SetMaxStackSize(rt, kEngineStackBytes);
         ctx = JS_NewContext(rt);
     }
 }
