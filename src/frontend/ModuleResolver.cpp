@@ -147,10 +147,14 @@ std::string ModuleResolver::basePrefix(const std::string& path) {
     return prefix;
 }
 
+// The path is normalised lexically ("." and ".." segments and doubled
+// separators go, as Node's path.resolve does), so that one file reached along
+// different require chains is one module with one state, and a require cycle
+// leads back to the very path string it started from and is cut there.
 std::string ModuleResolver::resolvePath(const std::string& from, const std::string& specifier) {
     const size_t slash = from.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : from.substr(0, slash);
-    std::string result = folder + "/" + specifier;
+    std::string result = std::filesystem::path(folder + "/" + specifier).lexically_normal().generic_string();
     const bool hasJsExtension = result.size() > 2 && result.compare(result.size() - 3, 3, ".js") == 0;
     if (!hasJsExtension) result += ".js";
     return result;
