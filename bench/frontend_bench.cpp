@@ -1,11 +1,14 @@
-// Times the front end: engine start and script loading, then the transform
-// and parse of each module of an entry file's graph.
+// Times the front end: engine start and script loading, the whole module
+// graph, and the phases of one module (transform, parse, JSON, tree).
 //
-//   bench/frontend_bench <entry.js> [repeats]     (run from the checkout root)
+//   build/zelm_frontend_bench <entry.js> [repeats]     (run from the checkout root)
 //
 // Build: cmake --build build --target zelm_frontend_bench
+#include "driver/FileUtil.h"
 #include "frontend/ModuleResolver.h"
 #include "frontend/QjsHost.h"
+
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdio>
@@ -38,6 +41,22 @@ int main(int argc, char** argv) {
         const double resolve = millisSince(start);
         std::printf("run %d: engine %.1f ms, scripts %.1f ms, resolve %.1f ms (%zu modules)\n", r, engine, scripts,
                     resolve, modules.size());
+
+        const std::string source = readFileToString(entry);
+        start = std::chrono::steady_clock::now();
+        const std::string transformed = babelTransformSource(guard.ctx, source, entry);
+        const double transform = millisSince(start);
+        start = std::chrono::steady_clock::now();
+        const std::string astJson = ModuleResolver::parseScriptToAstJson(guard.ctx, transformed, entry);
+        const double parse = millisSince(start);
+        start = std::chrono::steady_clock::now();
+        const nlohmann::json tree = nlohmann::json::parse(astJson);
+        const double jsonParse = millisSince(start);
+        start = std::chrono::steady_clock::now();
+        const ASTNode ast = Parser::parseNode(tree);
+        const double build = millisSince(start);
+        std::printf("       entry: transform %.1f ms, parse %.1f ms, JSON %.1f ms, tree %.1f ms (%zu -> %zu bytes, %zu bytes of JSON)\n",
+                    transform, parse, jsonParse, build, source.size(), transformed.size(), astJson.size());
     }
     return 0;
 }
