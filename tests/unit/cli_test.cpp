@@ -149,6 +149,16 @@ TEST(CommandLine, InputErrors) {
     r = runZelm({"bad.js"}, cwd, "QOR_NO_BABEL=1");
     EXPECT_EQ(r.err, "zelm: parse error in " + p.file("bad.js") + ": Error: Line 1: Unexpected token ;\n" + kTips);
 
+    // A folder, and a source that is not UTF-8.
+    r = runZelm({"."}, cwd);
+    EXPECT_EQ(r.err, "zelm: cannot open: " + p.path().generic_string() + "/\n");
+    p.write("latin1.js", "var s = \"\xff\";\n");
+    for (const char* env : {"", "QOR_NO_BABEL=1"}) {
+        r = runZelm({"latin1.js"}, cwd, env);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "[json.exception.type_error.316] invalid UTF-8 byte at index 9: 0xFF\n") << env;
+    }
+
     // Of two inputs only the later one counts.
     r = runZelm({"bad.js", "nope.js"}, cwd);
     EXPECT_EQ(r.err, "zelm: cannot open: " + p.file("nope.js") + "\n");
