@@ -60,6 +60,23 @@ bool isRelativeSpecifier(const std::string& spec) {
     return (spec.size() >= 2 && spec.compare(0, 2, "./") == 0) || spec.compare(0, 3, "../") == 0;
 }
 
+// Whether some module already holds `prefix`, judged from the counts: a base
+// prefix B is held once its count is at least 1, and B + "_" + k for
+// 1 <= k < count(B).
+bool isPrefixTaken(const std::map<std::string, int>& counts, const std::string& prefix) {
+    auto it = counts.find(prefix);
+    if (it != counts.end() && it->second >= 1) return true;
+    const size_t underscore = prefix.rfind('_');
+    if (underscore == std::string::npos) return false;
+    const std::string digits = prefix.substr(underscore + 1);
+    if (digits.empty() || digits.size() > 9 || digits[0] == '0' ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    it = counts.find(prefix.substr(0, underscore));
+    return it != counts.end() && std::stoi(digits) < it->second;
+}
+
 bool isAsciiAlnum(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
@@ -91,10 +108,20 @@ void ModuleResolver::visit(const std::string& path) {
     Module module;
     module.path = path;
 
+    // The first module with a base prefix takes it as is, later ones get "_1",
+    // "_2", ...; a candidate that another module already holds (util_1.js
+    // beside two files named util.js) is skipped, so prefixes stay distinct.
     const std::string base = basePrefix(path);
     int& count = prefixCounts[base];
-    module.prefix = count == 0 ? base : base + "_" + std::to_string(count);
-    ++count;
+    for (;;) {
+        std::string candidate = count == 0 ? base : base + "_" + std::to_string(count);
+        const bool taken = isPrefixTaken(prefixCounts, candidate);
+        ++count;
+        if (!taken) {
+            module.prefix = std::move(candidate);
+            break;
+        }
+    }
 
     module.ast = parseFile(path);
 

@@ -50,6 +50,28 @@ TEST(ModuleGraph, DependenciesFirstAndNumberedPrefixes) {
               "lib/util.js:mod_util util.js:mod_util_1 main.js:mod_main");
 }
 
+TEST(ModuleGraph, PrefixesStayDistinct) {
+    TempDir p;
+    // Two files named util take mod_util and mod_util_1, so util_1.js and
+    // util-1.js (base prefix mod_util_1 too) are numbered on.
+    const std::string entry = p.write("main.js",
+                                      "require('./a/util'); require('./b/util'); require('./util_1'); require('./util-1');");
+    p.write("a/util.js", "");
+    p.write("b/util.js", "");
+    p.write("util_1.js", "");
+    p.write("util-1.js", "");
+    EXPECT_EQ(listing(ModuleResolver::resolve(entry, engine()), p),
+              "a/util.js:mod_util b/util.js:mod_util_1 util_1.js:mod_util_1_1 util-1.js:mod_util_1_2 main.js:mod_main");
+
+    TempDir q;
+    const std::string entry2 = q.write("main.js", "require('./util_1'); require('./a/util'); require('./b/util');");
+    q.write("a/util.js", "");
+    q.write("b/util.js", "");
+    q.write("util_1.js", "");
+    EXPECT_EQ(listing(ModuleResolver::resolve(entry2, engine()), q),
+              "util_1.js:mod_util_1 a/util.js:mod_util b/util.js:mod_util_2 main.js:mod_main");
+}
+
 TEST(ModuleGraph, PostOrderCyclesAndSharedModules) {
     TempDir p;
     // main -> a -> (b, c), main -> c (already done), b -> main (cycle, cut).
