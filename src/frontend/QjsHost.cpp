@@ -8,6 +8,9 @@
 #include <quickjs.h>
 #include <nlohmann/json.hpp>
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -16,8 +19,20 @@ namespace {
 
 // The engine's stack budget for running the scripts. The bundled engine
 // release defaults to 256 KiB, with which the transform script already runs
-// out of stack on seven nested callbacks; current releases default to 1 MiB.
-constexpr size_t kEngineStackBytes = size_t(1) << 20;
+// out of stack on seven nested callbacks. The engine may use half of the
+// creating thread's stack (the driver runs its flows on a large one), and
+// never less than 1 MiB, the default of current releases.
+size_t engineStackBudget() {
+    constexpr size_t kMinimum = size_t(1) << 20;
+    size_t size = 0;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        void* base = nullptr;
+        if (pthread_attr_getstack(&attr, &base, &size) != 0) size = 0;
+        pthread_attr_destroy(&attr);
+    }
+    return std::max(size / 2, kMinimum);
+}
 
 // Defines globalThis and a silent console for scripts that expect them.
 const char kShim[] =
@@ -82,7 +97,7 @@ QjsGuard::QjsGuard() {
     rt = JS_NewRuntime();
     ctx = nullptr;
     if (rt != nullptr) {
-        JS_SetMaxStackSize(rt, kEngineStackBytes);
+        JS_SetMaxStackSize(rt, engineStackBudget());
         ctx = JS_NewContext(rt);
     }
 }
