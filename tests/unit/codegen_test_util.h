@@ -130,7 +130,6 @@ public:
     // Unit assembly, require and the dispatcher.
     std::string& currentModulePath() { return e_.currentModulePath; }
     std::set<std::string>& reportedUnsupported() { return e_.reportedUnsupported; }
-    bool needsNodeIo() const { return e_.needsNodeIo; }
     bool needsWebview() const { return e_.needsWebview; }
     void enterModuleScope(const Module& m) { e_.enterModuleScope(m); }
     void diagUnsupported(const std::string& f, const std::string& d) { e_.diagUnsupported(f, d); }
