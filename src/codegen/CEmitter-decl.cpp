@@ -50,9 +50,9 @@ void CEmitter::emitVarDecl(const ASTNode& node, std::ostringstream& out, int ind
                 std::string key = identName(prop.children[0]);
                 std::string local = prop.children.size() > 1 ? identName(prop.children[1]) : key;
                 decl(local);
-                out << sanitizeName(local) << " = JsOwned::from_value(js_obj_get(JsOwned::from_value(";
+                out << sanitizeName(local) << " = JsOwned::from_value(js_obj_get(";
                 emitBareRequireExpr(spec, out);
-                out << ").borrow(), JS_STR(\"" << escapeString(key) << "\")))" << end;
+                out << ", JS_STR(\"" << escapeString(key) << "\")))" << end;
             }
             return;
         }
@@ -174,9 +174,8 @@ void CEmitter::emitVarDecl(const ASTNode& node, std::ostringstream& out, int ind
         return;
     }
     if (require) {
-        // The runtime's module object is a fresh value: adopted, not borrowed.
         decl(n);
-        out << cn << " = JsOwned::from_value(";
+        out << cn << " = JsOwned::from_borrowed(";
         emitBareRequireExpr(spec, out);
         out << ")" << end;
         ownedLocals.insert(n);

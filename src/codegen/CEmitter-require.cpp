@@ -4,7 +4,7 @@
 // possible, non-relative ones read the runtime's module table.
 //
 //   module.exports = { add: add };   =>   js_assign(&mod_m_exports, <object literal>);
-//   const fs = require('fs');        =>   js_assign(&mod_m_fs, js_node_require(JS_STR("fs")));
+//   const fs = require('fs');        =>   js_assign(&mod_m_fs, js_clone_value(js_node_require(JS_STR("fs"))));
 #include "codegen/CEmitter.h"
 
 #include <cmath>
@@ -301,9 +301,9 @@ void CEmitter::emitModuleVarInit(const ASTNode& declarator, std::ostringstream& 
             if (prop.children.empty()) continue;
             std::string local = patternLocal(prop);
             if (local == "<anon>") continue;
-            out << "    js_assign(&" << resolve(local) << ", js_obj_get(JsOwned::from_value(";
+            out << "    js_assign(&" << resolve(local) << ", js_obj_get(";
             emitBareRequireExpr(spec, out);
-            out << ").borrow(), JS_STR(\"" << escapeString(identName(prop.children[0])) << "\")));\n";
+            out << ", JS_STR(\"" << escapeString(identName(prop.children[0])) << "\")));\n";
         }
         return;
     }
@@ -317,7 +317,10 @@ void CEmitter::emitModuleVarInit(const ASTNode& declarator, std::ostringstream& 
     }
     out << "    js_assign(&" << resolve(n) << ", ";
     if (require) {
+        // The module object is borrowed from the runtime's module table.
+        out << "js_clone_value(";
         emitBareRequireExpr(spec, out);
+        out << ")";
     } else if (declarator.children.size() > 1) {
         emitOwned(declarator.children[1], out);
     } else {

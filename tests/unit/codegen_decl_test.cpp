@@ -56,12 +56,12 @@ TEST_F(CodegenDecl, RequireNameForms) {
               "    mod_util_init(); /* execute module: ./util */\n"
               "    JsOwned u = JsOwned::from_borrowed(mod_util_exports);\n");
     EXPECT_EQ(decls("const n = require('./nowhere');"), "    JsOwned n = JsOwned::from_borrowed(JS_UNDEFINED());\n");
-    EXPECT_EQ(decls("const fs = require('fs');"), "    JsOwned fs = JsOwned::from_value(js_node_require(JS_STR(\"fs\")));\n");
+    EXPECT_EQ(decls("const fs = require('fs');"), "    JsOwned fs = JsOwned::from_borrowed(js_node_require(JS_STR(\"fs\")));\n");
     // At the entry's top level the name is a static of the unit: assigned, not declared.
     load("const fs = require('fs');");
     t.ownedLocals().insert("fs");
     EXPECT_EQ(t.varDecl(mods.back().ast.children.at(0).children.at(0), 1, true, true),
-              "    fs = JsOwned::from_value(js_node_require(JS_STR(\"fs\")));\n");
+              "    fs = JsOwned::from_borrowed(js_node_require(JS_STR(\"fs\")));\n");
 }
 
 TEST_F(CodegenDecl, RequireOfCompiledDefaultExportDeclaresNothing) {
@@ -79,10 +79,8 @@ TEST_F(CodegenDecl, ObjectPatternFromRequire) {
               "    mod_util_init(); /* execute module: ./util */\n"
               "    /* require('./util') resolved at compile time */\n");
     EXPECT_EQ(decls("const {readFileSync, existsSync: exists} = require('fs');"),
-              "    JsOwned readFileSync = JsOwned::from_value(js_obj_get(JsOwned::from_value(js_node_require(JS_STR(\"fs\")))"
-              ".borrow(), JS_STR(\"readFileSync\")));\n"
-              "    JsOwned exists = JsOwned::from_value(js_obj_get(JsOwned::from_value(js_node_require(JS_STR(\"fs\")))"
-              ".borrow(), JS_STR(\"existsSync\")));\n");
+              "    JsOwned readFileSync = JsOwned::from_value(js_obj_get(js_node_require(JS_STR(\"fs\")), JS_STR(\"readFileSync\")));\n"
+              "    JsOwned exists = JsOwned::from_value(js_obj_get(js_node_require(JS_STR(\"fs\")), JS_STR(\"existsSync\")));\n");
     // Neither name is owned through ownedLocals (only through requireBoundNames at top level).
     EXPECT_TRUE(t.ownedLocals().empty());
 
@@ -90,10 +88,10 @@ TEST_F(CodegenDecl, ObjectPatternFromRequire) {
     std::string out = decls("const {a, b} = require('pkg');");
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(out,
-              "    JsOwned a = JsOwned::from_value(js_obj_get(JsOwned::from_value(JS_UNDEFINED() /* unsupported package: "
-              "pkg */).borrow(), JS_STR(\"a\")));\n"
-              "    JsOwned b = JsOwned::from_value(js_obj_get(JsOwned::from_value(JS_UNDEFINED() /* unsupported package: "
-              "pkg */).borrow(), JS_STR(\"b\")));\n");
+              "    JsOwned a = JsOwned::from_value(js_obj_get(JS_UNDEFINED() /* unsupported package: "
+              "pkg */, JS_STR(\"a\")));\n"
+              "    JsOwned b = JsOwned::from_value(js_obj_get(JS_UNDEFINED() /* unsupported package: "
+              "pkg */, JS_STR(\"b\")));\n");
     const std::string warn =
         "zelm: warning: require('pkg') is not a known Node.js builtin and was not resolved to a file \xE2\x80\x94 "
         "emitting undefined.\n";
