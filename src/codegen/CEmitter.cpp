@@ -34,6 +34,31 @@ int declaredParamCount(const ASTNode& fn) {
     return n;
 }
 
+bool isHttpCreateServerCall(const ASTNode& node) {
+    if (node.type != "CallExpression" || node.children.size() < 2) return false;
+    const ASTNode& callee = node.children[0];
+    return callee.type == "MemberExpression" && callee.children.size() >= 2 &&
+           callee.children[0].type == "Identifier" && jsonString(callee.children[0], "name") == "http" &&
+           callee.children[1].type == "Identifier" && jsonString(callee.children[1], "name") == "createServer" &&
+           node.children[1].type == "Identifier";
+}
+
+bool passesHttpHandler(const ASTNode& node, const std::string& handler) {
+    if (isHttpCreateServerCall(node) && jsonString(node.children[1], "name") == handler) return true;
+    for (const auto& child : node.children) {
+        if (passesHttpHandler(child, handler)) return true;
+    }
+    return false;
+}
+
+// The first module that passes `handler` to http.createServer.
+const Module* findHttpHandlerModule(const std::vector<Module>& modules, const std::string& handler) {
+    for (const auto& m : modules) {
+        if (passesHttpHandler(m.ast, handler)) return &m;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 CEmitter::CEmitter() = default;
@@ -112,14 +137,7 @@ void CEmitter::collectBareRequireRuntimeFlags(const ASTNode& program) {
 }
 
 void CEmitter::collectHttpCreateServerHandlerIds(const ASTNode& node) {
-    if (node.type == "CallExpression" && node.children.size() >= 2) {
-        const ASTNode& callee = node.children[0];
-        if (callee.type == "MemberExpression" && callee.children.size() >= 2 &&
-            callee.children[0].type == "Identifier" && jsonString(callee.children[0], "name") == "http" &&
-            callee.children[1].type == "Identifier" && jsonString(callee.children[1], "name") == "createServer" &&
-            node.children[1].type == "Identifier")
-            httpHandlerIds.insert(jsonString(node.children[1], "name"));
-    }
+    if (isHttpCreateServerCall(node)) httpHandlerIds.insert(jsonString(node.children[1], "name"));
     for (const auto& child : node.children) collectHttpCreateServerHandlerIds(child);
 }
 
@@ -185,28 +203,37 @@ void CEmitter::emitPendingHttpThunkDecls(std::ostringstream& out) {
     if (!httpHandlerIds.empty()) out << "\n";
 }
 
-// A thunk adopts clones of request and response and calls the handler: a
-// compiled function directly (with as many arguments as it declares), a
-// function value held in an entry static through js_call.
+// A thunk adopts clones of request and response and calls the handler in
+// the name context of the module that passes it: a compiled function
+// directly (with as many arguments as it declares), a function value held in
+// an owned name or a module static through js_call.
 void CEmitter::emitPendingHttpThunkBodies(std::ostringstream& out) {
-    const ASTNode* entryAst = moduleList && !moduleList->empty() ? &moduleList->back().ast : nullptr;
+    // The compiled function that the C++ name `symbol` stands for, if any.
+    auto findCompiled = [&](const std::string& symbol) -> const ASTNode* {
+        if (!moduleList) return nullptr;
+        for (const auto& m : *moduleList) {
+            for (const auto& stmt : m.ast.children) {
+                if (stmt.type != "FunctionDeclaration" || stmt.children.empty() || feUids.count(&stmt)) continue;
+                std::string n = identName(stmt.children[0]);
+                if ((isEntryModule(m) ? sanitizeName(n) : m.prefix + "_" + n) == symbol) return &stmt;
+            }
+        }
+        return nullptr;
+    };
     for (const auto& h : httpHandlerIds) {
+        if (const Module* owner = moduleList ? findHttpHandlerModule(*moduleList, h) : nullptr)
+            enterModuleScope(*owner);
         std::string san = sanitizeName(h);
         out << "static JsValue __qor_http_th_" << san << "(int argc, JsValue* argv) {\n";
         out << "    JsOwned a = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();\n";
         out << "    JsOwned b = argc > 1 ? JsOwned::from_value(js_clone_value(argv[1])) : JsOwned();\n";
-        if (entryOwnedNames.count(h)) {
-            out << "    JsValue __r = js_call(" << san << ".borrow(), 2, a.borrow(), b.borrow());\n";
+        const ASTNode* fn = isOwnedBinding(h) ? nullptr : findCompiled(resolve(h));
+        if (isOwnedBinding(h) || (!fn && nameRemap.count(h))) {
+            std::string value = isOwnedBinding(h) ? san + ".borrow()" : resolve(h);
+            out << "    JsValue __r = js_call(" << value << ", 2, a.borrow(), b.borrow());\n";
             out << "    js_dispose_value(&__r);\n";
         } else {
-            int params = 2;
-            if (entryAst) {
-                for (const auto& stmt : entryAst->children) {
-                    if (stmt.type == "FunctionDeclaration" && !stmt.children.empty() &&
-                        identName(stmt.children[0]) == h)
-                        params = declaredParamCount(stmt);
-                }
-            }
+            int params = fn ? declaredParamCount(*fn) : 2;
             out << "    (void)" << resolve(h) << "(";
             for (int i = 0; i < params; ++i) {
                 if (i > 0) out << ", ";
