@@ -3,9 +3,9 @@
 // unit, the globals bootstrap of main and the HTTP handler thunks.
 //
 // Layout: feature guards, includes, native function declarations, globals,
-// compiled function declarations, dependency modules, thunk declarations,
-// entry statics, entry compiled functions, the AOT dispatcher, main, thunk
-// bodies, native functions.
+// HTTP handler thunk declarations, compiled function declarations,
+// dependency modules, entry statics, entry compiled functions, the AOT
+// dispatcher, main, thunk bodies, native functions.
 #include "codegen/CEmitter.h"
 
 #include <functional>
@@ -323,7 +323,10 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
         << "static JsValue qor_g_JSON;\n"
         << "static JsValue qor_g_Object;\n"
         << "static JsValue __qor_this __attribute__((unused));\n";
-    // The compiled function declarations go here once all functions are written.
+    // Thunk declarations come before the dependency modules, which may pass
+    // handlers too; the compiled function declarations follow them once all
+    // functions are written.
+    emitPendingHttpThunkDecls(out);
     const std::string head = out.str();
     out.str("");
 
@@ -332,9 +335,6 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
 
     // 9. The entry's name context (moduleOwnedNames stays empty until its statics exist).
     enterModuleScope(entry);
-
-    // 10. Thunk declarations.
-    emitPendingHttpThunkDecls(out);
 
     // 11. The entry's top-level names S: its variables (less those bound at
     // compile time to another module's compiled function) and its reassigned
