@@ -191,6 +191,15 @@ void CEmitter::emitDepModule(const Module& module, std::ostringstream& out) {
     auto define = [&](const std::string& symbol) {
         if (defined.insert(symbol).second) out << "static JsValue " << symbol << ";\n";
     };
+    // A function that the module assigns to is a function value in a static.
+    std::vector<std::pair<std::string, int>> reassigned;
+    for (const auto& stmt : top) {
+        auto num = feUids.find(&stmt);
+        if (stmt.type != "FunctionDeclaration" || stmt.children.empty() || num == feUids.end()) continue;
+        std::string symbol = resolve(identName(stmt.children[0]));
+        define(symbol);
+        reassigned.push_back({symbol, num->second});
+    }
     for (const auto& stmt : top) {
         if (stmt.type != "VariableDeclaration") continue;
         for (const auto& decl : stmt.children) {
@@ -220,7 +229,7 @@ void CEmitter::emitDepModule(const Module& module, std::ostringstream& out) {
     out << "\n";
 
     for (const auto& stmt : top) {
-        if (stmt.type != "FunctionDeclaration") continue;
+        if (stmt.type != "FunctionDeclaration" || feUids.count(&stmt)) continue;
         emitFunction(stmt, out, 0, p);
         out << "\n";
     }
@@ -228,6 +237,7 @@ void CEmitter::emitDepModule(const Module& module, std::ostringstream& out) {
     out << "static void " << p << "_init(void) {\n";
     out << "    static int _done = 0; if (_done) return; _done = 1;\n";
     out << "    " << p << "_exports = js_obj_new();\n";
+    for (const auto& f : reassigned) out << "    " << f.first << " = js_native_fn(__qor_fe_" << f.second << ");\n";
     for (const auto& stmt : top) {
         if (stmt.type == "FunctionDeclaration") continue;
         if (stmt.type == "VariableDeclaration") {

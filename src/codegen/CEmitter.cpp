@@ -285,16 +285,21 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
     for (const auto& m : modules) collectHttpCreateServerHandlerIds(m.ast);
     for (const auto& m : modules) scanFeUidsSubtree(m.ast);
 
-    // 6. Reassigned top-level functions of the entry become native function
-    // values; their numbers follow every function expression's.
+    // 6. Reassigned top-level functions become native function values (held
+    // by an entry static or a module static); their numbers follow every
+    // function expression's, modules in list order.
     std::set<std::string> assigned;
-    scanAssignedNames(entryAst, assigned);
-    for (const auto& stmt : entryAst.children) {
-        if (stmt.type != "FunctionDeclaration" || stmt.children.empty()) continue;
-        if (!assigned.count(identName(stmt.children[0])) || feUids.count(&stmt)) continue;
-        feUids[&stmt] = ++feUidCounter;
-        pendingFeNodes.push_back(&stmt);
-        feModules[&stmt] = &entry;
+    for (const auto& m : modules) {
+        std::set<std::string> names;
+        scanAssignedNames(m.ast, names);
+        for (const auto& stmt : m.ast.children) {
+            if (stmt.type != "FunctionDeclaration" || stmt.children.empty()) continue;
+            if (!names.count(identName(stmt.children[0])) || feUids.count(&stmt)) continue;
+            feUids[&stmt] = ++feUidCounter;
+            pendingFeNodes.push_back(&stmt);
+            feModules[&stmt] = &m;
+        }
+        if (&m == &entry) assigned = names;
     }
 
     // 7. Head of the unit.

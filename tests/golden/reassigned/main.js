@@ -1,4 +1,5 @@
-// A function that is assigned to becomes a function value.
+// A function that is assigned to becomes a function value, in the entry and in a dependency module.
+const tally = require('./tally');
 function counter() {
   return 1;
 }
@@ -11,4 +12,4 @@ var handler = function (v) {
 counter = function () {
   return 2;
 };
-console.log(counter(), fixed(1), handler(3));
+console.log(counter(), fixed(1), handler(3), tally.tick());
