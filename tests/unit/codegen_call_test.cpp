@@ -288,7 +288,7 @@ TEST(CodegenCall, JsOwnedCalls) {
 }
 
 TEST(CodegenCall, RequireAsValue) {
-    Module m = makeModule("/t/./m.js", "module.exports = 1;");
+    Module m = makeModule(ModuleResolver::resolvePath("/t/main.js", "./m"), "module.exports = 1;");
     Fragment rel("require('./m').x", {}, {m});
     EXPECT_EQ(rel.plain(),
               "js_obj_get_q(JsOwned::from_value((mod_m_init(), js_clone_value(mod_m_exports))).borrow(), \"x\")");
