@@ -70,6 +70,9 @@ TEST(CodegenExpr, Identifiers) {
     Fragment remapped("g");
     remapped.access().nameRemap()["g"] = "mod_m_g";
     EXPECT_EQ(remapped.plain(), "mod_m_g");
+
+    ASTNode nameless = nodeFromJson(R"({"type":"Identifier","name":7})");
+    EXPECT_EQ(remapped.access().value(nameless), "JsOwned::from_value(js_clone_value(_anon_)).borrow()");
 }
 
 // The value, fresh and argument forms around the plain form of each node kind.
