@@ -659,7 +659,7 @@ void CEmitter::emitMemberAssignment(const ASTNode& node, const std::string& fn, 
 }
 
 // x = v (owned x)   =>  x = <fresh v>          x += v  =>  x = JsOwned::from_value(js_add(x.borrow(), <v>))
-// g = v (static g)  =>  js_assign(&g, <fresh v>)
+// g = v (static g)  =>  js_assign(&g, <fresh v>)   module.exports = v  =>  js_clone_value(js_assign(&mod_m_exports, <fresh v>))
 void CEmitter::emitAssignment(const ASTNode& node, std::ostringstream& out) {
     AssignShape shape = assignShape(node);
     if (shape == AssignShape::Malformed) return;
@@ -691,7 +691,9 @@ void CEmitter::emitAssignment(const ASTNode& node, std::ostringstream& out) {
         }
         return;
     }
+    // module.exports = v yields a new reference, like a store into any other property.
     std::string lvalue = shape == AssignShape::ModuleExports ? moduleExportsLvalue() : resolve(identName(target));
+    if (shape == AssignShape::ModuleExports) out << "js_clone_value(";
     out << "js_assign(&" << lvalue << ", ";
     if (fn.empty()) {
         emitOwned(right, out);
@@ -706,4 +708,5 @@ void CEmitter::emitAssignment(const ASTNode& node, std::ostringstream& out) {
         out << ")";
     }
     out << ")";
+    if (shape == AssignShape::ModuleExports) out << ")";
 }

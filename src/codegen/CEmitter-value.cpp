@@ -53,7 +53,11 @@ bool CEmitter::nodeReturnsJsOwned(const ASTNode& node) const {
 bool CEmitter::isFreshPlainForm(const ASTNode& node) const {
     if (producesOwnedValue(node)) return true;
     if (node.type == "CallExpression") return !nodeReturnsJsOwned(node);
-    if (node.type == "AssignmentExpression") return assignShape(node) == AssignShape::Member;
+    if (node.type == "AssignmentExpression") {
+        // Any store into a property (module.exports included) yields a fresh value.
+        AssignShape shape = assignShape(node);
+        return shape == AssignShape::Member || shape == AssignShape::ModuleExports;
+    }
     return false;
 }
 
@@ -70,7 +74,7 @@ void CEmitter::emitValue(const ASTNode& node, std::ostringstream& out) {
     }
     if (node.type == "AssignmentExpression") {
         AssignShape shape = assignShape(node);
-        if (shape == AssignShape::Member) {
+        if (shape == AssignShape::Member || shape == AssignShape::ModuleExports) {
             out << "JsOwned::from_value(";
             emitExpr(node, out);
             out << ").borrow()";
@@ -87,8 +91,6 @@ void CEmitter::emitValue(const ASTNode& node, std::ostringstream& out) {
         std::string name = identName(node.children[0]);
         if (shape == AssignShape::OwnedName)
             out << sanitizeName(name) << ".borrow()";
-        else if (shape == AssignShape::ModuleExports)
-            out << moduleExportsLvalue();
         else
             out << resolve(name);
         out << "; })()";

@@ -177,9 +177,15 @@ TEST(CodegenExpr, PropertyReads) {
 }
 
 TEST(CodegenExpr, ModuleExportsInDependencyModule) {
-    Fragment f("module.exports", {}, {makeModule("/t/dep.js", "module.exports = 1;")});
-    f.access().setCurrentModule(f.modules().front());
-    EXPECT_EQ(f.plain(), "js_clone_value(mod_dep_exports)");
+    Fragment read("module.exports", {}, {makeModule("/t/dep.js", "module.exports = 1;")});
+    read.access().setCurrentModule(read.modules().front());
+    EXPECT_EQ(read.plain(), "js_clone_value(mod_dep_exports)");
+
+    Fragment store("module.exports = x", {"x"}, {makeModule("/t/dep.js", "module.exports = 1;")});
+    store.access().setCurrentModule(store.modules().front());
+    EXPECT_EQ(store.plain(), "js_clone_value(js_assign(&mod_dep_exports, js_clone_value(x.borrow())))");
+    EXPECT_EQ(store.value(),
+              "JsOwned::from_value(js_clone_value(js_assign(&mod_dep_exports, js_clone_value(x.borrow())))).borrow()");
 }
 
 TEST(CodegenExpr, ObjectLiterals) {
@@ -408,7 +414,7 @@ TEST(CodegenExpr, Assignments) {
         // A name that is not an owned binding holds a counted reference: js_assign replaces it.
         {"g = y", {"y"}, "js_assign(&g, js_clone_value(y.borrow()))"},
         {"g *= y", {"y"}, "js_assign(&g, js_mul(JsOwned::from_value(js_clone_value(g)).borrow(), y.borrow()))"},
-        {"module.exports = y", {"y"}, "js_assign(&module.exports, js_clone_value(y.borrow()))"},
+        {"module.exports = y", {"y"}, "js_clone_value(js_assign(&module.exports, js_clone_value(y.borrow())))"},
         {"x = y = 1", {"x", "y"}, "x = js_clone_value(([&]()->JsValue{ y = JS_NUM(1); return y.borrow(); })())"},
     });
     Fragment remapped("g = 1");
