@@ -97,6 +97,21 @@ private:
     void emitFor(const ASTNode& node, std::ostringstream& out, int indent);
     void emitForIn(const ASTNode& node, std::ostringstream& out, int indent);
     void emitForOf(const ASTNode& node, std::ostringstream& out, int indent);
+    void emitBodyStmts(const ASTNode& node, std::ostringstream& out, int indent);
+    // Whether an expression's plain form is a fresh value that a statement must dispose.
+    bool yieldsFreshValue(const ASTNode& expr) const;
+    void emitExpressionStmt(const ASTNode& expr, std::ostringstream& out, int indent);
+    void emitDiscardedExpr(const ASTNode& expr, std::ostringstream& out);
+    void emitReturn(const ASTNode& node, std::ostringstream& out, int indent);
+    void emitTry(const ASTNode& node, std::ostringstream& out, int indent);
+    void emitCatchClause(const ASTNode& clause, std::ostringstream& out, int indent);
+    void emitSwitch(const ASTNode& node, std::ostringstream& out, int indent);
+    void emitLabeled(const ASTNode& node, std::ostringstream& out, int indent);
+    void emitJump(const ASTNode& node, std::ostringstream& out, int indent);
+    std::vector<size_t> takeLoopLabels();
+    void emitLoopBody(const ASTNode* body, std::ostringstream& out, int indent, const std::vector<size_t>& labels);
+    void emitLoopStmts(const ASTNode& body, std::ostringstream& out, int indent, const std::vector<size_t>& labels);
+    std::string emitLoopVariable(const ASTNode& left, const std::string& value, std::ostringstream& out, int indent);
 
     // ---- value ownership forms (CEmitter-value.cpp) ----
     bool isOwnedBinding(const std::string& name) const;
@@ -159,15 +174,15 @@ private:
     std::set<std::string> entryOwnedNames;
 
     // ---- statement and loop emission state (CEmitter-stmt.cpp) ----
-    // Jump targets of the enclosing breakable statements (loops, switches,
-    // labelled statements) for break, continue and labels.
+    // An enclosing labelled statement. Its C++ labels are "__break_" / "__continue_"
+    // and cName, which carries a number from tmpCounter so that a label name
+    // reused in one function stays unique; each is written only when used.
     struct JumpTarget {
-        std::string label;       // JS label, empty when none
-        std::string breakLabel;  // C++ label that break jumps to, empty: plain "break;" works
-        std::string continueLabel; // C++ label that continue jumps to (loops only)
-        bool isLoop = false;
-        bool isSwitch = false;
+        std::string label;         // JS label
+        std::string cName;         // sanitized label, "_", number
+        bool breakUsed = false;    // some `break label` was written
+        bool continueUsed = false; // some `continue label` was written
     };
-    std::vector<JumpTarget> jumpTargets;
-    std::string pendingLoopLabel; // label of a LabeledStatement whose body is the next loop
+    std::vector<JumpTarget> jumpTargets;   // innermost last; emptied for each function body
+    std::vector<size_t> pendingLoopLabels; // labels (jumpTargets indexes) of the loop about to be written
 };
