@@ -110,6 +110,10 @@ public:
     bool needsQuickJs() const { return e_.needsQuickJs; }
     bool needsUv() const { return e_.needsUv; }
     CEmitter& emitter() { return e_; }
+    std::vector<std::string>& compiledFnDecls() { return e_.compiledFnDecls; }
+    std::map<std::string, std::vector<std::string>>& closureCaptures() { return e_.closureCaptures; }
+    std::map<const ASTNode*, const Module*>& feModules() { return e_.feModules; }
+    int& feUidCounter() { return e_.feUidCounter; }
 
     std::string expr(const ASTNode& n) { std::ostringstream o; e_.emitExpr(n, o); return o.str(); }
     std::string value(const ASTNode& n) { std::ostringstream o; e_.emitValue(n, o); return o.str(); }
