@@ -228,17 +228,16 @@ void CEmitter::emitReturn(const ASTNode& node, std::ostringstream& out, int inde
         out << " JsOwned()";
     } else {
         const ASTNode& arg = node.children[0];
-        if (producesOwnedValue(arg)) {
+        if (yieldsFreshValue(arg)) {
             out << " JsOwned::from_value(";
             emitExpr(arg, out);
             out << ")";
         } else if (arg.type == "Identifier" && isOwnedBinding(identName(arg))) {
             out << " " << sanitizeName(identName(arg)) << ".clone()";
         } else {
-            // The fresh form: a clone of a borrowed value, or a call's own fresh result.
-            out << " JsOwned::from_value(";
-            emitOwned(arg, out);
-            out << ")";
+            out << " JsOwned::from_value(js_clone_value(";
+            emitExpr(arg, out);
+            out << "))";
         }
     }
     out << ";\n";
