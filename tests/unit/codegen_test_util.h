@@ -114,6 +114,12 @@ public:
     std::map<std::string, std::vector<std::string>>& closureCaptures() { return e_.closureCaptures; }
     std::map<const ASTNode*, const Module*>& feModules() { return e_.feModules; }
     int& feUidCounter() { return e_.feUidCounter; }
+    std::set<std::string>& entryOwnedNames() { return e_.entryOwnedNames; }
+    static bool functionAstHasBindingId(const ASTNode& n) { return CEmitter::functionAstHasBindingId(n); }
+    static void extractFunctionSignature(const ASTNode& n, std::string& name, std::vector<std::string>& params,
+                                         const ASTNode*& body) {
+        CEmitter::extractFunctionSignature(n, name, params, body);
+    }
 
     std::string expr(const ASTNode& n) { std::ostringstream o; e_.emitExpr(n, o); return o.str(); }
     std::string value(const ASTNode& n) { std::ostringstream o; e_.emitValue(n, o); return o.str(); }
