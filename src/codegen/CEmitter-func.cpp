@@ -161,14 +161,18 @@ void CEmitter::emitFunction(const ASTNode& node, std::ostringstream& out, int in
 
 void CEmitter::emitPendingFeBodies(std::ostringstream& out) {
     const std::vector<const ASTNode*> queue = pendingFeNodes;
-    const Module* current = nullptr;
+    // Each function is written in the name context of its own module; the
+    // pass starts in the entry's context, which is also that of a node whose
+    // module is not recorded.
+    const Module* entry = moduleList && !moduleList->empty() ? &moduleList->back() : nullptr;
+    const Module* current = entry;
     for (const ASTNode* node : queue) {
         auto uid = feUids.find(node);
         if (uid == feUids.end()) continue;
-        // Each function is written in the name context of its own module.
         auto mod = feModules.find(node);
-        if (mod != feModules.end() && mod->second && mod->second != current) {
-            current = mod->second;
+        const Module* module = mod != feModules.end() && mod->second ? mod->second : entry;
+        if (module && module != current) {
+            current = module;
             enterModuleScope(*current);
         }
         ownedLocals.clear();
