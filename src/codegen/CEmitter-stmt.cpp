@@ -479,8 +479,9 @@ void CEmitter::emitLoopStmts(const ASTNode& body, std::ostringstream& out, int i
 //                                            s
 //                                        }
 // The parts are taken by their JSON keys, so any of them may be missing.
-// Declarations that cannot share one C++ declaration (a name declared
-// before, a pattern, a require) are written as statements before the loop.
+// Declarations that cannot share the header (new names mixed with names
+// declared before, a pattern, a require) are written as statements before
+// the loop.
 void CEmitter::emitFor(const ASTNode& node, std::ostringstream& out, int indent) {
     std::vector<size_t> labels = takeLoopLabels();
     size_t next = 0;
@@ -493,20 +494,30 @@ void CEmitter::emitFor(const ASTNode& node, std::ostringstream& out, int indent)
     const ASTNode* update = part("update");
     const ASTNode* body = part("body");
 
+    // The header holds the declarators when they are all new names (one C++
+    // declaration) or all names declared before (assignments).
     bool headerDecl = false;
     std::vector<std::string> headerNames;
     if (init && init->type == "VariableDeclaration") {
         headerDecl = !init->children.empty();
-        std::set<std::string> names;
+        std::set<std::string> fresh, earlier;
         for (const ASTNode& d : init->children) {
             const bool plain = d.type == "VariableDeclarator" && !d.children.empty() &&
                                d.children[0].type == "Identifier" &&
                                !(d.children.size() > 1 && isRequireCall(d.children[1]));
-            const std::string n = plain ? identName(d.children[0]) : std::string();
-            if (!plain || ownedLocals.count(n) || !names.insert(n).second) headerDecl = false;
+            if (!plain) {
+                headerDecl = false;
+                continue;
+            }
+            const std::string n = identName(d.children[0]);
+            if (ownedLocals.count(n))
+                earlier.insert(n);
+            else if (!fresh.insert(n).second)
+                headerDecl = false;
         }
+        if (!fresh.empty() && !earlier.empty()) headerDecl = false;
         if (headerDecl)
-            headerNames.assign(names.begin(), names.end());
+            headerNames.assign(fresh.begin(), fresh.end());
         else
             for (const ASTNode& d : init->children) emitVarDecl(d, out, indent, true, true);
     }

@@ -491,12 +491,16 @@ TEST(CodegenLoop, ForStatementShapes) {
          "    for (JsOwned i = JS_NUM(0), n = JS_NUM(3); js_truthy(JsOwned::from_value(js_lt(i.borrow(), n.borrow())).borrow()); "
          "(js_postinc(i.ptr()), js_postdec(n.ptr()))) {\n    }\n"},
         {"for (a = 1, c = 2; ; ) {}", "    for ((a = JS_NUM(1), c = JS_NUM(2)); ; ) {\n    }\n"},
-        // a declared before: the declarations cannot share one C++ declaration and precede the loop
+        {"for (var a = 0, c = 1; ; ) {}", "    for (a = JS_NUM(0), c = JS_NUM(1); ; ) {\n    }\n"},
+        // a declared before, j not: the declarations cannot share the header and precede the loop
         {"for (var a = 0, j = 1; a < j; ) {}", R"(    a = JS_NUM(0);
     JsOwned j = JS_NUM(1);
     for (; js_truthy(JsOwned::from_value(js_lt(a.borrow(), j.borrow())).borrow()); ) {
     }
 )"},
+        // a require initialiser writes a whole statement, so it precedes the loop
+        {"for (var fs = require('fs'); ; ) {}",
+         "    JsOwned fs = JsOwned::from_borrowed(js_node_require(JS_STR(\"fs\")));\n    for (; ; ) {\n    }\n"},
         // a fresh update result is disposed
         {"for (;; a(c)) {}",
          "    for (; ; ([&](){ JsValue __v = js_call(a.borrow(), 1, c.borrow()); js_dispose_value(&__v); })()) {\n    }\n"},
