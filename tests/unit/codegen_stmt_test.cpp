@@ -498,9 +498,10 @@ TEST(CodegenLoop, ForStatementShapes) {
     for (; js_truthy(JsOwned::from_value(js_lt(a.borrow(), j.borrow())).borrow()); ) {
     }
 )"},
-        // a require initialiser writes a whole statement, so it precedes the loop
-        {"for (var fs = require('fs'); ; ) {}",
-         "    JsOwned fs = JsOwned::from_borrowed(js_node_require(JS_STR(\"fs\")));\n    for (; ; ) {\n    }\n"},
+        // a pattern writes whole statements, so it precedes the loop
+        {"for (var {x} = a; ; ) {}",
+         "    JsOwned __dp_0 = JsOwned::from_value(js_clone_value(a.borrow()));\n"
+         "    JsOwned x = JsOwned::from_value(js_obj_get_q(__dp_0.borrow(), \"x\"));\n    for (; ; ) {\n    }\n"},
         // a fresh update result is disposed
         {"for (;; a(c)) {}",
          "    for (; ; ([&](){ JsValue __v = js_call(a.borrow(), 1, c.borrow()); js_dispose_value(&__v); })()) {\n    }\n"},
