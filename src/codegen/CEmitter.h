@@ -97,6 +97,21 @@ private:
     void emitFor(const ASTNode& node, std::ostringstream& out, int indent);
     void emitForIn(const ASTNode& node, std::ostringstream& out, int indent);
     void emitForOf(const ASTNode& node, std::ostringstream& out, int indent);
+    void emitBodyStmts(const ASTNode& node, std::ostringstream& out, int indent);
+    // Whether an expression's plain form is a fresh value that a statement must dispose.
+    bool yieldsFreshValue(const ASTNode& expr) const;
+    void emitExpressionStmt(const ASTNode& expr, std::ostringstream& out, int indent);
+    void emitDiscardedExpr(const ASTNode& expr, std::ostringstream& out);
+    void emitReturn(const ASTNode& node, std::ostringstream& out, int indent);
+    void emitTry(const ASTNode& node, std::ostringstream& out, int indent);
+    void emitCatchClause(const ASTNode& clause, std::ostringstream& out, int indent);
+    void emitSwitch(const ASTNode& node, std::ostringstream& out, int indent);
+    void emitLabeled(const ASTNode& node, std::ostringstream& out, int indent);
+    void emitJump(const ASTNode& node, std::ostringstream& out, int indent);
+    std::vector<size_t> takeLoopLabels();
+    void emitLoopBody(const ASTNode* body, std::ostringstream& out, int indent, const std::vector<size_t>& labels);
+    void emitLoopStmts(const ASTNode& body, std::ostringstream& out, int indent, const std::vector<size_t>& labels);
+    std::string emitLoopVariable(const ASTNode& left, const std::string& value, std::ostringstream& out, int indent);
 
     // ---- value ownership forms (CEmitter-value.cpp) ----
     bool isOwnedBinding(const std::string& name) const;
@@ -105,6 +120,10 @@ private:
     void emitValue(const ASTNode& node, std::ostringstream& out);
     void emitOwned(const ASTNode& node, std::ostringstream& out);
     void emitCallArg(const ASTNode& node, std::ostringstream& out);
+    // Whether the plain form of `node` is a fresh value that its receiver must
+    // adopt or dispose: the fresh-value kinds, calls that do not yield a
+    // JsOwned, and stores into properties.
+    bool isFreshPlainForm(const ASTNode& node) const;
 
     // ---- expressions and operators (CEmitter-expr.cpp) ----
     void emitExpr(const ASTNode& node, std::ostringstream& out);
@@ -117,6 +136,19 @@ private:
     void emitUnary(const ASTNode& node, std::ostringstream& out);
     void emitUpdate(const ASTNode& node, std::ostringstream& out);
     void emitAssignment(const ASTNode& node, std::ostringstream& out);
+    void emitLiteral(const ASTNode& node, std::ostringstream& out);
+    void emitNewExpr(const ASTNode& node, std::ostringstream& out);
+    // What an assignment stores into; decides its plain and value forms.
+    enum class AssignShape { Malformed, OwnedName, OtherName, ModuleExports, Member, Unsupported };
+    AssignShape assignShape(const ASTNode& node) const;
+    // The C++ lvalue behind `module.exports` in the current module.
+    std::string moduleExportsLvalue() const;
+    // Property stores and updates: the object held for the whole lambda.
+    void emitHeldObject(const ASTNode& object, std::ostringstream& out);
+    void emitMemberAssignment(const ASTNode& node, const std::string& fn, std::ostringstream& out);
+    void emitMemberUpdate(const ASTNode& node, const std::string& fn, std::ostringstream& out);
+    // An expression evaluated for its effects only (its value released).
+    void emitDiscarded(const ASTNode& node, std::ostringstream& out);
 
     // ---- calls and the built-in module table (CEmitter-call.cpp) ----
     void emitCallImpl(const ASTNode& node, std::ostringstream& out, bool wantValue);
@@ -125,6 +157,19 @@ private:
                            const std::vector<const ASTNode*>& arguments, std::ostringstream& out);
     void emitBuiltinMethodCall(const std::string& module, const std::string& method,
                                const std::vector<const ASTNode*>& arguments, std::ostringstream& out);
+    // The method call form; `key`, when not null, is a computed method key
+    // evaluated at run time in place of the name `method`.
+    void emitMethodCall(const ASTNode& receiver, const std::string& method, const ASTNode* key,
+                        const std::vector<const ASTNode*>& arguments, std::ostringstream& out);
+    // Function(...) and new Function(...) with at least one argument: built by the engine.
+    void emitFunctionConstruct(const std::vector<const ASTNode*>& arguments, std::ostringstream& out);
+    // A require() call used as a value rather than as a declarator's initialiser.
+    void emitRequireValue(const ASTNode& call, std::ostringstream& out);
+    bool isRequireValueCall(const ASTNode& node) const;
+    // Whether a call through `name` must go through js_call: the name holds a
+    // function value (an owned binding, or a module static it is mapped to).
+    bool isFunctionValueName(const std::string& name) const;
+    bool isModuleValueStatic(const std::string& symbol) const;
 
     // ---- state, in this order ----
     std::map<std::string, std::string> nameRemap;      // JS name -> C++ name in the current module
@@ -159,15 +204,15 @@ private:
     std::set<std::string> entryOwnedNames;
 
     // ---- statement and loop emission state (CEmitter-stmt.cpp) ----
-    // Jump targets of the enclosing breakable statements (loops, switches,
-    // labelled statements) for break, continue and labels.
+    // An enclosing labelled statement. Its C++ labels are "__break_" / "__continue_"
+    // and cName, which carries a number from tmpCounter so that a label name
+    // reused in one function stays unique; each is written only when used.
     struct JumpTarget {
-        std::string label;       // JS label, empty when none
-        std::string breakLabel;  // C++ label that break jumps to, empty: plain "break;" works
-        std::string continueLabel; // C++ label that continue jumps to (loops only)
-        bool isLoop = false;
-        bool isSwitch = false;
+        std::string label;         // JS label
+        std::string cName;         // sanitized label, "_", number
+        bool breakUsed = false;    // some `break label` was written
+        bool continueUsed = false; // some `continue label` was written
     };
-    std::vector<JumpTarget> jumpTargets;
-    std::string pendingLoopLabel; // label of a LabeledStatement whose body is the next loop
+    std::vector<JumpTarget> jumpTargets;   // innermost last; emptied for each function body
+    std::vector<size_t> pendingLoopLabels; // labels (jumpTargets indexes) of the loop about to be written
 };

@@ -107,14 +107,30 @@ public:
     std::map<std::string, std::string>& nameRemap() { return e_.nameRemap; }
     int& tmpCounter() { return e_.tmpCounter; }
     int& inNativeFnBody() { return e_.inNativeFnBody; }
+    std::set<std::string>& httpHandlerIds() { return e_.httpHandlerIds; }
+    // Makes `m` (one of the modules passed to use) the module being emitted.
+    void setCurrentModule(const Module& m) { e_.currentModulePath = m.path; }
     bool needsQuickJs() const { return e_.needsQuickJs; }
     bool needsUv() const { return e_.needsUv; }
+    bool needsNodeIo() const { return e_.needsNodeIo; }
     CEmitter& emitter() { return e_; }
+    std::vector<std::string>& compiledFnDecls() { return e_.compiledFnDecls; }
+    std::map<std::string, std::vector<std::string>>& closureCaptures() { return e_.closureCaptures; }
+    std::map<const ASTNode*, const Module*>& feModules() { return e_.feModules; }
+    int& feUidCounter() { return e_.feUidCounter; }
+    std::set<std::string>& entryOwnedNames() { return e_.entryOwnedNames; }
+    static bool functionAstHasBindingId(const ASTNode& n) { return CEmitter::functionAstHasBindingId(n); }
+    static void extractFunctionSignature(const ASTNode& n, std::string& name, std::vector<std::string>& params,
+                                         const ASTNode*& body) {
+        CEmitter::extractFunctionSignature(n, name, params, body);
+    }
 
     std::string expr(const ASTNode& n) { std::ostringstream o; e_.emitExpr(n, o); return o.str(); }
     std::string value(const ASTNode& n) { std::ostringstream o; e_.emitValue(n, o); return o.str(); }
     std::string owned(const ASTNode& n) { std::ostringstream o; e_.emitOwned(n, o); return o.str(); }
     std::string callArg(const ASTNode& n) { std::ostringstream o; e_.emitCallArg(n, o); return o.str(); }
+    bool isJsOwnedCall(const ASTNode& n) const { return e_.nodeReturnsJsOwned(n); }
+    bool producesOwnedValue(const ASTNode& n) const { return e_.producesOwnedValue(n); }
     std::string stmt(const ASTNode& n, int indent = 1) { std::ostringstream o; e_.emitStmt(n, o, indent); return o.str(); }
     std::string varDecl(const ASTNode& n, int indent, bool declare, bool terminate) {
         std::ostringstream o; e_.emitVarDecl(n, o, indent, declare, terminate); return o.str();
@@ -156,3 +172,36 @@ private:
 // The first statement of a parsed program, and the expression of an expression statement.
 inline const ASTNode& firstStmt(const ASTNode& program) { return program.children.at(0); }
 inline const ASTNode& firstExpr(const ASTNode& program) { return program.children.at(0).children.at(0); }
+
+namespace zelm_test {
+
+// One expression fragment in a fresh emitter: `js` (its first statement an
+// expression statement) is the entry module "/t/main.js", placed after the
+// modules `deps`; `owned` are the owned bindings of the current scope.
+class Fragment {
+public:
+    explicit Fragment(const std::string& js, const std::set<std::string>& owned = {},
+                      std::vector<Module> deps = {})
+        : modules_(std::move(deps)), access_(emitter_) {
+        modules_.push_back(makeModule("/t/main.js", js));
+        access_.use(modules_);
+        access_.ownedLocals() = owned;
+    }
+    Fragment(const Fragment&) = delete;
+    Fragment& operator=(const Fragment&) = delete;
+
+    const ASTNode& node() const { return firstExpr(modules_.back().ast); }
+    std::vector<Module>& modules() { return modules_; }
+    CEmitterTestAccess& access() { return access_; }
+    std::string plain() { return access_.expr(node()); }
+    std::string value() { return access_.value(node()); }
+    std::string fresh() { return access_.owned(node()); }
+    std::string callArg() { return access_.callArg(node()); }
+
+private:
+    CEmitter emitter_;
+    std::vector<Module> modules_;
+    CEmitterTestAccess access_;
+};
+
+}  // namespace zelm_test

@@ -1,0 +1,434 @@
+// Calls: console output, window.open, the built-in module table, method
+// calls (with `this` set for the call), immediately invoked functions, the
+// conversions, eval and Function, timers, require() as a value, calls of
+// function values and direct calls of compiled functions.
+#include "codegen/CEmitter.h"
+
+namespace {
+
+constexpr int kAllArguments = -1;  // the count, then every argument (path.join)
+constexpr int kHandler = -2;       // createServer: the handler forms
+
+struct BuiltinMethod {
+    const char* module;
+    const char* method;
+    const char* fn;
+    int slots;  // argument positions, or kAllArguments / kHandler
+};
+
+constexpr BuiltinMethod kBuiltinMethods[] = {
+    {"fs", "readFileSync", "js_fs_readFileSync", 2},
+    {"fs", "writeFileSync", "js_fs_writeFileSync", 3},
+    {"fs", "existsSync", "js_fs_existsSync", 1},
+    {"fs", "readdirSync", "js_fs_readdirSync", 1},
+    {"path", "join", "js_path_join", kAllArguments},
+    {"path", "resolve", "js_path_resolve", 1},
+    {"path", "dirname", "js_path_dirname", 1},
+    {"path", "basename", "js_path_basename", 2},
+    {"path", "extname", "js_path_extname", 1},
+    {"os", "platform", "js_os_platform", 0},
+    {"os", "homedir", "js_os_homedir", 0},
+    {"os", "tmpdir", "js_os_tmpdir", 0},
+    {"process", "cwd", "js_process_cwd", 0},
+    {"process", "exit", "js_process_exit", 1},
+    {"http", "createServer", "js_http_createServer", kHandler},
+    {"net", "createServer", "js_net_createServer", kHandler},
+    {"crypto", "randomBytes", "js_crypto_randomBytes", 2},
+    {"crypto", "createHash", "js_crypto_createHash", 1},
+};
+
+// Modules whose require keeps the program's event loop running.
+constexpr const char* kEventLoopModules[] = {"http", "https", "net", "stream", "events", "crypto"};
+
+// Methods with at most this many arguments have a runtime call of their own
+// (js_qor_cm0 .. js_qor_cm8); longer calls pass an array to js_qor_cmv.
+constexpr size_t kMaxFixedMethodArgs = 8;
+
+bool isComputedMember(const ASTNode& node) {
+    if (!node.json.is_object()) return false;
+    auto it = node.json.find("computed");
+    return it != node.json.end() && it->is_boolean() && it->get<bool>();
+}
+
+}  // namespace
+
+bool CEmitter::isConsoleMember(const ASTNode& node, const std::string& name) {
+    return node.type == "MemberExpression" && node.children.size() >= 2 &&
+           identName(node.children[0]) == "console" && identName(node.children[1]) == name;
+}
+
+// ---- which callees are values ----
+
+bool CEmitter::isFunctionValueName(const std::string& name) const {
+    if (isOwnedBinding(name)) return true;
+    auto it = nameRemap.find(name);
+    return it != nameRemap.end() && isModuleValueStatic(it->second);
+}
+
+// Whether `symbol` is a module static holding a value (a top-level variable,
+// an export static or the exports static), as opposed to a compiled function.
+bool CEmitter::isModuleValueStatic(const std::string& symbol) const {
+    if (!moduleList) return false;
+    auto declaresName = [](const ASTNode& target, const std::string& name) {
+        auto bound = [&](const ASTNode& n) {
+            const ASTNode* id = &n;
+            if ((n.type == "AssignmentPattern" || n.type == "RestElement") && !n.children.empty())
+                id = &n.children[0];
+            return id->type == "Identifier" && identName(*id) == name;
+        };
+        if (target.type == "Identifier") return identName(target) == name;
+        for (const ASTNode& c : target.children) {
+            if (target.type == "ObjectPattern" && c.type == "Property" && !c.children.empty()) {
+                if (bound(c.children.back())) return true;
+            } else if (bound(c)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const Module& m : *moduleList) {
+        if (m.functionSymbols.count(symbol)) return false;
+        if (symbol == m.prefix + "_exports") return true;
+        for (const auto& e : m.exports)
+            if (e.second == symbol) return true;
+        std::string pre = m.prefix + "_";
+        if (symbol.compare(0, pre.size(), pre) != 0) continue;
+        std::string rest = symbol.substr(pre.size());
+        for (const ASTNode& stmt : m.ast.children) {
+            if (stmt.type != "VariableDeclaration") continue;
+            for (const ASTNode& d : stmt.children)
+                if (d.type == "VariableDeclarator" && !d.children.empty() && declaresName(d.children[0], rest))
+                    return true;
+        }
+    }
+    return false;
+}
+
+// ---- require() as a value ----
+
+bool CEmitter::isRequireValueCall(const ASTNode& node) const {
+    return isRequireCall(node) && !isOwnedBinding("require") && !nameRemap.count("require");
+}
+
+// require('./m') => (mod_m_init(), js_clone_value(mod_m_exports))   require('fs') => js_clone_value(js_node_require(JS_STR("fs")))
+void CEmitter::emitRequireValue(const ASTNode& call, std::ostringstream& out) {
+    std::string spec = requireArg(call);
+    if (isRelativeRequire(spec)) {
+        const Module* m = findModule(ModuleResolver::resolvePath(currentModulePath, spec));
+        if (!m)
+            out << "JS_UNDEFINED()";
+        else if (isEntryModule(*m))
+            out << "js_clone_value(module.exports)";
+        else
+            out << "(" << m->prefix << "_init(), js_clone_value(" << m->prefix << "_exports))";
+        return;
+    }
+    for (const char* name : kEventLoopModules) {
+        if (spec == name) {
+            needsUv = true;
+            needsNodeIo = true;
+        }
+    }
+    out << "js_clone_value(";
+    emitBareRequireExpr(spec, out);
+    out << ")";
+}
+
+// ---- the call dispatch ----
+
+void CEmitter::emitCallImpl(const ASTNode& node, std::ostringstream& out, bool wantValue) {
+    if (node.children.empty()) {
+        out << "JS_UNDEFINED()";
+        return;
+    }
+    const ASTNode& callee = node.children[0];
+    std::vector<const ASTNode*> args;
+    for (size_t i = 1; i < node.children.size(); ++i) args.push_back(&node.children[i]);
+    const size_t n = args.size();
+    auto writeFirst = [&]() {
+        if (args.empty())
+            out << "JS_UNDEFINED()";
+        else
+            emitValue(*args[0], out);
+    };
+    auto writeValues = [&]() {
+        for (const ASTNode* a : args) {
+            out << ", ";
+            emitValue(*a, out);
+        }
+    };
+
+    // console.log(a, b)  =>  js_console_log(2, <a>, <b>)
+    if (isConsoleMember(callee, "log") || isConsoleMember(callee, "error")) {
+        out << (identName(callee.children[1]) == "log" ? "js_console_log(" : "js_console_error(") << n;
+        writeValues();
+        out << ")";
+        return;
+    }
+
+    if (callee.type == "MemberExpression" && callee.children.size() >= 2) {
+        const ASTNode& object = callee.children[0];
+        const ASTNode& property = callee.children[1];
+        std::string o = identName(object);
+        std::string m = identName(property);
+        if ((o == "window" || o == "globalThis" || o == "global") && m == "open") {
+            out << "js_window_open(";
+            for (size_t i = 0; i < 4; ++i) {
+                if (i) out << ", ";
+                if (i < n)
+                    emitValue(*args[i], out);
+                else
+                    out << "JS_UNDEFINED()";
+            }
+            out << ")";
+            return;
+        }
+        // o[k](...) looks the method up by the key's value; o["m"](...) is o.m(...).
+        const ASTNode* key = nullptr;
+        if (isComputedMember(callee)) {
+            const auto value = property.json.is_object() ? property.json.find("value") : property.json.end();
+            if (property.type == "Literal" && value != property.json.end() && value->is_string()) {
+                m = value->get<std::string>();
+            } else {
+                key = &property;
+                m = "<anon>";
+            }
+        }
+        std::string module;
+        auto alias = requireAliases.find(o);
+        if (alias != requireAliases.end())
+            module = alias->second;
+        else if (o == "process" || o == "console")
+            module = o;
+        if (key || module.empty() || module == "console")
+            emitMethodCall(object, m, key, args, out);
+        else
+            emitBuiltinMethodCall(module, m, args, out);
+        return;
+    }
+
+    // (function (x) {...})(a)  =>  the native function called with the arguments, its result held in a JsOwned
+    if (callee.type == "FunctionExpression" || callee.type == "ArrowFunctionExpression") {
+        std::string fn = queueFeNative(callee);
+        if (n == 0) {
+            out << "JsOwned::from_value(" << fn << "(0, nullptr))";
+        } else {
+            out << "([&](){ JsOwned __iife_v[" << n << "] = {";
+            for (size_t i = 0; i < n; ++i) {
+                if (i) out << ", ";
+                emitCallArg(*args[i], out);
+            }
+            out << "}; JsValue __iife_a[" << n << "] = {";
+            for (size_t i = 0; i < n; ++i) out << (i ? ", " : "") << "__iife_v[" << i << "].borrow()";
+            out << "}; return JsOwned::from_value(" << fn << "(" << n << ", __iife_a)); })()";
+        }
+        if (wantValue) out << ".borrow()";
+        return;
+    }
+
+    if (callee.type != "Identifier") {
+        // f()(x), (0, m.f)(x), (c ? f : g)(x)  =>  js_call(<callee>, 1, <x>)
+        out << "js_call(";
+        emitValue(callee, out);
+        out << ", " << n;
+        writeValues();
+        out << ")";
+        return;
+    }
+
+    std::string id = identName(callee);
+    if (id == "String") {
+        out << "([&](){ char* __s = js_to_cstr(";
+        writeFirst();
+        out << "); JsValue __sv = js_str(__s ? __s : \"\"); free(__s); return __sv; }())";
+        return;
+    }
+    if (id == "Number") {
+        out << "JS_NUM(js_to_num(";
+        writeFirst();
+        out << "))";
+        return;
+    }
+    if (id == "Boolean") {
+        out << "JS_BOOL(js_truthy(";
+        writeFirst();
+        out << "))";
+        return;
+    }
+    if (id == "eval") {
+        needsQuickJs = true;
+        out << "qor_quickjs_eval_from_jsvalue(";
+        writeFirst();
+        out << ", \"eval\")";
+        return;
+    }
+    if (id == "Function") {
+        needsQuickJs = true;
+        emitFunctionConstruct(args, out);
+        return;
+    }
+    if (id == "setTimeout" || id == "setInterval") {
+        needsUv = true;
+        out << (id == "setTimeout" ? "qor_uv_set_timeout_ms(" : "qor_uv_set_interval_ms(");
+        writeFirst();
+        out << ", ";
+        if (n >= 2)
+            emitValue(*args[1], out);
+        else
+            out << "JS_NUM(0)";
+        out << ")";
+        return;
+    }
+    if (id == "clearTimeout" || id == "clearInterval") {
+        needsUv = true;
+        out << "qor_uv_clear_timer(";
+        writeFirst();
+        out << ")";
+        return;
+    }
+    if (isRequireValueCall(node)) {
+        emitRequireValue(node, out);
+        return;
+    }
+    if (isFunctionValueName(id)) {
+        // A function value: f(a) (f owned)  =>  js_call(f.borrow(), 1, <a>)
+        out << "js_call(" << (isOwnedBinding(id) ? sanitizeName(id) + ".borrow()" : resolve(id)) << ", " << n;
+        writeValues();
+        out << ")";
+        return;
+    }
+    // A compiled function: f(a)  =>  f(<a as JsOwned>).borrow()
+    out << resolve(id) << "(";
+    for (size_t i = 0; i < n; ++i) {
+        if (i) out << ", ";
+        emitCallArg(*args[i], out);
+    }
+    out << ")";
+    if (wantValue) out << ".borrow()";
+}
+
+// Function("a", "return a") and new Function(...): the engine builds the function from the texts.
+//   =>  ([&](){ JsOwned __fnv_K[2] = {...}; const JsValue __fna_K[2] = {__fnv_K[0].borrow(), __fnv_K[1].borrow()};
+//              return qor_quickjs_function_construct((int)2, __fna_K); })()
+void CEmitter::emitFunctionConstruct(const std::vector<const ASTNode*>& arguments, std::ostringstream& out) {
+    const size_t n = arguments.size();
+    if (n == 0) {
+        out << "qor_quickjs_function_construct((int)0, nullptr)";
+        return;
+    }
+    const std::string k = std::to_string(tmpCounter++);
+    out << "([&](){ JsOwned __fnv_" << k << "[" << n << "] = {";
+    for (size_t i = 0; i < n; ++i) {
+        if (i) out << ", ";
+        emitCallArg(*arguments[i], out);
+    }
+    out << "}; const JsValue __fna_" << k << "[" << n << "] = {";
+    for (size_t i = 0; i < n; ++i) out << (i ? ", " : "") << "__fnv_" << k << "[" << i << "].borrow()";
+    out << "}; return qor_quickjs_function_construct((int)" << n << ", __fna_" << k << "); })()";
+}
+
+// ---- method calls ----
+
+void CEmitter::emitQorMemberCall(const ASTNode& receiver, const std::string& method,
+                                 const std::vector<const ASTNode*>& arguments, std::ostringstream& out) {
+    emitMethodCall(receiver, method, nullptr, arguments, out);
+}
+
+// o.m(a)  =>  ([&](){ JsOwned __mcr_K = <fresh o>; JsOwned __mca_K_0 = <fresh a>; JsValue __mco_K = __qor_this;
+//             __qor_this = __mcr_K.borrow(); JsValue __mcv_K = js_qor_cm1(__mcr_K.borrow(), JS_STR("m"), __mca_K_0.borrow());
+//             __qor_this = __mco_K; return __mcv_K; })()
+void CEmitter::emitMethodCall(const ASTNode& receiver, const std::string& method, const ASTNode* key,
+                              const std::vector<const ASTNode*>& arguments, std::ostringstream& out) {
+    const std::string k = std::to_string(tmpCounter++);
+    const size_t n = arguments.size();
+    out << "([&](){ JsOwned __mcr_" << k << " = ";
+    emitOwned(receiver, out);
+    out << "; ";
+    if (key) {
+        out << "JsOwned __mck_" << k << " = ";
+        emitOwned(*key, out);
+        out << "; ";
+    }
+    for (size_t i = 0; i < n; ++i) {
+        out << "JsOwned __mca_" << k << "_" << i << " = ";
+        emitOwned(*arguments[i], out);
+        out << "; ";
+    }
+    out << "JsValue __mco_" << k << " = __qor_this; ";
+    if (!key && (method == "call" || method == "apply") && n >= 1)
+        out << "__qor_this = __mca_" << k << "_0.borrow(); ";
+    else
+        out << "__qor_this = __mcr_" << k << ".borrow(); ";
+    std::string name = key ? "__mck_" + k + ".borrow()" : "JS_STR(\"" + escapeString(method) + "\")";
+    if (n <= kMaxFixedMethodArgs) {
+        out << "JsValue __mcv_" << k << " = js_qor_cm" << n << "(__mcr_" << k << ".borrow(), " << name;
+        for (size_t i = 0; i < n; ++i) out << ", __mca_" << k << "_" << i << ".borrow()";
+        out << ")";
+    } else {
+        out << "JsValue __mcargs_" << k << "[" << n << "] = {";
+        for (size_t i = 0; i < n; ++i) out << (i ? ", " : "") << "__mca_" << k << "_" << i << ".borrow()";
+        out << "}; JsValue __mcv_" << k << " = js_qor_cmv(__mcr_" << k << ".borrow(), " << name << ", " << n
+            << ", __mcargs_" << k << ")";
+    }
+    out << "; __qor_this = __mco_" << k << "; return __mcv_" << k << "; })()";
+}
+
+// ---- built-in modules ----
+
+// fs.readFileSync(p)  =>  js_fs_readFileSync(<p>, JS_UNDEFINED())
+// fs.statSync(p)      =>  js_call(<fs.statSync looked up at run time>, 1, <p>)
+void CEmitter::emitBuiltinMethodCall(const std::string& module, const std::string& method,
+                                     const std::vector<const ASTNode*>& arguments, std::ostringstream& out) {
+    const size_t n = arguments.size();
+    const BuiltinMethod* entry = nullptr;
+    for (const BuiltinMethod& b : kBuiltinMethods)
+        if (module == b.module && method == b.method) entry = &b;
+    // path.resolve of several segments needs them all; the module's own function takes them.
+    if (entry && module == "path" && method == "resolve" && n > 1) entry = nullptr;
+
+    if (!entry) {
+        out << "js_call(JsOwned::from_value(js_obj_get(js_node_require(JS_STR(\"" << escapeString(module)
+            << "\")), JS_STR(\"" << escapeString(method) << "\"))).borrow(), " << n;
+        for (const ASTNode* a : arguments) {
+            out << ", ";
+            emitValue(*a, out);
+        }
+        out << ")";
+        return;
+    }
+    if (entry->slots == kAllArguments) {
+        out << entry->fn << "(" << n;
+        for (const ASTNode* a : arguments) {
+            out << ", ";
+            emitValue(*a, out);
+        }
+        out << ")";
+        return;
+    }
+    if (entry->slots == kHandler) {
+        const ASTNode* handler = n ? arguments[0] : nullptr;
+        out << entry->fn << "(";
+        if (handler && module == "http" && handler->type == "Identifier" &&
+            httpHandlerIds.count(identName(*handler)) && !isOwnedBinding(identName(*handler))) {
+            out << "JsOwned::from_value(js_native_fn(__qor_http_th_" << sanitizeName(identName(*handler))
+                << ")).borrow()";
+        } else if (handler && handler->type == "FunctionExpression") {
+            out << "JsOwned::from_value(js_native_fn(" << queueFeNative(*handler) << ")).borrow()";
+        } else if (handler) {
+            emitValue(*handler, out);
+        } else {
+            out << "JS_UNDEFINED()";
+        }
+        out << ")";
+        return;
+    }
+    out << entry->fn << "(";
+    for (int i = 0; i < entry->slots; ++i) {
+        if (i) out << ", ";
+        if (static_cast<size_t>(i) < n)
+            emitValue(*arguments[i], out);
+        else
+            out << "JS_UNDEFINED()";
+    }
+    out << ")";
+}

@@ -1,0 +1,712 @@
+// Expressions and operators: the plain form of every expression node except
+// calls (literals, names, property reads, object and array literals,
+// templates, new, conditionals, sequences, this) and the operator nodes
+// (binary, logical, unary, update, assignment).
+#include "codegen/CEmitter.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+struct OpEntry {
+    const char* op;
+    const char* fn;
+};
+
+// Binary operators; every one becomes a runtime call on the value forms.
+constexpr OpEntry opmap[] = {
+    {"+", "js_add"},        {"-", "js_sub"},          {"*", "js_mul"},     {"/", "js_div"},
+    {"%", "js_mod"},        {"**", "js_pow"},         {"==", "js_eq"},     {"!=", "js_neq"},
+    {"===", "js_strict_eq"}, {"!==", "js_strict_neq"}, {"<", "js_lt"},      {"<=", "js_lte"},
+    {">", "js_gt"},         {">=", "js_gte"},         {"&", "js_bitand"},  {"|", "js_bitor"},
+    {"^", "js_bitxor"},     {"<<", "js_shl"},         {">>", "js_sar"},    {">>>", "js_shr"},
+    {"in", "js_in"},        {"instanceof", "js_instanceof"},
+    {nullptr, nullptr},
+};
+
+// Compound assignment operators and the binary operation each applies.
+constexpr OpEntry cmap[] = {
+    {"+=", "js_add"},    {"-=", "js_sub"},    {"*=", "js_mul"},    {"/=", "js_div"},
+    {"%=", "js_mod"},    {"**=", "js_pow"},   {"&=", "js_bitand"}, {"|=", "js_bitor"},
+    {"^=", "js_bitxor"}, {"<<=", "js_shl"},   {">>=", "js_sar"},   {">>>=", "js_shr"},
+    {nullptr, nullptr},
+};
+
+// Unary operators written as a runtime call on the value form.
+constexpr OpEntry unaryOps[] = {
+    {"!", "js_not"}, {"-", "js_neg"}, {"typeof", "js_typeof"}, {"+", "js_pos"}, {"~", "js_bitnot"},
+    {nullptr, nullptr},
+};
+
+const char* lookupOp(const OpEntry* table, const std::string& op) {
+    for (; table->op; ++table)
+        if (op == table->op) return table->fn;
+    return nullptr;
+}
+
+std::string jsonString(const ASTNode& node, const char* key, const std::string& fallback) {
+    if (node.json.is_object()) {
+        auto it = node.json.find(key);
+        if (it != node.json.end() && it->is_string()) return it->get<std::string>();
+    }
+    return fallback;
+}
+
+bool jsonTrue(const ASTNode& node, const char* key) {
+    if (!node.json.is_object()) return false;
+    auto it = node.json.find(key);
+    return it != node.json.end() && it->is_boolean() && it->get<bool>();
+}
+
+bool isComputed(const ASTNode& node) { return jsonTrue(node, "computed"); }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Shortest text that reads back as `d` in C++ (and in JavaScript).
+std::string shortestNumberText(double d) {
+    if (std::isinf(d)) return d > 0 ? "(1e308 * 10.0)" : "(-1e308 * 10.0)";  // no literal is that large
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, d);
+    std::string text(buf, res.ptr);
+    // Large integral values come out as plain digits, which C++ would read as
+    // an integer literal (too large for any integer type): make it a double.
+    if (d >= 9007199254740992.0 && text.find_first_of(".e") == std::string::npos) text += ".0";
+    return text;
+}
+
+// Whether the source text of a number is a C++ literal of the same value:
+// decimal forms (an integer below 2^53, or with a fraction or exponent) and
+// hexadecimal that fits in 64 bits. Legacy octal (017, 08), 0o and 0b forms
+// and larger integers are not.
+bool isSameValueCxxLiteral(const std::string& raw, double value) {
+    if (raw.size() > 2 && raw[0] == '0' && (raw[1] == 'x' || raw[1] == 'X')) {
+        for (size_t j = 2; j < raw.size(); ++j)
+            if (!isHexDigit(raw[j])) return false;
+        size_t i = 2;
+        while (i < raw.size() && raw[i] == '0') ++i;
+        return raw.size() - i <= 16;
+    }
+    size_t i = 0, intDigits = 0, fracDigits = 0;
+    while (i < raw.size() && isDigit(raw[i])) ++i, ++intDigits;
+    if (intDigits > 1 && raw[0] == '0') return false;
+    bool integral = true;
+    if (i < raw.size() && raw[i] == '.') {
+        integral = false;
+        ++i;
+        while (i < raw.size() && isDigit(raw[i])) ++i, ++fracDigits;
+    }
+    if (intDigits + fracDigits == 0) return false;
+    if (i < raw.size() && (raw[i] == 'e' || raw[i] == 'E')) {
+        integral = false;
+        ++i;
+        if (i < raw.size() && (raw[i] == '+' || raw[i] == '-')) ++i;
+        size_t expDigits = 0;
+        while (i < raw.size() && isDigit(raw[i])) ++i, ++expDigits;
+        if (expDigits == 0) return false;
+    }
+    if (i != raw.size()) return false;
+    return !integral || value < 9007199254740992.0;
+}
+
+// The text inside JS_NUM( ) for a number literal.
+std::string numberDigits(const ASTNode& node, const nlohmann::json& value) {
+    auto raw = node.json.find("raw");
+    if (raw == node.json.end() || !raw->is_string()) return value.dump();
+    std::string text = raw->get<std::string>();
+    double d = value.get<double>();
+    return isSameValueCxxLiteral(text, d) ? text : shortestNumberText(d);
+}
+
+}  // namespace
+
+// ---- dispatch ----
+
+void CEmitter::emitExpr(const ASTNode& node, std::ostringstream& out) {
+    const std::string& t = node.type;
+    if (t == "Literal") return emitLiteral(node, out);
+    if (t == "Identifier") {
+        std::string name = identName(node);
+        if (isOwnedBinding(name))
+            out << sanitizeName(name) << ".borrow()";
+        else
+            out << resolve(name);
+        return;
+    }
+    if (t == "BinaryExpression") return emitBinary(node, out);
+    if (t == "LogicalExpression") return emitLogical(node, out);
+    if (t == "AssignmentExpression") return emitAssignment(node, out);
+    if (t == "UnaryExpression") return emitUnary(node, out);
+    if (t == "UpdateExpression") return emitUpdate(node, out);
+    if (t == "CallExpression") return emitCallImpl(node, out, true);
+    if (t == "NewExpression") return emitNewExpr(node, out);
+    if (t == "MemberExpression") return emitMemberExpr(node, out);
+    if (t == "ObjectExpression") return emitObjectExpr(node, out);
+    if (t == "FunctionExpression" || t == "ArrowFunctionExpression") {
+        out << "js_native_fn(" << queueFeNative(node) << ")";
+        return;
+    }
+    if (t == "ArrayExpression") return emitArrayExpr(node, out);
+    if (t == "TemplateLiteral") return emitTemplateLiteral(node, out);
+    if (t == "ConditionalExpression") {
+        // c ? a : b  =>  (js_truthy(<c>) ? <fresh a> : <fresh b>): only the chosen branch runs.
+        if (node.children.size() < 3) {
+            out << "JS_UNDEFINED()";
+            return;
+        }
+        out << "(js_truthy(";
+        emitValue(node.children[0], out);
+        out << ") ? ";
+        emitOwned(node.children[1], out);
+        out << " : ";
+        emitOwned(node.children[2], out);
+        out << ")";
+        return;
+    }
+    if (t == "SequenceExpression") {
+        // (a, b, c)  =>  (<a released>, <b released>, <fresh c>)
+        if (node.children.empty()) {
+            out << "JS_UNDEFINED()";
+            return;
+        }
+        out << "(";
+        for (size_t i = 0; i + 1 < node.children.size(); ++i) {
+            emitDiscarded(node.children[i], out);
+            out << ", ";
+        }
+        emitOwned(node.children.back(), out);
+        out << ")";
+        return;
+    }
+    if (t == "ThisExpression") {
+        out << "__qor_this";
+        return;
+    }
+    diagUnsupported(t, "Expression lowers to JS_UNDEFINED() stub.");
+    out << "JS_UNDEFINED() /* unsupported: " << t << " */";
+}
+
+void CEmitter::emitDiscarded(const ASTNode& node, std::ostringstream& out) {
+    if (isFreshPlainForm(node)) {
+        out << "(void)JsOwned::from_value(";
+        emitExpr(node, out);
+        out << ")";
+    } else {
+        out << "(void)(";
+        emitExpr(node, out);
+        out << ")";
+    }
+}
+
+// ---- literals ----
+
+// 42 => JS_NUM(42)   "a\"b" => JS_STR("a\"b")   true => JS_BOOL(1)   null => JS_NULL()
+void CEmitter::emitLiteral(const ASTNode& node, std::ostringstream& out) {
+    if (!node.json.is_object() || !node.json.contains("value")) {
+        out << "JS_UNDEFINED()";
+        return;
+    }
+    const nlohmann::json& value = node.json["value"];
+    std::string raw = jsonString(node, "raw", "");
+    if (value.is_null() && !raw.empty() && (isDigit(raw[0]) || raw[0] == '.'))
+        out << "JS_NUM(" << shortestNumberText(HUGE_VAL) << ")";  // too large: the parser reports null
+    else if (value.is_null())
+        out << "JS_NULL()";
+    else if (value.is_boolean())
+        out << "JS_BOOL(" << (value.get<bool>() ? "1" : "0") << ")";
+    else if (value.is_string())
+        out << "JS_STR(\"" << escapeString(value.get<std::string>()) << "\")";
+    else if (value.is_number())
+        out << "JS_NUM(" << numberDigits(node, value) << ")";
+    else
+        out << "JS_UNDEFINED()";  // a regular expression arrives as an object
+}
+
+// ---- new ----
+
+// new F(a)  =>  ([&](){ JsValue __new_K = js_obj_new(); JsOwned __na_K_0 = ...; <this = __new_K>;
+//                       JsValue __nr_K = js_construct(F, __new_K, 1, __na_K_0.borrow()); <this restored>; return __nr_K; })()
+void CEmitter::emitNewExpr(const ASTNode& node, std::ostringstream& out) {
+    if (node.children.empty()) {
+        out << "JS_UNDEFINED()";
+        return;
+    }
+    const ASTNode& callee = node.children[0];
+    size_t n = node.children.size() - 1;
+    if (callee.type == "Identifier" && identName(callee) == "Function" && n >= 1) {
+        needsQuickJs = true;
+        std::vector<const ASTNode*> args;
+        for (size_t i = 1; i < node.children.size(); ++i) args.push_back(&node.children[i]);
+        emitFunctionConstruct(args, out);
+        return;
+    }
+    int k = tmpCounter++;
+    out << "([&](){ JsValue __new_" << k << " = js_obj_new(); ";
+    for (size_t i = 0; i < n; ++i) {
+        out << "JsOwned __na_" << k << "_" << i << " = JsOwned::from_value(";
+        emitOwned(node.children[i + 1], out);
+        out << "); ";
+    }
+    out << "JsValue __old_this_" << k << " = __qor_this; __qor_this = __new_" << k << "; ";
+    out << "JsValue __nr_" << k << " = js_construct(";
+    if (callee.type == "Identifier") {
+        std::string name = identName(callee);
+        if (isOwnedBinding(name))
+            out << sanitizeName(name) << ".borrow()";
+        else
+            out << resolve(name);
+    } else {
+        emitValue(callee, out);
+    }
+    out << ", __new_" << k << ", " << n;
+    for (size_t i = 0; i < n; ++i) out << ", __na_" << k << "_" << i << ".borrow()";
+    out << "); __qor_this = __old_this_" << k << "; return __nr_" << k << "; })()";
+}
+
+// ---- property reads ----
+
+std::string CEmitter::moduleExportsLvalue() const {
+    const Module* m = findModule(currentModulePath);
+    if (m && !isEntryModule(*m)) return m->prefix + "_exports";
+    return "module.exports";
+}
+
+// o.k => js_obj_get_q(<o>, "k")   o[k] => js_obj_get(<o>, <k>)   process.env.X => js_process_env_get(JS_STR("X"))
+void CEmitter::emitMemberExpr(const ASTNode& node, std::ostringstream& out) {
+    if (node.children.size() < 2) {
+        out << "JS_UNDEFINED()";
+        return;
+    }
+    const ASTNode& object = node.children[0];
+    const ASTNode& property = node.children[1];
+    if (isComputed(node)) {
+        out << "js_obj_get(";
+        emitValue(object, out);
+        out << ", ";
+        emitValue(property, out);
+        out << ")";
+        return;
+    }
+    std::string p = identName(property);
+    auto denotesProcess = [&](const std::string& name) {
+        auto it = requireAliases.find(name);
+        return (it != requireAliases.end() && it->second == "process") || name == "process";
+    };
+    if (object.type == "MemberExpression" && object.children.size() >= 2 &&
+        denotesProcess(identName(object.children[0])) && identName(object.children[1]) == "env" &&
+        !p.empty() && p != "<anon>") {
+        out << "js_process_env_get(JS_STR(\"" << escapeString(p) << "\"))";
+        return;
+    }
+    std::string objectName = identName(object);
+    std::string module;
+    auto alias = requireAliases.find(objectName);
+    if (alias != requireAliases.end())
+        module = alias->second;
+    else if (objectName == "process")
+        module = "process";
+    if (module == "process" && p == "argv") {
+        out << "js_process_get_argv()";
+        return;
+    }
+    if (module == "process" && p == "cwd") {
+        out << "js_process_cwd()";
+        return;
+    }
+    if (module.empty() && object.type == "Identifier" && objectName == "module") {
+        // The module object of the runtime (entry) or the module's exports static.
+        out << "js_clone_value(" << (p == "exports" ? moduleExportsLvalue() : "module." + sanitizeName(p)) << ")";
+        return;
+    }
+    out << "js_obj_get_q(";
+    emitValue(object, out);
+    out << ", \"" << escapeString(p) << "\")";
+}
+
+// ---- object and array literals, templates ----
+
+// {a: 1, [k]: 2, ...o, get g() {}}  =>  ([&](){ JsValue __obj = js_obj_new(); js_obj_set(&__obj, "a", ...); ... return __obj; })()
+void CEmitter::emitObjectExpr(const ASTNode& node, std::ostringstream& out) {
+    out << "([&](){ JsValue __obj = js_obj_new(); ";
+    for (const ASTNode& prop : node.children) {
+        if (prop.type == "SpreadElement") {
+            if (prop.children.empty()) continue;
+            out << "js_obj_spread(&__obj, ";
+            emitValue(prop.children[0], out);
+            out << "); ";
+            continue;
+        }
+        if (prop.type != "Property" || prop.children.size() < 2) continue;
+        const ASTNode& key = prop.children[0];
+        const ASTNode& value = prop.children[1];
+        bool computed = isComputed(prop);
+        std::string keyText;
+        if (!computed) {
+            if (key.type == "Identifier") {
+                keyText = identName(key);
+            } else if (key.type == "Literal" && key.json.is_object() && key.json.contains("value")) {
+                const nlohmann::json& v = key.json["value"];
+                if (v.is_string())
+                    keyText = v.get<std::string>();
+                else if (v.is_number())
+                    keyText = v.dump();
+            }
+        }
+        std::string kind = jsonString(prop, "kind", "init");
+        if (kind == "get" || kind == "set") {
+            out << (kind == "get" ? "js_obj_set_getter(&__obj, " : "js_obj_set_setter(&__obj, ");
+            if (computed)
+                emitValue(key, out);
+            else
+                out << "JS_STR(\"" << escapeString(keyText) << "\")";
+        } else if (computed) {
+            out << "js_obj_set_key(&__obj, ";
+            emitValue(key, out);
+        } else {
+            out << "js_obj_set(&__obj, \"" << escapeString(keyText) << "\"";
+        }
+        out << ", ";
+        emitOwned(value, out);
+        out << "); ";
+    }
+    out << "return __obj; })()";
+}
+
+// [a, b]  =>  ([&](){ JsValue __arr = js_arr_new(); js_obj_set(&__arr, "0", ...); ...; js_obj_set(&__arr, "length", JS_NUM(2)); return __arr; })()
+// A hole ([a, , b]) leaves its index unset and still counts in the length.
+void CEmitter::emitArrayExpr(const ASTNode& node, std::ostringstream& out) {
+    // Elements by source position; null stands for a hole. The children hold
+    // the non-hole elements in order; the JSON tells where the holes are.
+    std::vector<const ASTNode*> slots;
+    size_t next = 0;
+    auto elements = node.json.is_object() ? node.json.find("elements") : node.json.end();
+    if (node.json.is_object() && elements != node.json.end() && elements->is_array()) {
+        for (const auto& e : *elements) {
+            if (e.is_object() && next < node.children.size())
+                slots.push_back(&node.children[next++]);
+            else if (!e.is_object())
+                slots.push_back(nullptr);
+        }
+    }
+    for (; next < node.children.size(); ++next) slots.push_back(&node.children[next]);
+
+    bool hasSpread = false;
+    for (const ASTNode* e : slots)
+        if (e && e->type == "SpreadElement") hasSpread = true;
+
+    if (!hasSpread) {
+        out << "([&](){ JsValue __arr = js_arr_new(); ";
+        for (size_t i = 0; i < slots.size(); ++i) {
+            if (!slots[i]) continue;
+            out << "js_obj_set(&__arr, \"" << i << "\", ";
+            emitOwned(*slots[i], out);
+            out << "); ";
+        }
+        out << "js_obj_set(&__arr, \"length\", JS_NUM(" << slots.size() << ")); return __arr; })()";
+        return;
+    }
+
+    out << "([&](){ JsValue __arr = js_arr_new(); int __ai = 0; char __ak[24]; ";
+    for (const ASTNode* e : slots) {
+        if (!e) {
+            out << "++__ai; ";
+        } else if (e->type == "SpreadElement" && !e->children.empty()) {
+            std::string s = "__sp" + std::to_string(tmpCounter++);
+            out << "{ JsOwned " << s << " = JsOwned::from_value(";
+            emitOwned(e->children[0], out);
+            out << "); int " << s << "_n = (int)js_to_num(js_obj_get_q(" << s << ".borrow(), \"length\")); "
+                << "for (int " << s << "_j = 0; " << s << "_j < " << s << "_n; ++" << s << "_j) { "
+                << "snprintf(__ak, 24, \"%d\", __ai++); "
+                << "js_obj_set(&__arr, __ak, js_obj_get(" << s << ".borrow(), JS_NUM(" << s << "_j))); } } ";
+        } else {
+            out << "snprintf(__ak, 24, \"%d\", __ai); js_obj_set(&__arr, __ak, ";
+            emitOwned(*e, out);
+            out << "); ++__ai; ";
+        }
+    }
+    out << "snprintf(__ak, 24, \"%d\", __ai); js_obj_set(&__arr, \"length\", JS_NUM(__ai)); return __arr; })()";
+}
+
+// `a${x}`  =>  ([&](){ JsOwned __tl = ...; __tl = JsOwned::from_value(js_add(__tl.borrow(), JS_STR("a"))); ...; return __tl.release(); })()
+void CEmitter::emitTemplateLiteral(const ASTNode& node, std::ostringstream& out) {
+    if (node.children.empty()) {
+        out << "JS_STR(\"\")";
+        return;
+    }
+    out << "([&](){ JsOwned __tl = JsOwned::from_value(JS_STR(\"\")); ";
+    for (const ASTNode& child : node.children) {
+        if (child.type == "TemplateElement") {
+            std::string text;
+            if (child.json.is_object()) {
+                auto v = child.json.find("value");
+                if (v != child.json.end() && v->is_object()) {
+                    auto cooked = v->find("cooked");
+                    if (cooked != v->end() && cooked->is_string()) text = cooked->get<std::string>();
+                }
+            }
+            if (!text.empty())
+                out << "__tl = JsOwned::from_value(js_add(__tl.borrow(), JS_STR(\"" << escapeString(text) << "\"))); ";
+            continue;
+        }
+        out << "__tl = JsOwned::from_value(js_add(__tl.borrow(), ";
+        emitValue(child, out);
+        out << ")); ";
+    }
+    out << "return __tl.release(); })()";
+}
+
+// ---- operators ----
+
+// a + b  =>  js_add(<a>, <b>)
+void CEmitter::emitBinary(const ASTNode& node, std::ostringstream& out) {
+    if (node.children.size() < 2) {
+        out << "JS_UNDEFINED()";
+        return;
+    }
+    std::string op = jsonString(node, "operator", "+");
+    const char* fn = lookupOp(opmap, op);
+    if (!fn) {
+        std::string feature = node.type + " " + op;
+        diagUnsupported(feature, "Expression lowers to JS_UNDEFINED() stub.");
+        out << "JS_UNDEFINED() /* unsupported: " << feature << " */";
+        return;
+    }
+    out << fn << "(";
+    emitValue(node.children[0], out);
+    out << ", ";
+    emitValue(node.children[1], out);
+    out << ")";
+}
+
+// a && b  =>  ([&](){ JsValue __lg_K = <fresh a>; if (!js_truthy(__lg_K)) return __lg_K; js_dispose_value(&__lg_K); return <fresh b>; })()
+void CEmitter::emitLogical(const ASTNode& node, std::ostringstream& out) {
+    if (node.children.size() < 2) {
+        out << "JS_UNDEFINED()";
+        return;
+    }
+    std::string op = jsonString(node, "operator", "&&");
+    std::string v = "__lg_" + std::to_string(tmpCounter++);
+    std::string keepLeft;
+    if (op == "&&")
+        keepLeft = "!js_truthy(" + v + ")";
+    else if (op == "??")
+        keepLeft = v + ".tag != JS_UNDEFINED && " + v + ".tag != JS_NULL";
+    else
+        keepLeft = "js_truthy(" + v + ")";
+    out << "([&](){ JsValue " << v << " = ";
+    emitOwned(node.children[0], out);
+    out << "; if (" << keepLeft << ") return " << v << "; js_dispose_value(&" << v << "); return ";
+    emitOwned(node.children[1], out);
+    out << "; })()";
+}
+
+// !a => js_not(<a>)   void a => js_void(<fresh a>)   delete o.k => js_delete(<o>, JS_STR("k"))
+void CEmitter::emitUnary(const ASTNode& node, std::ostringstream& out) {
+    if (node.children.empty()) {
+        out << "JS_UNDEFINED()";
+        return;
+    }
+    std::string op = jsonString(node, "operator", "!");
+    const ASTNode& arg = node.children[0];
+    if (const char* fn = lookupOp(unaryOps, op)) {
+        out << fn << "(";
+        emitValue(arg, out);
+        out << ")";
+        return;
+    }
+    if (op == "void") {
+        out << "js_void(";
+        emitOwned(arg, out);
+        out << ")";
+        return;
+    }
+    if (op == "delete") {
+        if (arg.type != "MemberExpression" || arg.children.size() < 2) {
+            out << "JS_BOOL(1)";
+            return;
+        }
+        out << "js_delete(";
+        emitValue(arg.children[0], out);
+        out << ", ";
+        if (isComputed(arg))
+            emitValue(arg.children[1], out);
+        else
+            out << "JS_STR(\"" << escapeString(identName(arg.children[1])) << "\")";
+        out << ")";
+        return;
+    }
+    std::string feature = node.type + " " + op;
+    diagUnsupported(feature, "Expression lowers to JS_UNDEFINED() stub.");
+    out << "JS_UNDEFINED() /* unsupported: " << feature << " */";
+}
+
+// i++ (owned i)  =>  js_postinc(i.ptr())        --g (module static)  =>  js_predec(&mod_m_g)
+void CEmitter::emitUpdate(const ASTNode& node, std::ostringstream& out) {
+    if (node.children.empty()) {
+        out << "JS_UNDEFINED()";
+        return;
+    }
+    std::string op = jsonString(node, "operator", "++");
+    bool prefix = true;
+    if (node.json.is_object()) {
+        auto it = node.json.find("prefix");
+        if (it != node.json.end() && it->is_boolean()) prefix = it->get<bool>();
+    }
+    const char* fn = op == "++" ? (prefix ? "js_preinc" : "js_postinc") : (prefix ? "js_predec" : "js_postdec");
+    const ASTNode& target = node.children[0];
+    if (target.type == "Identifier") {
+        std::string name = identName(target);
+        if (isOwnedBinding(name))
+            out << fn << "(" << sanitizeName(name) << ".ptr())";
+        else
+            out << fn << "(&" << resolve(name) << ")";
+        return;
+    }
+    if (target.type == "MemberExpression" && target.children.size() >= 2) {
+        emitMemberUpdate(node, fn, out);
+        return;
+    }
+    diagUnsupported(node.type, "Expression lowers to JS_UNDEFINED() stub.");
+    out << "JS_UNDEFINED() /* unsupported: " << node.type << " */";
+}
+
+void CEmitter::emitHeldObject(const ASTNode& object, std::ostringstream& out) {
+    if (object.type == "Identifier") {
+        out << "JsValue __o = ";
+        emitValue(object, out);
+        out << "; ";
+    } else {
+        // A fresh object (a call result, a literal) must outlive the store.
+        out << "JsOwned __oh = JsOwned::from_value(";
+        emitOwned(object, out);
+        out << "); JsValue __o = __oh.borrow(); ";
+    }
+}
+
+// o.n++  =>  ([&](){ JsValue __o = <o>; JsValue __uv_K = js_obj_get_q(__o, "n"); JsValue __ur_K = js_postinc(&__uv_K);
+//                    js_obj_set(&__o, "n", __uv_K); return __ur_K; })()
+void CEmitter::emitMemberUpdate(const ASTNode& node, const std::string& fn, std::ostringstream& out) {
+    const ASTNode& target = node.children[0];
+    bool computed = isComputed(target);
+    std::string k = std::to_string(tmpCounter++);
+    std::string uv = "__uv_" + k, ur = "__ur_" + k;
+    out << "([&](){ ";
+    emitHeldObject(target.children[0], out);
+    if (computed) {
+        out << "JsOwned __kv = JsOwned::from_value(";
+        emitOwned(target.children[1], out);
+        out << "); JsValue " << uv << " = js_obj_get(__o, __kv.borrow()); ";
+    } else {
+        out << "JsValue " << uv << " = js_obj_get_q(__o, \"" << escapeString(identName(target.children[1])) << "\"); ";
+    }
+    out << "JsValue " << ur << " = " << fn << "(&" << uv << "); ";
+    if (computed)
+        out << "js_obj_set_key(&__o, __kv.borrow(), " << uv << "); ";
+    else
+        out << "js_obj_set(&__o, \"" << escapeString(identName(target.children[1])) << "\", " << uv << "); ";
+    out << "return " << ur << "; })()";
+}
+
+// ---- assignment ----
+
+CEmitter::AssignShape CEmitter::assignShape(const ASTNode& node) const {
+    if (node.children.size() < 2) return AssignShape::Malformed;
+    std::string op = jsonString(node, "operator", "=");
+    if (op != "=" && !lookupOp(cmap, op)) return AssignShape::Unsupported;
+    const ASTNode& target = node.children[0];
+    if (target.type == "Identifier")
+        return isOwnedBinding(identName(target)) ? AssignShape::OwnedName : AssignShape::OtherName;
+    if (target.type != "MemberExpression" || target.children.size() < 2) return AssignShape::Unsupported;
+    if (!isComputed(target) && isModuleExprProp(target, "module", "exports") &&
+        target.children[0].type == "Identifier")
+        return AssignShape::ModuleExports;
+    return AssignShape::Member;
+}
+
+// o.k = v   =>  ([&](){ JsValue __o = <o>; JsValue __sv = <fresh v>; js_obj_set(&__o, "k", js_clone_value(__sv)); return __sv; })()
+// o[k] += v =>  ([&](){ ...; JsOwned __kv = ...; JsValue __sv = js_add(<old o[k]>, <v>); js_obj_set_key(&__o, __kv.borrow(), ...); return __sv; })()
+void CEmitter::emitMemberAssignment(const ASTNode& node, const std::string& fn, std::ostringstream& out) {
+    const ASTNode& target = node.children[0];
+    bool computed = isComputed(target);
+    std::string name = computed ? std::string() : escapeString(identName(target.children[1]));
+    out << "([&](){ ";
+    emitHeldObject(target.children[0], out);
+    if (computed) {
+        out << "JsOwned __kv = JsOwned::from_value(";
+        emitOwned(target.children[1], out);
+        out << "); ";
+    }
+    out << "JsValue __sv = ";
+    if (fn.empty()) {
+        emitOwned(node.children[1], out);
+    } else {
+        out << fn << "(JsOwned::from_value(";
+        if (computed)
+            out << "js_obj_get(__o, __kv.borrow())";
+        else
+            out << "js_obj_get_q(__o, \"" << name << "\")";
+        out << ").borrow(), ";
+        emitValue(node.children[1], out);
+        out << ")";
+    }
+    out << "; ";
+    if (computed)
+        out << "js_obj_set_key(&__o, __kv.borrow(), js_clone_value(__sv)); ";
+    else
+        out << "js_obj_set(&__o, \"" << name << "\", js_clone_value(__sv)); ";
+    out << "return __sv; })()";
+}
+
+// x = v (owned x)   =>  x = <fresh v>          x += v  =>  x = JsOwned::from_value(js_add(x.borrow(), <v>))
+// g = v (static g)  =>  js_assign(&g, <fresh v>)   module.exports = v  =>  js_clone_value(js_assign(&mod_m_exports, <fresh v>))
+void CEmitter::emitAssignment(const ASTNode& node, std::ostringstream& out) {
+    AssignShape shape = assignShape(node);
+    if (shape == AssignShape::Malformed) return;
+    std::string op = jsonString(node, "operator", "=");
+    const ASTNode& target = node.children[0];
+    const ASTNode& right = node.children[1];
+    if (shape == AssignShape::Unsupported) {
+        std::string feature = target.type == "Identifier" || target.type == "MemberExpression"
+                                  ? node.type + " " + op
+                                  : target.type;
+        diagUnsupported(feature, "Expression lowers to JS_UNDEFINED() stub.");
+        out << "JS_UNDEFINED() /* unsupported: " << feature << " */";
+        return;
+    }
+    std::string fn = op == "=" ? std::string() : lookupOp(cmap, op);
+    if (shape == AssignShape::Member) {
+        emitMemberAssignment(node, fn, out);
+        return;
+    }
+    if (shape == AssignShape::OwnedName) {
+        std::string n = sanitizeName(identName(target));
+        if (fn.empty()) {
+            out << n << " = ";
+            emitOwned(right, out);
+        } else {
+            out << n << " = JsOwned::from_value(" << fn << "(" << n << ".borrow(), ";
+            emitValue(right, out);
+            out << "))";
+        }
+        return;
+    }
+    // module.exports = v yields a new reference, like a store into any other property.
+    std::string lvalue = shape == AssignShape::ModuleExports ? moduleExportsLvalue() : resolve(identName(target));
+    if (shape == AssignShape::ModuleExports) out << "js_clone_value(";
+    out << "js_assign(&" << lvalue << ", ";
+    if (fn.empty()) {
+        emitOwned(right, out);
+    } else {
+        out << fn << "(";
+        if (shape == AssignShape::ModuleExports)
+            out << lvalue;
+        else
+            emitValue(target, out);
+        out << ", ";
+        emitValue(right, out);
+        out << ")";
+    }
+    out << ")";
+    if (shape == AssignShape::ModuleExports) out << ")";
+}

@@ -1,0 +1,631 @@
+// Statements and loops: every statement node becomes whole lines of C++ at a
+// given indent level (four spaces per level). Control flow maps onto C++
+// control flow over runtime values; `break L` / `continue L` become gotos to
+// labels written only when something jumps to them.
+#include "codegen/CEmitter.h"
+
+#include <utility>
+
+namespace {
+
+std::string ind(int level) { return std::string(static_cast<size_t>(level) * 4, ' '); }
+
+template <typename T>
+class Restore {
+public:
+    Restore(T& field, T value) : field_(field), saved_(field) { field_ = std::move(value); }
+    ~Restore() { field_ = std::move(saved_); }
+    Restore(const Restore&) = delete;
+    Restore& operator=(const Restore&) = delete;
+
+private:
+    T& field_;
+    T saved_;
+};
+
+bool isLoopType(const std::string& type) {
+    return type == "WhileStatement" || type == "DoWhileStatement" || type == "ForStatement" ||
+           type == "ForInStatement" || type == "ForOfStatement";
+}
+
+// Whether the body of a labelled statement is a loop, through further labels
+// (`a: b: while (...)` labels the loop with both).
+bool labelsLoop(const ASTNode* body) {
+    while (body->type == "LabeledStatement" && body->children.size() >= 2) body = &body->children[1];
+    return isLoopType(body->type);
+}
+
+// Non-null value under `key` in the node's JSON (a present optional child).
+bool hasJsonChild(const ASTNode& node, const char* key) {
+    return node.json.is_object() && node.json.contains(key) && node.json[key].is_object();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Dispatch
+
+void CEmitter::emitStmt(const ASTNode& node, std::ostringstream& out, int indent) {
+    const std::string& type = node.type;
+    // Labels waiting for a loop belong to that loop only.
+    if (!isLoopType(type) && type != "LabeledStatement") pendingLoopLabels.clear();
+
+    if (type == "ExpressionStatement" && !node.children.empty() &&
+        node.children[0].type == "AssignmentExpression" && !node.children[0].children.empty()) {
+        const ASTNode& target = node.children[0].children[0];
+        if (isModuleExprProp(target, "module", "exports") || isModuleExportsDotProp(target)) {
+            out << ind(indent) << "/* module.exports \u2014 handled by compiler */\n";
+            return;
+        }
+    }
+    if (type == "VariableDeclaration") {
+        for (const ASTNode& d : node.children) emitVarDecl(d, out, indent, true, true);
+        return;
+    }
+    if (type == "ExpressionStatement") {
+        if (!node.children.empty()) emitExpressionStmt(node.children[0], out, indent);
+        return;
+    }
+    if (type == "IfStatement") {
+        if (node.children.size() < 2) {
+            out << ind(indent) << "/* malformed IfStatement */\n";
+            return;
+        }
+        out << ind(indent) << "if (js_truthy(";
+        emitValue(node.children[0], out);
+        out << ")) ";
+        emitBlock(node.children[1], out, indent);
+        if (node.children.size() >= 3) {
+            out << ind(indent) << "else ";
+            emitBlock(node.children[2], out, indent);
+        }
+        return;
+    }
+    if (type == "WhileStatement") {
+        std::vector<size_t> labels = takeLoopLabels();
+        if (node.children.size() < 2) {
+            out << ind(indent) << "/* malformed WhileStatement */\n";
+            return;
+        }
+        out << ind(indent) << "while (js_truthy(";
+        emitValue(node.children[0], out);
+        out << ")) ";
+        emitLoopBody(&node.children[1], out, indent, labels);
+        return;
+    }
+    if (type == "DoWhileStatement") {
+        std::vector<size_t> labels = takeLoopLabels();
+        if (node.children.size() < 2) {
+            out << ind(indent) << "/* malformed DoWhileStatement */\n";
+            return;
+        }
+        out << ind(indent) << "do ";
+        emitLoopBody(&node.children[0], out, indent, labels);
+        out << ind(indent) << "while (js_truthy(";
+        emitValue(node.children[1], out);
+        out << "));\n";
+        return;
+    }
+    if (type == "ForStatement") return emitFor(node, out, indent);
+    if (type == "ReturnStatement") return emitReturn(node, out, indent);
+    if (type == "ThrowStatement") {
+        out << ind(indent) << "{ char* __jt = js_to_cstr(";
+        if (node.children.empty())
+            out << "JS_UNDEFINED()";
+        else
+            emitValue(node.children[0], out);
+        out << "); std::runtime_error __jr(__jt ? __jt : \"\"); if (__jt) free(__jt); throw __jr; }\n";
+        return;
+    }
+    if (type == "TryStatement") return emitTry(node, out, indent);
+    if (type == "SwitchStatement") return emitSwitch(node, out, indent);
+    if (type == "ForOfStatement") return emitForOf(node, out, indent);
+    if (type == "ForInStatement") return emitForIn(node, out, indent);
+    if (type == "BreakStatement" || type == "ContinueStatement") return emitJump(node, out, indent);
+    if (type == "LabeledStatement") return emitLabeled(node, out, indent);
+    if (type == "EmptyStatement") return;
+    if (type == "FunctionDeclaration") {
+        diagUnsupported("nested FunctionDeclaration", "Nested FunctionDeclaration outside a function body is not hoisted.");
+        out << ind(indent) << "/* unsupported stmt: nested FunctionDeclaration outside a function body (not hoisted here) */\n";
+        return;
+    }
+    if (type == "BlockStatement") {
+        for (const ASTNode& child : node.children) emitStmt(child, out, indent);
+        return;
+    }
+    diagUnsupported(type, "Statement is emitted as no-op stub.");
+    out << ind(indent) << "/* unsupported stmt: " << type << " */\n";
+}
+
+void CEmitter::emitBlock(const ASTNode& node, std::ostringstream& out, int indent) {
+    out << "{\n";
+    emitBodyStmts(node, out, indent + 1);
+    out << ind(indent) << "}\n";
+}
+
+// The statements of a block, or a single statement, at `indent`.
+void CEmitter::emitBodyStmts(const ASTNode& node, std::ostringstream& out, int indent) {
+    if (node.type == "BlockStatement") {
+        for (const ASTNode& child : node.children) emitStmt(child, out, indent);
+    } else {
+        emitStmt(node, out, indent);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Expression statements
+//
+// A fresh result is disposed:   o.k = v;  =>  { JsValue __v = <store lambda>; js_dispose_value(&__v); }
+// A sequence is one statement per expression, and a conditional an if/else,
+// so that each branch's result is dropped by its own rule.
+
+bool CEmitter::yieldsFreshValue(const ASTNode& expr) const {
+    if (producesOwnedValue(expr)) return true;
+    if (expr.type == "CallExpression") return !nodeReturnsJsOwned(expr);
+    return expr.type == "AssignmentExpression" && expr.children.size() >= 2 &&
+           expr.children[0].type == "MemberExpression";
+}
+
+void CEmitter::emitExpressionStmt(const ASTNode& expr, std::ostringstream& out, int indent) {
+    if (expr.type == "SequenceExpression" && !expr.children.empty()) {
+        for (const ASTNode& child : expr.children) emitExpressionStmt(child, out, indent);
+        return;
+    }
+    if (expr.type == "ConditionalExpression" && expr.children.size() >= 3) {
+        out << ind(indent) << "if (js_truthy(";
+        emitValue(expr.children[0], out);
+        out << ")) {\n";
+        emitExpressionStmt(expr.children[1], out, indent + 1);
+        out << ind(indent) << "} else {\n";
+        emitExpressionStmt(expr.children[2], out, indent + 1);
+        out << ind(indent) << "}\n";
+        return;
+    }
+    if (yieldsFreshValue(expr)) {
+        out << ind(indent) << "{ JsValue __v = ";
+        emitExpr(expr, out);
+        out << "; js_dispose_value(&__v); }\n";
+        return;
+    }
+    out << ind(indent);
+    emitExpr(expr, out);
+    out << ";\n";
+}
+
+// The same inside a for header, where only an expression fits.
+void CEmitter::emitDiscardedExpr(const ASTNode& expr, std::ostringstream& out) {
+    if (expr.type == "SequenceExpression" && !expr.children.empty()) {
+        out << "(";
+        for (size_t i = 0; i < expr.children.size(); ++i) {
+            if (i) out << ", ";
+            emitDiscardedExpr(expr.children[i], out);
+        }
+        out << ")";
+        return;
+    }
+    if (yieldsFreshValue(expr)) {
+        out << "([&](){ JsValue __v = ";
+        emitExpr(expr, out);
+        out << "; js_dispose_value(&__v); })()";
+        return;
+    }
+    emitExpr(expr, out);
+}
+
+// ---------------------------------------------------------------------------
+// return, try/catch/finally
+
+void CEmitter::emitReturn(const ASTNode& node, std::ostringstream& out, int indent) {
+    out << ind(indent) << "return";
+    if (inNativeFnBody) {
+        out << " js_clone_value(";
+        if (node.children.empty())
+            out << "JS_UNDEFINED()";
+        else
+            emitValue(node.children[0], out);
+        out << ")";
+    } else if (node.children.empty()) {
+        out << " JsOwned()";
+    } else {
+        const ASTNode& arg = node.children[0];
+        if (yieldsFreshValue(arg)) {
+            out << " JsOwned::from_value(";
+            emitExpr(arg, out);
+            out << ")";
+        } else if (arg.type == "Identifier" && isOwnedBinding(identName(arg))) {
+            out << " " << sanitizeName(identName(arg)) << ".clone()";
+        } else {
+            out << " JsOwned::from_value(js_clone_value(";
+            emitExpr(arg, out);
+            out << "))";
+        }
+    }
+    out << ";\n";
+}
+
+//   try { A } catch (e) { B } finally { C }   =>   {
+//                                                   auto __fin_K = [&]() noexcept { C };
+//                                                   struct __FinGuard_K { ... ~__FinGuard_K() { fn(); } } __fg_K{__fin_K};
+//                                                   try { try { A } catch (const std::exception& __qor_ex) { B } } catch (...) { throw; }
+//                                               }
+void CEmitter::emitTry(const ASTNode& node, std::ostringstream& out, int indent) {
+    const auto& c = node.children;
+    if (c.empty()) {
+        out << ind(indent) << "/* malformed TryStatement */\n";
+        return;
+    }
+    const ASTNode* handler = c.size() > 1 && c[1].type == "CatchClause" ? &c[1] : nullptr;
+    const ASTNode* finalizer = nullptr;
+    if (handler) {
+        if (c.size() > 2 && c[2].type == "BlockStatement") finalizer = &c[2];
+    } else if (c.size() > 1 && c[1].type == "BlockStatement") {
+        finalizer = &c[1];
+    }
+
+    if (!finalizer) {
+        out << ind(indent) << "try {\n";
+        emitBodyStmts(c[0], out, indent + 1);
+        out << ind(indent) << "}\n";
+        if (handler) emitCatchClause(*handler, out, indent);
+        return;
+    }
+
+    const std::string k = std::to_string(tmpCounter++);
+    const std::string fin = "__fin_" + k;
+    out << ind(indent) << "{\n";
+    out << ind(indent) << "    auto " << fin << " = [&]() noexcept {\n";
+    {
+        // A jump cannot leave the lambda.
+        Restore<std::vector<JumpTarget>> targets(jumpTargets, {});
+        for (const ASTNode& child : finalizer->children) emitStmt(child, out, indent + 2);
+    }
+    out << ind(indent) << "    };\n";
+    out << ind(indent) << "    struct __FinGuard_" << k << " {\n";
+    out << ind(indent) << "        decltype(" << fin << ")& fn;\n";
+    out << ind(indent) << "        ~__FinGuard_" << k << "() { fn(); }\n";
+    out << ind(indent) << "    } __fg_" << k << "{" << fin << "};\n";
+    out << ind(indent) << "    try {\n";
+    if (handler) {
+        out << ind(indent) << "        try {\n";
+        emitBodyStmts(c[0], out, indent + 3);
+        out << ind(indent) << "        }\n";
+        emitCatchClause(*handler, out, indent + 2);
+    } else {
+        emitBodyStmts(c[0], out, indent + 2);
+    }
+    out << ind(indent) << "    } catch (...) { throw; }\n";
+    out << ind(indent) << "}\n";
+}
+
+void CEmitter::emitCatchClause(const ASTNode& clause, std::ostringstream& out, int indent) {
+    out << ind(indent) << "catch (const std::exception& __qor_ex) {\n";
+    std::string param;
+    bool paramWasOwned = false;
+    const ASTNode* body = nullptr;
+    if (!clause.children.empty() && clause.children[0].type == "Identifier") {
+        param = identName(clause.children[0]);
+        out << ind(indent) << "    const char* __jw = __qor_ex.what();\n";
+        out << ind(indent) << "    JsOwned " << sanitizeName(param) << " = JsOwned::from_value(js_str(__jw ? __jw : \"\"));\n";
+        paramWasOwned = ownedLocals.count(param) > 0;
+        ownedLocals.insert(param);
+        if (clause.children.size() > 1) body = &clause.children[1];
+    } else if (!clause.children.empty()) {
+        // No parameter: the block is child 0; a pattern parameter binds
+        // nothing, but its block still runs.
+        body = clause.children[0].type == "BlockStatement" || clause.children.size() < 2 ? &clause.children[0]
+                                                                                       : &clause.children[1];
+    }
+    if (body && body->type == "BlockStatement")
+        for (const ASTNode& child : body->children) emitStmt(child, out, indent + 1);
+    out << ind(indent) << "}\n";
+    // The parameter's variable ends with the handler.
+    if (!param.empty() && !paramWasOwned) ownedLocals.erase(param);
+}
+
+// ---------------------------------------------------------------------------
+// switch
+//
+//   switch (x) { case 1: a(); case 2: b(); break; default: c(); }
+//   =>  {
+//           JsOwned __sw = JsOwned::from_value(js_clone_value(x));
+//           int __swcK = 2;
+//           if (js_truthy(js_strict_eq(__sw.borrow(), JS_NUM(1)))) __swcK = 0;
+//           else if (js_truthy(js_strict_eq(__sw.borrow(), JS_NUM(2)))) __swcK = 1;
+//           switch (__swcK) {
+//           case 0: { a(); }
+//           case 1: { b(); break; }
+//           case 2: { c(); }
+//           }
+//       }
+// Case tests are compared in order until one matches; the bodies then fall
+// through as in JavaScript, and break leaves the C++ switch.
+void CEmitter::emitSwitch(const ASTNode& node, std::ostringstream& out, int indent) {
+    if (node.children.empty()) {
+        out << ind(indent) << "/* malformed SwitchStatement */\n";
+        return;
+    }
+    const std::string sel = "__swc" + std::to_string(tmpCounter++);
+    out << ind(indent) << "{\n";
+    out << ind(indent) << "    JsOwned __sw = JsOwned::from_value(js_clone_value(";
+    emitValue(node.children[0], out);
+    out << "));\n";
+
+    std::vector<const ASTNode*> cases;
+    for (size_t i = 1; i < node.children.size(); ++i)
+        if (node.children[i].type == "SwitchCase") cases.push_back(&node.children[i]);
+    if (!cases.empty()) {
+        auto hasTest = [](const ASTNode& c) {
+            return c.json.is_object() && c.json.contains("test") && !c.json["test"].is_null();
+        };
+        int defaultIndex = -1;
+        for (size_t i = 0; i < cases.size(); ++i)
+            if (!hasTest(*cases[i]) && defaultIndex < 0) defaultIndex = static_cast<int>(i);
+        out << ind(indent) << "    int " << sel << " = " << defaultIndex << ";\n";
+        bool first = true;
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const ASTNode& c = *cases[i];
+            if (!hasTest(c) || c.children.empty()) continue;
+            out << ind(indent) << "    " << (first ? "if" : "else if") << " (js_truthy(js_strict_eq(__sw.borrow(), ";
+            emitValue(c.children[0], out);
+            out << "))) " << sel << " = " << i << ";\n";
+            first = false;
+        }
+        out << ind(indent) << "    switch (" << sel << ") {\n";
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const ASTNode& c = *cases[i];
+            out << ind(indent) << "    case " << i << ": {\n";
+            for (size_t j = hasTest(c) ? 1 : 0; j < c.children.size(); ++j) emitStmt(c.children[j], out, indent + 2);
+            out << ind(indent) << "    }\n";
+        }
+        out << ind(indent) << "    }\n";
+    }
+    out << ind(indent) << "}\n";
+}
+
+// ---------------------------------------------------------------------------
+// Labels, break and continue
+//
+//   outer: for (...) { ... continue outer; ... break outer; }
+//   =>  {
+//           for (...) {
+//               {
+//                   ... goto __continue_outer_K; ... goto __break_outer_K;
+//               }
+//               __continue_outer_K: ;
+//           }
+//       }
+//       __break_outer_K: ;
+// The loop body sits in an inner block so that no goto crosses an
+// initialisation; the labelled statement is braced for the same reason.
+// Unlabelled break and continue are C++'s own: loops and switches map one
+// to one onto C++ loops and switches.
+
+std::vector<size_t> CEmitter::takeLoopLabels() {
+    std::vector<size_t> labels = std::move(pendingLoopLabels);
+    pendingLoopLabels.clear();
+    return labels;
+}
+
+void CEmitter::emitLabeled(const ASTNode& node, std::ostringstream& out, int indent) {
+    if (node.children.size() < 2) {
+        pendingLoopLabels.clear();
+        return;
+    }
+    const ASTNode& body = node.children[1];
+    JumpTarget target;
+    target.label = identName(node.children[0]);
+    target.cName = sanitizeName(target.label) + "_" + std::to_string(tmpCounter++);
+    jumpTargets.push_back(target);
+    const size_t index = jumpTargets.size() - 1;
+    if (labelsLoop(&body))
+        pendingLoopLabels.push_back(index);
+    else
+        pendingLoopLabels.clear();
+
+    out << ind(indent) << "{\n";
+    emitStmt(body, out, indent + 1);
+    out << ind(indent) << "}\n";
+    const JumpTarget done = jumpTargets[index];
+    jumpTargets.resize(index);
+    if (done.breakUsed) out << ind(indent) << "__break_" << done.cName << ": ;\n";
+}
+
+void CEmitter::emitJump(const ASTNode& node, std::ostringstream& out, int indent) {
+    const bool isBreak = node.type == "BreakStatement";
+    if (node.children.empty()) {
+        out << ind(indent) << (isBreak ? "break;\n" : "continue;\n");
+        return;
+    }
+    const std::string label = identName(node.children[0]);
+    std::string cName = sanitizeName(label);
+    for (size_t i = jumpTargets.size(); i-- > 0;) {
+        if (jumpTargets[i].label != label) continue;
+        (isBreak ? jumpTargets[i].breakUsed : jumpTargets[i].continueUsed) = true;
+        cName = jumpTargets[i].cName;
+        break;
+    }
+    out << ind(indent) << "goto " << (isBreak ? "__break_" : "__continue_") << cName << ";\n";
+}
+
+// "{", the body, "}" after a loop header; with labels, the body sits in an
+// inner block followed by the continue labels in use.
+void CEmitter::emitLoopBody(const ASTNode* body, std::ostringstream& out, int indent, const std::vector<size_t>& labels) {
+    if (!body) {
+        out << "{}\n";
+        return;
+    }
+    out << "{\n";
+    emitLoopStmts(*body, out, indent + 1, labels);
+    out << ind(indent) << "}\n";
+}
+
+void CEmitter::emitLoopStmts(const ASTNode& body, std::ostringstream& out, int indent, const std::vector<size_t>& labels) {
+    if (labels.empty()) {
+        emitBodyStmts(body, out, indent);
+        return;
+    }
+    out << ind(indent) << "{\n";
+    emitBodyStmts(body, out, indent + 1);
+    out << ind(indent) << "}\n";
+    for (size_t index : labels)
+        if (index < jumpTargets.size() && jumpTargets[index].continueUsed)
+            out << ind(indent) << "__continue_" << jumpTargets[index].cName << ": ;\n";
+}
+
+// ---------------------------------------------------------------------------
+// Loops
+
+//   for (var i = 0; i < n; i++) s   =>   for (JsOwned i = JS_NUM(0); js_truthy(js_lt(i.borrow(), n)); js_postinc(i.ptr())) {
+//                                            s
+//                                        }
+// The parts are taken by their JSON keys, so any of them may be missing.
+// Declarations that cannot share the header (new names mixed with names
+// declared before, a pattern, a require) are written as statements before
+// the loop.
+void CEmitter::emitFor(const ASTNode& node, std::ostringstream& out, int indent) {
+    std::vector<size_t> labels = takeLoopLabels();
+    size_t next = 0;
+    auto part = [&](const char* key) -> const ASTNode* {
+        if (!hasJsonChild(node, key) || next >= node.children.size()) return nullptr;
+        return &node.children[next++];
+    };
+    const ASTNode* init = part("init");
+    const ASTNode* test = part("test");
+    const ASTNode* update = part("update");
+    const ASTNode* body = part("body");
+
+    // The header holds the declarators when they are all new names (one C++
+    // declaration) or all names declared before (assignments).
+    bool headerDecl = false;
+    std::vector<std::string> headerNames;
+    if (init && init->type == "VariableDeclaration") {
+        headerDecl = !init->children.empty();
+        std::set<std::string> fresh, earlier;
+        for (const ASTNode& d : init->children) {
+            const bool plain = d.type == "VariableDeclarator" && !d.children.empty() &&
+                               d.children[0].type == "Identifier" &&
+                               !(d.children.size() > 1 && isRequireCall(d.children[1]));
+            if (!plain) {
+                headerDecl = false;
+                continue;
+            }
+            const std::string n = identName(d.children[0]);
+            if (ownedLocals.count(n))
+                earlier.insert(n);
+            else if (!fresh.insert(n).second)
+                headerDecl = false;
+        }
+        if (!fresh.empty() && !earlier.empty()) headerDecl = false;
+        if (headerDecl)
+            headerNames.assign(fresh.begin(), fresh.end());
+        else
+            for (const ASTNode& d : init->children) emitVarDecl(d, out, indent, true, true);
+    }
+
+    out << ind(indent) << "for (";
+    if (headerDecl) {
+        for (size_t i = 0; i < init->children.size(); ++i) {
+            if (i) out << ", ";
+            emitVarDecl(init->children[i], out, 0, i == 0, false);
+        }
+    } else if (init && init->type != "VariableDeclaration") {
+        emitDiscardedExpr(*init, out);
+    }
+    out << "; ";
+    if (test) {
+        out << "js_truthy(";
+        emitValue(*test, out);
+        out << ")";
+    }
+    out << "; ";
+    if (update) emitDiscardedExpr(*update, out);
+    out << ") ";
+    emitLoopBody(body, out, indent, labels);
+
+    // The header's variables end with the loop.
+    for (const std::string& n : headerNames) ownedLocals.erase(n);
+}
+
+// The loop variable of a for-in or for-of header, assigned `value` (a fresh
+// value) at the top of each iteration.  Returns the JS name it declared, if any.
+std::string CEmitter::emitLoopVariable(const ASTNode& left, const std::string& value, std::ostringstream& out,
+                                       int indent) {
+    if (left.type == "VariableDeclaration") {
+        if (left.children.empty() || left.children[0].type != "VariableDeclarator" ||
+            left.children[0].children.empty())
+            return "";
+        const std::string name = identName(left.children[0].children[0]);
+        out << ind(indent) << "JsOwned " << sanitizeName(name) << " = JsOwned::from_value(" << value << ");\n";
+        return name;
+    }
+    if (left.type == "Identifier") {
+        const std::string name = identName(left);
+        if (isOwnedBinding(name))
+            out << ind(indent) << sanitizeName(name) << " = JsOwned::from_value(" << value << ");\n";
+        else
+            out << ind(indent) << "js_assign(&" << resolve(name) << ", " << value << ");\n";
+    }
+    return "";
+}
+
+//   for (var k in o) s   =>   {
+//                                 JsOwned __fioK = JsOwned::from_value(<o, fresh>);
+//                                 int __fiiK_n = js_obj_key_count(__fioK.borrow());
+//                                 for (int __fiiK = 0; __fiiK < __fiiK_n; ++__fiiK) {
+//                                     JsOwned k = JsOwned::from_value(js_obj_key_at(__fioK.borrow(), __fiiK));
+//                                     s
+//                                 }
+//                             }
+void CEmitter::emitForIn(const ASTNode& node, std::ostringstream& out, int indent) {
+    std::vector<size_t> labels = takeLoopLabels();
+    if (node.children.size() < 3) {
+        out << ind(indent) << "/* malformed ForInStatement */\n";
+        return;
+    }
+    const std::string k = std::to_string(tmpCounter++);
+    const std::string o = "__fio" + k, i = "__fii" + k;
+    out << ind(indent) << "{\n";
+    out << ind(indent) << "    JsOwned " << o << " = JsOwned::from_value(";
+    emitOwned(node.children[1], out);
+    out << ");\n";
+    out << ind(indent) << "    int " << i << "_n = js_obj_key_count(" << o << ".borrow());\n";
+    out << ind(indent) << "    for (int " << i << " = 0; " << i << " < " << i << "_n; ++" << i << ") {\n";
+    const std::string declared =
+        emitLoopVariable(node.children[0], "js_obj_key_at(" + o + ".borrow(), " + i + ")", out, indent + 2);
+    const bool isNew = !declared.empty() && ownedLocals.insert(declared).second;
+    emitLoopStmts(node.children[2], out, indent + 2, labels);
+    out << ind(indent) << "    }\n";
+    out << ind(indent) << "}\n";
+    if (isNew) ownedLocals.erase(declared);
+}
+
+//   for (var x of a) s   =>   {
+//                                 JsOwned __foaK = JsOwned::from_value(<a, fresh>);
+//                                 int __foiK_n = (int)js_to_num(js_obj_get_q(__foaK.borrow(), "length"));
+//                                 for (int __foiK = 0; __foiK < __foiK_n; ++__foiK) {
+//                                     JsOwned x = JsOwned::from_value(js_obj_get(__foaK.borrow(), JS_NUM(__foiK)));
+//                                     s
+//                                 }
+//                             }
+void CEmitter::emitForOf(const ASTNode& node, std::ostringstream& out, int indent) {
+    std::vector<size_t> labels = takeLoopLabels();
+    if (node.children.size() < 3) {
+        out << ind(indent) << "/* malformed ForOfStatement */\n";
+        return;
+    }
+    const std::string k = std::to_string(tmpCounter++);
+    const std::string a = "__foa" + k, i = "__foi" + k;
+    out << ind(indent) << "{\n";
+    out << ind(indent) << "    JsOwned " << a << " = JsOwned::from_value(";
+    emitOwned(node.children[1], out);
+    out << ");\n";
+    out << ind(indent) << "    int " << i << "_n = (int)js_to_num(js_obj_get_q(" << a << ".borrow(), \"length\"));\n";
+    out << ind(indent) << "    for (int " << i << " = 0; " << i << " < " << i << "_n; ++" << i << ") {\n";
+    const std::string declared =
+        emitLoopVariable(node.children[0], "js_obj_get(" + a + ".borrow(), JS_NUM(" + i + "))", out, indent + 2);
+    const bool isNew = !declared.empty() && ownedLocals.insert(declared).second;
+    emitLoopStmts(node.children[2], out, indent + 2, labels);
+    out << ind(indent) << "    }\n";
+    out << ind(indent) << "}\n";
+    if (isNew) ownedLocals.erase(declared);
+}

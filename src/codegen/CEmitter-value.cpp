@@ -1,0 +1,150 @@
+// Value ownership forms: the value (borrowed), fresh and argument forms that
+// callers put around the plain form of an expression, and the tests they rest
+// on (owned bindings, fresh-value node kinds, calls that yield a JsOwned).
+#include "codegen/CEmitter.h"
+
+namespace {
+
+// Node kinds whose plain form is a fresh value. Conditionals and sequences
+// are written with their result in fresh form, and a function value is a new
+// reference, so they belong here too.
+constexpr const char* kFreshValueKinds[] = {
+    "Literal", "BinaryExpression", "UnaryExpression", "LogicalExpression", "ObjectExpression",
+    "ArrayExpression", "TemplateLiteral", "MemberExpression", "NewExpression",
+    "ConditionalExpression", "SequenceExpression", "FunctionExpression", "ArrowFunctionExpression",
+};
+
+// Callees that the call emitter writes as runtime calls yielding a JsValue.
+constexpr const char* kRuntimeCallees[] = {
+    "String", "Number", "Boolean", "eval", "Function",
+    "setTimeout", "setInterval", "clearTimeout", "clearInterval",
+};
+
+bool isRuntimeCallee(const std::string& name) {
+    for (const char* c : kRuntimeCallees)
+        if (name == c) return true;
+    return false;
+}
+
+}  // namespace
+
+bool CEmitter::isOwnedBinding(const std::string& name) const {
+    return ownedLocals.count(name) || moduleOwnedNames.count(name) || requireBoundNames.count(name);
+}
+
+bool CEmitter::producesOwnedValue(const ASTNode& node) const {
+    for (const char* kind : kFreshValueKinds)
+        if (node.type == kind) return true;
+    return false;
+}
+
+// A JsOwned call is an immediately invoked function expression or a direct
+// call of a compiled function; every other call yields a fresh JsValue.
+bool CEmitter::nodeReturnsJsOwned(const ASTNode& node) const {
+    if (node.type != "CallExpression" || node.children.empty()) return false;
+    const ASTNode& callee = node.children[0];
+    if (callee.type == "FunctionExpression" || callee.type == "ArrowFunctionExpression") return true;
+    if (callee.type != "Identifier") return false;
+    std::string name = identName(callee);
+    if (isRuntimeCallee(name) || isRequireValueCall(node)) return false;
+    return !isFunctionValueName(name);
+}
+
+bool CEmitter::isFreshPlainForm(const ASTNode& node) const {
+    if (producesOwnedValue(node)) return true;
+    if (node.type == "CallExpression") return !nodeReturnsJsOwned(node);
+    if (node.type == "AssignmentExpression") {
+        // Any store into a property (module.exports included) yields a fresh value.
+        AssignShape shape = assignShape(node);
+        return shape == AssignShape::Member || shape == AssignShape::ModuleExports;
+    }
+    return false;
+}
+
+// x (owned)  =>  x.borrow()        x (other)  =>  JsOwned::from_value(js_clone_value(x)).borrow()
+// a fresh value is lent by a JsOwned temporary that lives to the end of the full expression.
+void CEmitter::emitValue(const ASTNode& node, std::ostringstream& out) {
+    if (node.type == "Identifier") {
+        std::string name = identName(node);
+        if (isOwnedBinding(name))
+            out << sanitizeName(name) << ".borrow()";
+        else
+            out << "JsOwned::from_value(js_clone_value(" << resolve(name) << ")).borrow()";
+        return;
+    }
+    if (node.type == "AssignmentExpression") {
+        AssignShape shape = assignShape(node);
+        if (shape == AssignShape::Member || shape == AssignShape::ModuleExports) {
+            out << "JsOwned::from_value(";
+            emitExpr(node, out);
+            out << ").borrow()";
+            return;
+        }
+        if (shape == AssignShape::Malformed || shape == AssignShape::Unsupported) {
+            emitExpr(node, out);
+            return;
+        }
+        // The assigned variable is read after the store.
+        out << "([&]()->JsValue{ ";
+        emitExpr(node, out);
+        out << "; return ";
+        std::string name = identName(node.children[0]);
+        if (shape == AssignShape::OwnedName)
+            out << sanitizeName(name) << ".borrow()";
+        else
+            out << resolve(name);
+        out << "; })()";
+        return;
+    }
+    if (node.type == "CallExpression" && nodeReturnsJsOwned(node)) {
+        emitExpr(node, out);
+        return;
+    }
+    if (isFreshPlainForm(node)) {
+        out << "JsOwned::from_value(";
+        emitExpr(node, out);
+        out << ").borrow()";
+        return;
+    }
+    emitExpr(node, out);
+}
+
+// x (owned)  =>  js_clone_value(x.borrow())        a fresh plain form is written as it is.
+void CEmitter::emitOwned(const ASTNode& node, std::ostringstream& out) {
+    if (node.type == "Identifier") {
+        std::string name = identName(node);
+        if (isOwnedBinding(name))
+            out << "js_clone_value(" << sanitizeName(name) << ".borrow())";
+        else
+            out << "js_clone_value(" << resolve(name) << ")";
+        return;
+    }
+    if (isFreshPlainForm(node)) {
+        emitExpr(node, out);
+        return;
+    }
+    // Borrowed or unowned: a new reference to the value form (which, for an
+    // assignment to a variable, reads the variable after the store).
+    out << "js_clone_value(";
+    emitValue(node, out);
+    out << ")";
+}
+
+// f(x) of a compiled function takes JsOwned arguments: x (owned)  =>  JsOwned::from_borrowed(x.borrow())
+void CEmitter::emitCallArg(const ASTNode& node, std::ostringstream& out) {
+    if (node.type == "Identifier") {
+        std::string name = identName(node);
+        if (isOwnedBinding(name))
+            out << "JsOwned::from_borrowed(" << sanitizeName(name) << ".borrow())";
+        else
+            out << "JsOwned::from_borrowed(" << resolve(name) << ")";
+        return;
+    }
+    if (node.type == "CallExpression" && nodeReturnsJsOwned(node)) {
+        emitCallImpl(node, out, false);
+        return;
+    }
+    out << "JsOwned::from_value(";
+    emitOwned(node, out);
+    out << ")";
+}

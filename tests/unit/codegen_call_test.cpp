@@ -1,0 +1,315 @@
+// Golden tests of call text: console output, window.open, the built-in module
+// table, method calls, immediately invoked functions, conversions, eval and
+// Function, timers, require() as a value, function values and direct calls.
+#include "codegen_test_util.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using zelm_test::Fragment;
+using zelm_test::makeModule;
+
+struct Row {
+    const char* js;
+    std::set<std::string> owned;
+    std::string expected;
+};
+
+// Rows run with `aliases` as the require aliases (local name -> module specifier).
+void expectPlain(const std::vector<Row>& rows, const std::map<std::string, std::string>& aliases = {}) {
+    for (const Row& r : rows) {
+        Fragment f(r.js, r.owned);
+        f.access().requireAliases() = aliases;
+        EXPECT_EQ(f.plain(), r.expected) << r.js;
+    }
+}
+
+// A method call on an owned receiver `o` with the given argument texts (each an owned name).
+std::string methodCall(const std::string& method, const std::vector<std::string>& args, int k = 0,
+                       const std::string& thisValue = "") {
+    std::string K = std::to_string(k);
+    std::string s = "([&](){ JsOwned __mcr_" + K + " = js_clone_value(o.borrow()); ";
+    for (size_t i = 0; i < args.size(); ++i)
+        s += "JsOwned __mca_" + K + "_" + std::to_string(i) + " = js_clone_value(" + args[i] + ".borrow()); ";
+    s += "JsValue __mco_" + K + " = __qor_this; __qor_this = " +
+         (thisValue.empty() ? "__mcr_" + K : thisValue) + ".borrow(); ";
+    s += "JsValue __mcv_" + K + " = js_qor_cm" + std::to_string(args.size()) + "(__mcr_" + K + ".borrow(), JS_STR(\"" +
+         method + "\")";
+    for (size_t i = 0; i < args.size(); ++i) s += ", __mca_" + K + "_" + std::to_string(i) + ".borrow()";
+    return s + "); __qor_this = __mco_" + K + "; return __mcv_" + K + "; })()";
+}
+
+TEST(CodegenCall, ConsoleAndWindow) {
+    expectPlain({
+        {"console.log()", {}, "js_console_log(0)"},
+        {"console.log(a, 'b')", {"a"}, "js_console_log(2, a.borrow(), JsOwned::from_value(JS_STR(\"b\")).borrow())"},
+        {"console.error(a)", {"a"}, "js_console_error(1, a.borrow())"},
+        {"window.open(h)", {"h"}, "js_window_open(h.borrow(), JS_UNDEFINED(), JS_UNDEFINED(), JS_UNDEFINED())"},
+        {"globalThis.open(a, b, c, d, e)", {"a", "b", "c", "d", "e"},
+         "js_window_open(a.borrow(), b.borrow(), c.borrow(), d.borrow())"},
+        // Other console methods are method calls on the console object.
+        {"console.warn(a)", {"a"},
+         "([&](){ JsOwned __mcr_0 = js_clone_value(qor_g_console); JsOwned __mca_0_0 = js_clone_value(a.borrow()); "
+         "JsValue __mco_0 = __qor_this; __qor_this = __mcr_0.borrow(); "
+         "JsValue __mcv_0 = js_qor_cm1(__mcr_0.borrow(), JS_STR(\"warn\"), __mca_0_0.borrow()); "
+         "__qor_this = __mco_0; return __mcv_0; })()"},
+    });
+}
+
+TEST(CodegenCall, BuiltinModuleTable) {
+    const std::map<std::string, std::string> aliases = {
+        {"fs", "fs"}, {"f", "fs"}, {"path", "path"}, {"os", "os"}, {"crypto", "crypto"}, {"_", "lodash"}};
+    expectPlain(
+        {
+            {"fs.readFileSync(p)", {"p"}, "js_fs_readFileSync(p.borrow(), JS_UNDEFINED())"},
+            {"f.readFileSync(p, 'utf8', x)", {"p", "x"},
+             "js_fs_readFileSync(p.borrow(), JsOwned::from_value(JS_STR(\"utf8\")).borrow())"},
+            {"fs.writeFileSync(p, d)", {"p", "d"}, "js_fs_writeFileSync(p.borrow(), d.borrow(), JS_UNDEFINED())"},
+            {"fs.existsSync(p)", {"p"}, "js_fs_existsSync(p.borrow())"},
+            {"fs.readdirSync(p)", {"p"}, "js_fs_readdirSync(p.borrow())"},
+            {"path.join(a, b, c)", {"a", "b", "c"}, "js_path_join(3, a.borrow(), b.borrow(), c.borrow())"},
+            {"path.join()", {}, "js_path_join(0)"},
+            {"path.resolve(p)", {"p"}, "js_path_resolve(p.borrow())"},
+            {"path.dirname(p)", {"p"}, "js_path_dirname(p.borrow())"},
+            {"path.basename(p, e)", {"p", "e"}, "js_path_basename(p.borrow(), e.borrow())"},
+            {"path.extname(p)", {"p"}, "js_path_extname(p.borrow())"},
+            {"os.platform(x)", {"x"}, "js_os_platform()"},
+            {"os.homedir()", {}, "js_os_homedir()"},
+            {"os.tmpdir()", {}, "js_os_tmpdir()"},
+            {"crypto.randomBytes(n)", {"n"}, "js_crypto_randomBytes(n.borrow(), JS_UNDEFINED())"},
+            {"crypto.createHash(a)", {"a"}, "js_crypto_createHash(a.borrow())"},
+            // The process module needs no require; cwd takes no argument and evaluates none.
+            {"process.exit(1)", {}, "js_process_exit(JsOwned::from_value(JS_NUM(1)).borrow())"},
+            {"process.cwd(f())", {}, "js_process_cwd()"},
+            // Outside the table: the method is looked up on the module object at run time.
+            {"fs.statSync(p)", {"p"},
+             "js_call(JsOwned::from_value(js_obj_get(js_node_require(JS_STR(\"fs\")), JS_STR(\"statSync\"))).borrow(), "
+             "1, p.borrow())"},
+            {"_.chunk(a, n)", {"a", "n"},
+             "js_call(JsOwned::from_value(js_obj_get(js_node_require(JS_STR(\"lodash\")), JS_STR(\"chunk\"))).borrow(), "
+             "2, a.borrow(), n.borrow())"},
+            // path.resolve of several segments needs them all.
+            {"path.resolve(d, p)", {"d", "p"},
+             "js_call(JsOwned::from_value(js_obj_get(js_node_require(JS_STR(\"path\")), JS_STR(\"resolve\"))).borrow(), "
+             "2, d.borrow(), p.borrow())"},
+        },
+        aliases);
+}
+
+TEST(CodegenCall, CreateServerHandlers) {
+    const std::map<std::string, std::string> aliases = {{"http", "http"}, {"web", "http"}, {"net", "net"}};
+    {
+        Fragment f("http.createServer(onRequest)");
+        f.access().requireAliases() = aliases;
+        f.access().httpHandlerIds() = {"onRequest"};
+        EXPECT_EQ(f.plain(), "js_http_createServer(JsOwned::from_value(js_native_fn(__qor_http_th_onRequest)).borrow())");
+    }
+    // A handler without a thunk (another alias, a function value) is passed as a value.
+    expectPlain(
+        {
+            {"web.createServer(onRequest)", {}, "js_http_createServer(JsOwned::from_value(js_clone_value(onRequest)).borrow())"},
+            {"http.createServer(h)", {"h"}, "js_http_createServer(h.borrow())"},
+            {"http.createServer(function (q, r) {})", {},
+             "js_http_createServer(JsOwned::from_value(js_native_fn(__qor_fe_1)).borrow())"},
+            {"http.createServer((q, r) => 1)", {},
+             "js_http_createServer(JsOwned::from_value(js_native_fn(__qor_fe_1)).borrow())"},
+            {"net.createServer(function (s) {}, x)", {},
+             "js_net_createServer(JsOwned::from_value(js_native_fn(__qor_fe_1)).borrow())"},
+            {"http.createServer()", {}, "js_http_createServer(JS_UNDEFINED())"},
+        },
+        aliases);
+}
+
+TEST(CodegenCall, MethodCalls) {
+    expectPlain({
+        {"o.m()", {"o"}, methodCall("m", {})},
+        {"o.m(a, b)", {"o", "a", "b"}, methodCall("m", {"a", "b"})},
+        {"o.m(a, b, c, d, e, f, g, h)", {"o", "a", "b", "c", "d", "e", "f", "g", "h"},
+         methodCall("m", {"a", "b", "c", "d", "e", "f", "g", "h"})},
+        // call and apply run with `this` set to their first argument.
+        {"o.call(a, b)", {"o", "a", "b"}, methodCall("call", {"a", "b"}, 0, "__mca_0_0")},
+        {"o.apply(a, b)", {"o", "a", "b"}, methodCall("apply", {"a", "b"}, 0, "__mca_0_0")},
+        {"o.call()", {"o"}, methodCall("call", {})},
+        {"o['m'](a)", {"o", "a"}, methodCall("m", {"a"})},
+        {"o[k](a)", {"o", "k", "a"},
+         "([&](){ JsOwned __mcr_0 = js_clone_value(o.borrow()); JsOwned __mck_0 = js_clone_value(k.borrow()); "
+         "JsOwned __mca_0_0 = js_clone_value(a.borrow()); JsValue __mco_0 = __qor_this; __qor_this = __mcr_0.borrow(); "
+         "JsValue __mcv_0 = js_qor_cm1(__mcr_0.borrow(), __mck_0.borrow(), __mca_0_0.borrow()); "
+         "__qor_this = __mco_0; return __mcv_0; })()"},
+        {"o.a.m()", {"o"},
+         "([&](){ JsOwned __mcr_0 = js_obj_get_q(o.borrow(), \"a\"); JsValue __mco_0 = __qor_this; "
+         "__qor_this = __mcr_0.borrow(); JsValue __mcv_0 = js_qor_cm0(__mcr_0.borrow(), JS_STR(\"m\")); "
+         "__qor_this = __mco_0; return __mcv_0; })()"},
+    });
+}
+
+TEST(CodegenCall, MethodCallWithManyArgumentsPassesThemAll) {
+    std::string js = "o.m(";
+    std::set<std::string> owned = {"o"};
+    for (int i = 0; i < 10; ++i) {
+        js += (i ? ", a" : "a") + std::to_string(i);
+        owned.insert("a" + std::to_string(i));
+    }
+    Fragment f(js + ")", owned);
+    std::string expected = "([&](){ JsOwned __mcr_0 = js_clone_value(o.borrow()); ";
+    for (int i = 0; i < 10; ++i)
+        expected += "JsOwned __mca_0_" + std::to_string(i) + " = js_clone_value(a" + std::to_string(i) + ".borrow()); ";
+    expected += "JsValue __mco_0 = __qor_this; __qor_this = __mcr_0.borrow(); JsValue __mcargs_0[10] = {";
+    for (int i = 0; i < 10; ++i) expected += (i ? ", __mca_0_" : "__mca_0_") + std::to_string(i) + ".borrow()";
+    expected += "}; JsValue __mcv_0 = js_qor_cmv(__mcr_0.borrow(), JS_STR(\"m\"), 10, __mcargs_0); "
+                "__qor_this = __mco_0; return __mcv_0; })()";
+    EXPECT_EQ(f.plain(), expected);
+}
+
+TEST(CodegenCall, ImmediatelyInvokedFunctions) {
+    Fragment none("(function () { return 1; })()");
+    EXPECT_EQ(none.plain(), "JsOwned::from_value(__qor_fe_1(0, nullptr)).borrow()");
+    EXPECT_EQ(none.callArg(), "JsOwned::from_value(__qor_fe_1(0, nullptr))");
+
+    Fragment arrow("(() => 1)()");
+    EXPECT_EQ(arrow.plain(), "JsOwned::from_value(__qor_fe_1(0, nullptr)).borrow()");
+
+    // The arguments are held until the call returns.
+    Fragment args("(function (x, y) {})(a, {})", {"a"});
+    EXPECT_EQ(args.plain(),
+              "([&](){ JsOwned __iife_v[2] = {JsOwned::from_borrowed(a.borrow()), "
+              "JsOwned::from_value(([&](){ JsValue __obj = js_obj_new(); return __obj; })())}; "
+              "JsValue __iife_a[2] = {__iife_v[0].borrow(), __iife_v[1].borrow()}; "
+              "return JsOwned::from_value(__qor_fe_1(2, __iife_a)); })().borrow()");
+}
+
+TEST(CodegenCall, ConversionsEvalFunctionTimers) {
+    expectPlain({
+        {"String()", {},
+         "([&](){ char* __s = js_to_cstr(JS_UNDEFINED()); JsValue __sv = js_str(__s ? __s : \"\"); free(__s); "
+         "return __sv; }())"},
+        // A name of the table is converted even when it is an owned binding.
+        {"String(a, f())", {"a", "String"},
+         "([&](){ char* __s = js_to_cstr(a.borrow()); JsValue __sv = js_str(__s ? __s : \"\"); free(__s); "
+         "return __sv; }())"},
+        {"Number(a)", {"a"}, "JS_NUM(js_to_num(a.borrow()))"},
+        {"Boolean(a)", {"a"}, "JS_BOOL(js_truthy(a.borrow()))"},
+        {"setTimeout(cb)", {"cb"}, "qor_uv_set_timeout_ms(cb.borrow(), JS_NUM(0))"},
+        {"setInterval(cb, ms, x)", {"cb", "ms", "x"}, "qor_uv_set_interval_ms(cb.borrow(), ms.borrow())"},
+        {"clearTimeout()", {}, "qor_uv_clear_timer(JS_UNDEFINED())"},
+        {"clearInterval(t)", {"t"}, "qor_uv_clear_timer(t.borrow())"},
+        {"Function()", {}, "qor_quickjs_function_construct((int)0, nullptr)"},
+        {"Function(a, 'return a')", {"a"},
+         "([&](){ JsOwned __fnv_0[2] = {JsOwned::from_borrowed(a.borrow()), JsOwned::from_value(JS_STR(\"return a\"))}; "
+         "const JsValue __fna_0[2] = {__fnv_0[0].borrow(), __fnv_0[1].borrow()}; "
+         "return qor_quickjs_function_construct((int)2, __fna_0); })()"},
+    });
+    Fragment ev("eval(s)", {"s"});
+    EXPECT_EQ(ev.plain(), "qor_quickjs_eval_from_jsvalue(s.borrow(), \"eval\")");
+    EXPECT_TRUE(ev.access().needsQuickJs());
+    Fragment timer("setTimeout(cb, 5)", {"cb"});
+    timer.plain();
+    EXPECT_TRUE(timer.access().needsUv());
+}
+
+TEST(CodegenCall, CallsThroughFunctionValues) {
+    expectPlain({
+        {"f(a, 1)", {"f", "a"}, "js_call(f.borrow(), 2, a.borrow(), JsOwned::from_value(JS_NUM(1)).borrow())"},
+        {"f()", {"f"}, "js_call(f.borrow(), 0)"},
+        // Callees that are neither names nor members are called as values.
+        {"f()(a)", {"a"}, "js_call(f().borrow(), 1, a.borrow())"},
+        {"(0, m.f)(a)", {"m", "a"},
+         "js_call(JsOwned::from_value(((void)JsOwned::from_value(JS_NUM(0)), js_obj_get_q(m.borrow(), \"f\"))).borrow(), "
+         "1, a.borrow())"},
+        {"(c ? f : g)()", {"c", "f", "g"},
+         "js_call(JsOwned::from_value((js_truthy(c.borrow()) ? js_clone_value(f.borrow()) : "
+         "js_clone_value(g.borrow()))).borrow(), 0)"},
+    });
+    Fragment bound("readFile(p)", {"p"});
+    bound.access().requireBoundNames() = {"readFile"};
+    EXPECT_EQ(bound.plain(), "js_call(readFile.borrow(), 1, p.borrow())");
+    EXPECT_FALSE(bound.access().isJsOwnedCall(bound.node()));
+}
+
+TEST(CodegenCall, CallsThroughModuleNames) {
+    // dep.js: a compiled function, a variable holding a function value, and the exports static.
+    Module dep = makeModule("/t/dep.js", "function add(a, b) { return a + b; } var helper = function () {};");
+    dep.functionSymbols = {"mod_dep_add"};
+    dep.exports = {{"add", "mod_dep_add"}, {"helper", "mod_dep_helper"}};
+    struct Case {
+        const char* target;
+        const char* expected;
+        bool jsOwned;
+    };
+    const std::vector<Case> cases = {
+        {"mod_dep_add", "mod_dep_add(JsOwned::from_borrowed(x.borrow())).borrow()", true},
+        {"mod_dep_helper", "js_call(mod_dep_helper, 1, x.borrow())", false},
+        {"mod_dep_exports", "js_call(mod_dep_exports, 1, x.borrow())", false},
+    };
+    for (const Case& c : cases) {
+        Fragment f("g(x)", {"x"}, {dep});
+        f.access().nameRemap()["g"] = c.target;
+        EXPECT_EQ(f.plain(), c.expected) << c.target;
+        EXPECT_EQ(f.access().isJsOwnedCall(f.node()), c.jsOwned) << c.target;
+    }
+}
+
+TEST(CodegenCall, DirectCalls) {
+    Fragment f("f(a, g(b), h())", {"a", "b"});
+    EXPECT_EQ(f.plain(),
+              "f(JsOwned::from_borrowed(a.borrow()), g(JsOwned::from_borrowed(b.borrow())), h()).borrow()");
+    EXPECT_EQ(f.callArg(), "f(JsOwned::from_borrowed(a.borrow()), g(JsOwned::from_borrowed(b.borrow())), h())");
+    EXPECT_EQ(f.value(), f.plain());
+
+    Fragment value("f(x, o.m)");
+    EXPECT_EQ(value.plain(),
+              "f(JsOwned::from_borrowed(x), "
+              "JsOwned::from_value(js_obj_get_q(JsOwned::from_value(js_clone_value(o)).borrow(), \"m\"))).borrow()");
+}
+
+TEST(CodegenCall, JsOwnedCalls) {
+    struct Case {
+        const char* js;
+        std::set<std::string> owned;
+        bool jsOwned;
+    };
+    const std::vector<Case> cases = {
+        {"f(1)", {}, true},
+        {"(function () {})()", {}, true},
+        {"(() => 1)()", {}, true},
+        {"f(1)", {"f"}, false},
+        {"o.m()", {}, false},
+        {"String(1)", {}, false},
+        {"clearInterval(t)", {}, false},
+        {"f()()", {}, false},
+        {"require('fs')", {}, false},
+    };
+    for (const Case& c : cases) {
+        Fragment f(c.js, c.owned);
+        EXPECT_EQ(f.access().isJsOwnedCall(f.node()), c.jsOwned) << c.js;
+    }
+}
+
+TEST(CodegenCall, RequireAsValue) {
+    Module m = makeModule(ModuleResolver::resolvePath("/t/main.js", "./m"), "module.exports = 1;");
+    Fragment rel("require('./m').x", {}, {m});
+    EXPECT_EQ(rel.plain(),
+              "js_obj_get_q(JsOwned::from_value((mod_m_init(), js_clone_value(mod_m_exports))).borrow(), \"x\")");
+
+    Fragment missing("require('./nowhere')");
+    EXPECT_EQ(missing.plain(), "JS_UNDEFINED()");
+
+    Fragment builtin("require('events')");
+    EXPECT_EQ(builtin.plain(), "js_clone_value(js_node_require(JS_STR(\"events\")))");
+    EXPECT_TRUE(builtin.access().needsUv());
+    EXPECT_TRUE(builtin.access().needsNodeIo());
+
+    testing::internal::CaptureStderr();
+    Fragment package("require('left-pad')");
+    EXPECT_EQ(package.plain(), "js_clone_value(JS_UNDEFINED() /* unsupported package: left-pad */)");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("require('left-pad') is not a known Node.js builtin"),
+              std::string::npos);
+
+    // A function of the program named require is called like any other.
+    Fragment own("require('x')", {"require"});
+    EXPECT_EQ(own.plain(), "js_call(require.borrow(), 1, JsOwned::from_value(JS_STR(\"x\")).borrow())");
+}
+
+}  // namespace

@@ -1,0 +1,513 @@
+// Golden tests of expression and operator text: each row is a JavaScript
+// fragment, the names that are owned bindings, and the exact C++ written.
+#include "codegen_test_util.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using zelm_test::Fragment;
+using zelm_test::makeModule;
+
+struct Row {
+    const char* js;
+    std::set<std::string> owned;
+    const char* expected;
+};
+
+void expectPlain(const std::vector<Row>& rows) {
+    for (const Row& r : rows) {
+        Fragment f(r.js, r.owned);
+        EXPECT_EQ(f.plain(), r.expected) << r.js;
+    }
+}
+
+// A node built from parser-shaped JSON, for shapes the parser never produces.
+ASTNode nodeFromJson(const char* json) { return Parser::parseNode(nlohmann::json::parse(json)); }
+
+TEST(CodegenExpr, Literals) {
+    expectPlain({
+        {"42", {}, "JS_NUM(42)"},
+        {"0x1F", {}, "JS_NUM(0x1F)"},
+        {"1.5e-3", {}, "JS_NUM(1.5e-3)"},
+        {".5", {}, "JS_NUM(.5)"},
+        {"0xFFFFFFFFFFFFFFFF", {}, "JS_NUM(0xFFFFFFFFFFFFFFFF)"},
+        // Source texts that C++ reads differently (or not at all) are written from the value.
+        {"017", {}, "JS_NUM(15)"},
+        {"08", {}, "JS_NUM(8)"},
+        {"0o17", {}, "JS_NUM(15)"},
+        {"0b101", {}, "JS_NUM(5)"},
+        {"9007199254740993", {}, "JS_NUM(9007199254740992.0)"},
+        {"0x1FFFFFFFFFFFFFFFF", {}, "JS_NUM(36893488147419103232.0)"},
+        {"1e400", {}, "JS_NUM((1e308 * 10.0))"},
+        {"'a\"b\\\\\\tc\\nd\\r'", {}, "JS_STR(\"a\\\"b\\\\\\tc\\nd\\r\")"},
+        {"'été'", {}, "JS_STR(\"été\")"},
+        {"true", {}, "JS_BOOL(1)"},
+        {"false", {}, "JS_BOOL(0)"},
+        {"null", {}, "JS_NULL()"},
+        {"/ab+c/g", {}, "JS_UNDEFINED()"},
+    });
+}
+
+TEST(CodegenExpr, LiteralWithoutValueIsUndefined) {
+    std::vector<Module> mods{makeModule("/t/main.js", "1")};
+    CEmitter e;
+    CEmitterTestAccess a(e);
+    a.use(mods);
+    EXPECT_EQ(a.expr(nodeFromJson(R"({"type":"Literal","raw":"1"})")), "JS_UNDEFINED()");
+}
+
+TEST(CodegenExpr, Identifiers) {
+    expectPlain({
+        {"x", {"x"}, "x.borrow()"},
+        {"y", {"x"}, "y"},
+        {"x$1", {"x$1"}, "x_1.borrow()"},
+        {"console", {}, "qor_g_console"},
+        {"console", {"console"}, "console.borrow()"},  // an owned binding hides the runtime global
+        {"globalThis", {}, "qor_g_globalThis"},
+    });
+    Fragment remapped("g");
+    remapped.access().nameRemap()["g"] = "mod_m_g";
+    EXPECT_EQ(remapped.plain(), "mod_m_g");
+
+    ASTNode nameless = nodeFromJson(R"({"type":"Identifier","name":7})");
+    EXPECT_EQ(remapped.access().value(nameless), "JsOwned::from_value(js_clone_value(_anon_)).borrow()");
+}
+
+// The value, fresh and argument forms around the plain form of each node kind.
+TEST(CodegenExpr, OwnershipForms) {
+    struct FormRow {
+        const char* js;
+        std::set<std::string> owned;
+        const char* value;
+        const char* fresh;
+        const char* arg;
+    };
+    const std::vector<FormRow> rows = {
+        {"x", {"x"}, "x.borrow()", "js_clone_value(x.borrow())", "JsOwned::from_borrowed(x.borrow())"},
+        {"x", {}, "JsOwned::from_value(js_clone_value(x)).borrow()", "js_clone_value(x)",
+         "JsOwned::from_borrowed(x)"},
+        {"'s'", {}, "JsOwned::from_value(JS_STR(\"s\")).borrow()", "JS_STR(\"s\")",
+         "JsOwned::from_value(JS_STR(\"s\"))"},
+        {"a + b", {"a", "b"}, "JsOwned::from_value(js_add(a.borrow(), b.borrow())).borrow()",
+         "js_add(a.borrow(), b.borrow())", "JsOwned::from_value(js_add(a.borrow(), b.borrow()))"},
+        {"o.k", {"o"}, "JsOwned::from_value(js_obj_get_q(o.borrow(), \"k\")).borrow()",
+         "js_obj_get_q(o.borrow(), \"k\")", "JsOwned::from_value(js_obj_get_q(o.borrow(), \"k\"))"},
+        // A direct call of a compiled function yields a JsOwned.
+        {"f(a)", {"a"}, "f(JsOwned::from_borrowed(a.borrow())).borrow()",
+         "js_clone_value(f(JsOwned::from_borrowed(a.borrow())).borrow())", "f(JsOwned::from_borrowed(a.borrow()))"},
+        {"Number(a)", {"a"}, "JsOwned::from_value(JS_NUM(js_to_num(a.borrow()))).borrow()",
+         "JS_NUM(js_to_num(a.borrow()))", "JsOwned::from_value(JS_NUM(js_to_num(a.borrow())))"},
+        // Calls through a function value and method calls yield fresh values in every form.
+        {"g(a)", {"a", "g"}, "JsOwned::from_value(js_call(g.borrow(), 1, a.borrow())).borrow()",
+         "js_call(g.borrow(), 1, a.borrow())", "JsOwned::from_value(js_call(g.borrow(), 1, a.borrow()))"},
+        {"o.m()", {"o"},
+         "JsOwned::from_value(([&](){ JsOwned __mcr_0 = js_clone_value(o.borrow()); JsValue __mco_0 = __qor_this; "
+         "__qor_this = __mcr_0.borrow(); JsValue __mcv_0 = js_qor_cm0(__mcr_0.borrow(), JS_STR(\"m\")); "
+         "__qor_this = __mco_0; return __mcv_0; })()).borrow()",
+         "([&](){ JsOwned __mcr_0 = js_clone_value(o.borrow()); JsValue __mco_0 = __qor_this; "
+         "__qor_this = __mcr_0.borrow(); JsValue __mcv_0 = js_qor_cm0(__mcr_0.borrow(), JS_STR(\"m\")); "
+         "__qor_this = __mco_0; return __mcv_0; })()",
+         "JsOwned::from_value(([&](){ JsOwned __mcr_0 = js_clone_value(o.borrow()); JsValue __mco_0 = __qor_this; "
+         "__qor_this = __mcr_0.borrow(); JsValue __mcv_0 = js_qor_cm0(__mcr_0.borrow(), JS_STR(\"m\")); "
+         "__qor_this = __mco_0; return __mcv_0; })())"},
+        {"x = 1", {"x"}, "([&]()->JsValue{ x = JS_NUM(1); return x.borrow(); })()",
+         "js_clone_value(([&]()->JsValue{ x = JS_NUM(1); return x.borrow(); })())",
+         "JsOwned::from_value(js_clone_value(([&]()->JsValue{ x = JS_NUM(1); return x.borrow(); })()))"},
+        {"g = 1", {}, "([&]()->JsValue{ js_assign(&g, JS_NUM(1)); return g; })()",
+         "js_clone_value(([&]()->JsValue{ js_assign(&g, JS_NUM(1)); return g; })())",
+         "JsOwned::from_value(js_clone_value(([&]()->JsValue{ js_assign(&g, JS_NUM(1)); return g; })()))"},
+        // A store into a property yields the stored value, fresh.
+        {"o.k = 1", {"o"},
+         "JsOwned::from_value(([&](){ JsValue __o = o.borrow(); JsValue __sv = JS_NUM(1); "
+         "js_obj_set(&__o, \"k\", js_clone_value(__sv)); return __sv; })()).borrow()",
+         "([&](){ JsValue __o = o.borrow(); JsValue __sv = JS_NUM(1); js_obj_set(&__o, \"k\", js_clone_value(__sv)); "
+         "return __sv; })()",
+         "JsOwned::from_value(([&](){ JsValue __o = o.borrow(); JsValue __sv = JS_NUM(1); "
+         "js_obj_set(&__o, \"k\", js_clone_value(__sv)); return __sv; })())"},
+        {"this", {}, "__qor_this", "js_clone_value(__qor_this)", "JsOwned::from_value(js_clone_value(__qor_this))"},
+        {"i++", {"i"}, "js_postinc(i.ptr())", "js_clone_value(js_postinc(i.ptr()))",
+         "JsOwned::from_value(js_clone_value(js_postinc(i.ptr())))"},
+        {"(function () {})", {}, "JsOwned::from_value(js_native_fn(__qor_fe_1)).borrow()", "js_native_fn(__qor_fe_1)",
+         "JsOwned::from_value(js_native_fn(__qor_fe_1))"},
+        {"c ? a : 1", {"a", "c"}, "JsOwned::from_value((js_truthy(c.borrow()) ? js_clone_value(a.borrow()) : JS_NUM(1))).borrow()",
+         "(js_truthy(c.borrow()) ? js_clone_value(a.borrow()) : JS_NUM(1))",
+         "JsOwned::from_value((js_truthy(c.borrow()) ? js_clone_value(a.borrow()) : JS_NUM(1)))"},
+    };
+    for (const FormRow& r : rows) {
+        Fragment v(r.js, r.owned), o(r.js, r.owned), a(r.js, r.owned);
+        EXPECT_EQ(v.value(), r.value) << r.js;
+        EXPECT_EQ(o.fresh(), r.fresh) << r.js;
+        EXPECT_EQ(a.callArg(), r.arg) << r.js;
+    }
+}
+
+TEST(CodegenExpr, FreshValueKinds) {
+    for (const char* js : {"1", "a + b", "!a", "a && b", "({})", "[]", "`t`", "o.k", "new F()", "a ? b : c",
+                           "(a, b)", "(function () {})", "(() => 1)"}) {
+        Fragment f(js);
+        EXPECT_TRUE(f.access().producesOwnedValue(f.node())) << js;
+    }
+    for (const char* js : {"a", "f()", "a = 1", "a++", "this"}) {
+        Fragment f(js);
+        EXPECT_FALSE(f.access().producesOwnedValue(f.node())) << js;
+    }
+}
+
+TEST(CodegenExpr, PropertyReads) {
+    expectPlain({
+        {"o.k", {"o"}, "js_obj_get_q(o.borrow(), \"k\")"},
+        {"o[k]", {"o", "k"}, "js_obj_get(o.borrow(), k.borrow())"},
+        {"o['k']", {"o"}, "js_obj_get(o.borrow(), JsOwned::from_value(JS_STR(\"k\")).borrow())"},
+        {"o.a.b", {"o"}, "js_obj_get_q(JsOwned::from_value(js_obj_get_q(o.borrow(), \"a\")).borrow(), \"b\")"},
+        {"process.env.HOME", {}, "js_process_env_get(JS_STR(\"HOME\"))"},
+        {"process.env[k]", {"k"},
+         "js_obj_get(JsOwned::from_value(js_obj_get_q(JsOwned::from_value(js_clone_value(qor_g_process)).borrow(), "
+         "\"env\")).borrow(), k.borrow())"},
+        {"process.argv", {}, "js_process_get_argv()"},
+        {"process.cwd", {}, "js_process_cwd()"},
+        {"module.exports", {}, "js_clone_value(module.exports)"},
+    });
+    Fragment alias("p.env.HOME + p.argv", {"p"});
+    alias.access().requireAliases()["p"] = "process";
+    EXPECT_EQ(alias.plain(),
+              "js_add(JsOwned::from_value(js_process_env_get(JS_STR(\"HOME\"))).borrow(), "
+              "JsOwned::from_value(js_process_get_argv()).borrow())");
+}
+
+TEST(CodegenExpr, ModuleExportsInDependencyModule) {
+    Fragment read("module.exports", {}, {makeModule("/t/dep.js", "module.exports = 1;")});
+    read.access().setCurrentModule(read.modules().front());
+    EXPECT_EQ(read.plain(), "js_clone_value(mod_dep_exports)");
+
+    Fragment store("module.exports = x", {"x"}, {makeModule("/t/dep.js", "module.exports = 1;")});
+    store.access().setCurrentModule(store.modules().front());
+    EXPECT_EQ(store.plain(), "js_clone_value(js_assign(&mod_dep_exports, js_clone_value(x.borrow())))");
+    EXPECT_EQ(store.value(),
+              "JsOwned::from_value(js_clone_value(js_assign(&mod_dep_exports, js_clone_value(x.borrow())))).borrow()");
+}
+
+TEST(CodegenExpr, ObjectLiterals) {
+    expectPlain({
+        {"({})", {}, "([&](){ JsValue __obj = js_obj_new(); return __obj; })()"},
+        {"({a: 1, 'b \"c\"': x, 1.5: 2, 0x10: 3})", {"x"},
+         "([&](){ JsValue __obj = js_obj_new(); js_obj_set(&__obj, \"a\", JS_NUM(1)); "
+         "js_obj_set(&__obj, \"b \\\"c\\\"\", js_clone_value(x.borrow())); js_obj_set(&__obj, \"1.5\", JS_NUM(2)); "
+         "js_obj_set(&__obj, \"16\", JS_NUM(3)); return __obj; })()"},
+        {"({[k]: 1, [k + 'x']: 2})", {"k"},
+         "([&](){ JsValue __obj = js_obj_new(); js_obj_set_key(&__obj, k.borrow(), JS_NUM(1)); "
+         "js_obj_set_key(&__obj, JsOwned::from_value(js_add(k.borrow(), JsOwned::from_value(JS_STR(\"x\")).borrow())).borrow(), "
+         "JS_NUM(2)); return __obj; })()"},
+        {"({get v() { return 1; }, set v(x) {}, get [k]() {}, m() {}})", {"k"},
+         "([&](){ JsValue __obj = js_obj_new(); js_obj_set_getter(&__obj, JS_STR(\"v\"), js_native_fn(__qor_fe_1)); "
+         "js_obj_set_setter(&__obj, JS_STR(\"v\"), js_native_fn(__qor_fe_2)); "
+         "js_obj_set_getter(&__obj, k.borrow(), js_native_fn(__qor_fe_3)); "
+         "js_obj_set(&__obj, \"m\", js_native_fn(__qor_fe_4)); return __obj; })()"},
+    });
+}
+
+TEST(CodegenExpr, ObjectSpread) {
+    // The parser of the toolchain does not read object spread; the node is built by hand.
+    std::vector<Module> mods{makeModule("/t/main.js", "1")};
+    CEmitter e;
+    CEmitterTestAccess a(e);
+    a.use(mods);
+    a.ownedLocals() = {"o"};
+    ASTNode obj = nodeFromJson(R"({"type":"ObjectExpression","properties":[
+        {"type":"SpreadElement","argument":{"type":"Identifier","name":"o"}},
+        {"type":"Property","kind":"init","computed":false,
+         "key":{"type":"Identifier","name":"c"},"value":{"type":"Literal","value":3,"raw":"3"}}]})");
+    EXPECT_EQ(a.expr(obj),
+              "([&](){ JsValue __obj = js_obj_new(); js_obj_spread(&__obj, o.borrow()); "
+              "js_obj_set(&__obj, \"c\", JS_NUM(3)); return __obj; })()");
+}
+
+TEST(CodegenExpr, ArrayLiterals) {
+    expectPlain({
+        {"[]", {}, "([&](){ JsValue __arr = js_arr_new(); js_obj_set(&__arr, \"length\", JS_NUM(0)); return __arr; })()"},
+        {"[1, x]", {"x"},
+         "([&](){ JsValue __arr = js_arr_new(); js_obj_set(&__arr, \"0\", JS_NUM(1)); "
+         "js_obj_set(&__arr, \"1\", js_clone_value(x.borrow())); js_obj_set(&__arr, \"length\", JS_NUM(2)); "
+         "return __arr; })()"},
+        // A hole keeps its index empty and counts in the length, as in JavaScript.
+        {"[1, , 2]", {},
+         "([&](){ JsValue __arr = js_arr_new(); js_obj_set(&__arr, \"0\", JS_NUM(1)); js_obj_set(&__arr, \"2\", JS_NUM(2)); "
+         "js_obj_set(&__arr, \"length\", JS_NUM(3)); return __arr; })()"},
+        {"[1, ...xs, , 2]", {"xs"},
+         "([&](){ JsValue __arr = js_arr_new(); int __ai = 0; char __ak[24]; "
+         "snprintf(__ak, 24, \"%d\", __ai); js_obj_set(&__arr, __ak, JS_NUM(1)); ++__ai; "
+         "{ JsOwned __sp0 = JsOwned::from_value(js_clone_value(xs.borrow())); "
+         "int __sp0_n = (int)js_to_num(js_obj_get_q(__sp0.borrow(), \"length\")); "
+         "for (int __sp0_j = 0; __sp0_j < __sp0_n; ++__sp0_j) { snprintf(__ak, 24, \"%d\", __ai++); "
+         "js_obj_set(&__arr, __ak, js_obj_get(__sp0.borrow(), JS_NUM(__sp0_j))); } } "
+         "++__ai; "
+         "snprintf(__ak, 24, \"%d\", __ai); js_obj_set(&__arr, __ak, JS_NUM(2)); ++__ai; "
+         "snprintf(__ak, 24, \"%d\", __ai); js_obj_set(&__arr, \"length\", JS_NUM(__ai)); return __arr; })()"},
+    });
+    Fragment two("[...a, ...b]", {"a", "b"});
+    std::string text = two.plain();
+    EXPECT_NE(text.find("JsOwned __sp0 = JsOwned::from_value(js_clone_value(a.borrow()));"), std::string::npos);
+    EXPECT_NE(text.find("JsOwned __sp1 = JsOwned::from_value(js_clone_value(b.borrow()));"), std::string::npos);
+    EXPECT_EQ(two.access().tmpCounter(), 2);
+}
+
+TEST(CodegenExpr, TemplateLiterals) {
+    expectPlain({
+        {"`a${x}b`", {"x"},
+         "([&](){ JsOwned __tl = JsOwned::from_value(JS_STR(\"\")); "
+         "__tl = JsOwned::from_value(js_add(__tl.borrow(), JS_STR(\"a\"))); "
+         "__tl = JsOwned::from_value(js_add(__tl.borrow(), x.borrow())); "
+         "__tl = JsOwned::from_value(js_add(__tl.borrow(), JS_STR(\"b\"))); return __tl.release(); })()"},
+        {"`${x}`", {"x"},
+         "([&](){ JsOwned __tl = JsOwned::from_value(JS_STR(\"\")); "
+         "__tl = JsOwned::from_value(js_add(__tl.borrow(), x.borrow())); return __tl.release(); })()"},
+        {"``", {}, "([&](){ JsOwned __tl = JsOwned::from_value(JS_STR(\"\")); return __tl.release(); })()"},
+        {"`\"\n`", {}, "([&](){ JsOwned __tl = JsOwned::from_value(JS_STR(\"\")); "
+                      "__tl = JsOwned::from_value(js_add(__tl.borrow(), JS_STR(\"\\\"\\n\"))); return __tl.release(); })()"},
+    });
+    std::vector<Module> mods{makeModule("/t/main.js", "1")};
+    CEmitter e;
+    CEmitterTestAccess a(e);
+    a.use(mods);
+    EXPECT_EQ(a.expr(nodeFromJson(R"({"type":"TemplateLiteral","quasis":[],"expressions":[]})")), "JS_STR(\"\")");
+}
+
+TEST(CodegenExpr, ConditionalSequenceThis) {
+    expectPlain({
+        // Each branch is evaluated only when chosen, and both are fresh.
+        {"c ? f() : {}", {"c"},
+         "(js_truthy(c.borrow()) ? js_clone_value(f().borrow()) : ([&](){ JsValue __obj = js_obj_new(); return __obj; })())"},
+        // Earlier elements are evaluated and released; the last is the value.
+        {"(a = 1, o.m, b)", {"a", "b", "o"},
+         "((void)(a = JS_NUM(1)), (void)JsOwned::from_value(js_obj_get_q(o.borrow(), \"m\")), "
+         "js_clone_value(b.borrow()))"},
+        {"this", {}, "__qor_this"},
+    });
+}
+
+TEST(CodegenExpr, New) {
+    expectPlain({
+        {"new F(a)", {"F", "a"},
+         "([&](){ JsValue __new_0 = js_obj_new(); JsOwned __na_0_0 = JsOwned::from_value(js_clone_value(a.borrow())); "
+         "JsValue __old_this_0 = __qor_this; __qor_this = __new_0; "
+         "JsValue __nr_0 = js_construct(F.borrow(), __new_0, 1, __na_0_0.borrow()); "
+         "__qor_this = __old_this_0; return __nr_0; })()"},
+        {"new Point(1, 2)", {},
+         "([&](){ JsValue __new_0 = js_obj_new(); JsOwned __na_0_0 = JsOwned::from_value(JS_NUM(1)); "
+         "JsOwned __na_0_1 = JsOwned::from_value(JS_NUM(2)); JsValue __old_this_0 = __qor_this; __qor_this = __new_0; "
+         "JsValue __nr_0 = js_construct(Point, __new_0, 2, __na_0_0.borrow(), __na_0_1.borrow()); "
+         "__qor_this = __old_this_0; return __nr_0; })()"},
+        {"new Map", {},
+         "([&](){ JsValue __new_0 = js_obj_new(); JsValue __old_this_0 = __qor_this; __qor_this = __new_0; "
+         "JsValue __nr_0 = js_construct(Map, __new_0, 0); __qor_this = __old_this_0; return __nr_0; })()"},
+        {"new lib.Foo()", {"lib"},
+         "([&](){ JsValue __new_0 = js_obj_new(); JsValue __old_this_0 = __qor_this; __qor_this = __new_0; "
+         "JsValue __nr_0 = js_construct(JsOwned::from_value(js_obj_get_q(lib.borrow(), \"Foo\")).borrow(), __new_0, 0); "
+         "__qor_this = __old_this_0; return __nr_0; })()"},
+        {"new Function('a', b)", {"b"},
+         "([&](){ JsOwned __fnv_0[2] = {JsOwned::from_value(JS_STR(\"a\")), JsOwned::from_borrowed(b.borrow())}; "
+         "const JsValue __fna_0[2] = {__fnv_0[0].borrow(), __fnv_0[1].borrow()}; "
+         "return qor_quickjs_function_construct((int)2, __fna_0); })()"},
+        {"new Function()", {},
+         "([&](){ JsValue __new_0 = js_obj_new(); JsValue __old_this_0 = __qor_this; __qor_this = __new_0; "
+         "JsValue __nr_0 = js_construct(Function, __new_0, 0); __qor_this = __old_this_0; return __nr_0; })()"},
+    });
+    Fragment g("new F(1)");
+    g.access().nameRemap()["F"] = "mod_m_F";
+    EXPECT_EQ(g.plain(),
+              "([&](){ JsValue __new_0 = js_obj_new(); JsOwned __na_0_0 = JsOwned::from_value(JS_NUM(1)); "
+              "JsValue __old_this_0 = __qor_this; __qor_this = __new_0; "
+              "JsValue __nr_0 = js_construct(mod_m_F, __new_0, 1, __na_0_0.borrow()); "
+              "__qor_this = __old_this_0; return __nr_0; })()");
+}
+
+TEST(CodegenExpr, NewFunctionPassesEveryArgument) {
+    std::string js = "new Function(";
+    for (int i = 0; i < 30; ++i) js += (i ? ", 'p" : "'p") + std::to_string(i) + "'";
+    js += ")";
+    Fragment f(js);
+    std::string text = f.plain();
+    EXPECT_NE(text.find("JsOwned __fnv_0[30] = {"), std::string::npos);
+    EXPECT_NE(text.find("JsOwned::from_value(JS_STR(\"p29\"))}"), std::string::npos);
+    EXPECT_NE(text.find("return qor_quickjs_function_construct((int)30, __fna_0); })()"), std::string::npos);
+    EXPECT_TRUE(f.access().needsQuickJs());
+}
+
+TEST(CodegenExpr, BinaryOperators) {
+    const std::vector<std::pair<const char*, const char*>> ops = {
+        {"+", "js_add"},        {"-", "js_sub"},          {"*", "js_mul"},      {"/", "js_div"},
+        {"%", "js_mod"},        {"==", "js_eq"},          {"!=", "js_neq"},     {"===", "js_strict_eq"},
+        {"!==", "js_strict_neq"}, {"<", "js_lt"},          {"<=", "js_lte"},     {">", "js_gt"},
+        {">=", "js_gte"},       {"&", "js_bitand"},       {"|", "js_bitor"},    {"^", "js_bitxor"},
+        {"<<", "js_shl"},       {">>", "js_sar"},         {">>>", "js_shr"},    {"in", "js_in"},
+        {"instanceof", "js_instanceof"},
+    };
+    for (const auto& op : ops) {
+        Fragment f(std::string("a ") + op.first + " b", {"a", "b"});
+        EXPECT_EQ(f.plain(), std::string(op.second) + "(a.borrow(), b.borrow())") << op.first;
+    }
+    expectPlain({
+        {"1 << 40", {}, "js_shl(JsOwned::from_value(JS_NUM(1)).borrow(), JsOwned::from_value(JS_NUM(40)).borrow())"},
+        {"x === 1", {}, "js_strict_eq(JsOwned::from_value(js_clone_value(x)).borrow(), JsOwned::from_value(JS_NUM(1)).borrow())"},
+    });
+}
+
+TEST(CodegenExpr, BinaryWithoutOperatorIsAddition) {
+    Fragment f("a - b", {"a", "b"});
+    ASTNode bin = f.node();
+    bin.json.erase("operator");
+    EXPECT_EQ(f.access().expr(bin), "js_add(a.borrow(), b.borrow())");
+}
+
+TEST(CodegenExpr, LogicalOperatorsShortCircuit) {
+    expectPlain({
+        {"a && f()", {"a"},
+         "([&](){ JsValue __lg_0 = js_clone_value(a.borrow()); if (!js_truthy(__lg_0)) return __lg_0; "
+         "js_dispose_value(&__lg_0); return js_clone_value(f().borrow()); })()"},
+        {"a || {}", {"a"},
+         "([&](){ JsValue __lg_0 = js_clone_value(a.borrow()); if (js_truthy(__lg_0)) return __lg_0; "
+         "js_dispose_value(&__lg_0); return ([&](){ JsValue __obj = js_obj_new(); return __obj; })(); })()"},
+        {"a && (b || c)", {"a", "b", "c"},
+         "([&](){ JsValue __lg_0 = js_clone_value(a.borrow()); if (!js_truthy(__lg_0)) return __lg_0; "
+         "js_dispose_value(&__lg_0); return ([&](){ JsValue __lg_1 = js_clone_value(b.borrow()); "
+         "if (js_truthy(__lg_1)) return __lg_1; js_dispose_value(&__lg_1); return js_clone_value(c.borrow()); })(); })()"},
+    });
+    // The parser of the toolchain does not read ??; it reaches the emitter as a LogicalExpression.
+    Fragment f("a || b", {"a", "b"});
+    ASTNode nullish = f.node();
+    nullish.json["operator"] = "??";
+    EXPECT_EQ(f.access().expr(nullish),
+              "([&](){ JsValue __lg_0 = js_clone_value(a.borrow()); "
+              "if (__lg_0.tag != JS_UNDEFINED && __lg_0.tag != JS_NULL) return __lg_0; "
+              "js_dispose_value(&__lg_0); return js_clone_value(b.borrow()); })()");
+}
+
+TEST(CodegenExpr, UnaryOperators) {
+    expectPlain({
+        {"!a", {"a"}, "js_not(a.borrow())"},
+        {"-a", {"a"}, "js_neg(a.borrow())"},
+        {"+a", {"a"}, "js_pos(a.borrow())"},
+        {"~a", {"a"}, "js_bitnot(a.borrow())"},
+        {"typeof a", {"a"}, "js_typeof(a.borrow())"},
+        {"void 0", {}, "js_void(JS_NUM(0))"},
+        {"void f()", {}, "js_void(js_clone_value(f().borrow()))"},
+        {"delete o.k", {"o"}, "js_delete(o.borrow(), JS_STR(\"k\"))"},
+        {"delete o[k]", {"o", "k"}, "js_delete(o.borrow(), k.borrow())"},
+        {"delete x", {"x"}, "JS_BOOL(1)"},
+    });
+}
+
+TEST(CodegenExpr, Assignments) {
+    expectPlain({
+        {"x = y", {"x", "y"}, "x = js_clone_value(y.borrow())"},
+        {"x += 1", {"x"}, "x = JsOwned::from_value(js_add(x.borrow(), JsOwned::from_value(JS_NUM(1)).borrow()))"},
+        // The right side of a compound assignment is lent, never leaked.
+        {"x -= f()", {"x"}, "x = JsOwned::from_value(js_sub(x.borrow(), f().borrow()))"},
+        {"x **= 2", {"x"}, "x = JsOwned::from_value(js_pow(x.borrow(), JsOwned::from_value(JS_NUM(2)).borrow()))"},
+        {"x |= y", {"x", "y"}, "x = JsOwned::from_value(js_bitor(x.borrow(), y.borrow()))"},
+        {"x &= y", {"x", "y"}, "x = JsOwned::from_value(js_bitand(x.borrow(), y.borrow()))"},
+        {"x ^= y", {"x", "y"}, "x = JsOwned::from_value(js_bitxor(x.borrow(), y.borrow()))"},
+        {"x <<= y", {"x", "y"}, "x = JsOwned::from_value(js_shl(x.borrow(), y.borrow()))"},
+        {"x >>= y", {"x", "y"}, "x = JsOwned::from_value(js_sar(x.borrow(), y.borrow()))"},
+        {"x >>>= y", {"x", "y"}, "x = JsOwned::from_value(js_shr(x.borrow(), y.borrow()))"},
+        // A name that is not an owned binding holds a counted reference: js_assign replaces it.
+        {"g = y", {"y"}, "js_assign(&g, js_clone_value(y.borrow()))"},
+        {"g *= y", {"y"}, "js_assign(&g, js_mul(JsOwned::from_value(js_clone_value(g)).borrow(), y.borrow()))"},
+        {"module.exports = y", {"y"}, "js_clone_value(js_assign(&module.exports, js_clone_value(y.borrow())))"},
+        {"x = y = 1", {"x", "y"}, "x = js_clone_value(([&]()->JsValue{ y = JS_NUM(1); return y.borrow(); })())"},
+    });
+    Fragment remapped("g = 1");
+    remapped.access().nameRemap()["g"] = "mod_m_g";
+    EXPECT_EQ(remapped.plain(), "js_assign(&mod_m_g, JS_NUM(1))");
+}
+
+TEST(CodegenExpr, PropertyStores) {
+    expectPlain({
+        {"o.k = v", {"o", "v"},
+         "([&](){ JsValue __o = o.borrow(); JsValue __sv = js_clone_value(v.borrow()); "
+         "js_obj_set(&__o, \"k\", js_clone_value(__sv)); return __sv; })()"},
+        {"o[k] = v", {"o", "k", "v"},
+         "([&](){ JsValue __o = o.borrow(); JsOwned __kv = JsOwned::from_value(js_clone_value(k.borrow())); "
+         "JsValue __sv = js_clone_value(v.borrow()); js_obj_set_key(&__o, __kv.borrow(), js_clone_value(__sv)); "
+         "return __sv; })()"},
+        {"g.k = 1", {},
+         "([&](){ JsValue __o = JsOwned::from_value(js_clone_value(g)).borrow(); JsValue __sv = JS_NUM(1); "
+         "js_obj_set(&__o, \"k\", js_clone_value(__sv)); return __sv; })()"},
+        // The object is read, combined and stored once, key included.
+        {"o.k += 1", {"o"},
+         "([&](){ JsValue __o = o.borrow(); JsValue __sv = js_add(JsOwned::from_value(js_obj_get_q(__o, \"k\")).borrow(), "
+         "JsOwned::from_value(JS_NUM(1)).borrow()); js_obj_set(&__o, \"k\", js_clone_value(__sv)); return __sv; })()"},
+        {"o[f()] |= 4", {"o"},
+         "([&](){ JsValue __o = o.borrow(); JsOwned __kv = JsOwned::from_value(js_clone_value(f().borrow())); "
+         "JsValue __sv = js_bitor(JsOwned::from_value(js_obj_get(__o, __kv.borrow())).borrow(), "
+         "JsOwned::from_value(JS_NUM(4)).borrow()); js_obj_set_key(&__o, __kv.borrow(), js_clone_value(__sv)); "
+         "return __sv; })()"},
+        // An object that is not a name is held for the whole store.
+        {"this.n = 1", {},
+         "([&](){ JsOwned __oh = JsOwned::from_value(js_clone_value(__qor_this)); JsValue __o = __oh.borrow(); "
+         "JsValue __sv = JS_NUM(1); js_obj_set(&__o, \"n\", js_clone_value(__sv)); return __sv; })()"},
+        {"a.b.c = 1", {"a"},
+         "([&](){ JsOwned __oh = JsOwned::from_value(js_obj_get_q(a.borrow(), \"b\")); JsValue __o = __oh.borrow(); "
+         "JsValue __sv = JS_NUM(1); js_obj_set(&__o, \"c\", js_clone_value(__sv)); return __sv; })()"},
+    });
+}
+
+TEST(CodegenExpr, Updates) {
+    expectPlain({
+        {"i++", {"i"}, "js_postinc(i.ptr())"},
+        {"++i", {"i"}, "js_preinc(i.ptr())"},
+        {"i--", {"i"}, "js_postdec(i.ptr())"},
+        {"--g", {}, "js_predec(&g)"},
+        {"o.n++", {"o"},
+         "([&](){ JsValue __o = o.borrow(); JsValue __uv_0 = js_obj_get_q(__o, \"n\"); "
+         "JsValue __ur_0 = js_postinc(&__uv_0); js_obj_set(&__o, \"n\", __uv_0); return __ur_0; })()"},
+        {"--o[k]", {"o", "k"},
+         "([&](){ JsValue __o = o.borrow(); JsOwned __kv = JsOwned::from_value(js_clone_value(k.borrow())); "
+         "JsValue __uv_0 = js_obj_get(__o, __kv.borrow()); JsValue __ur_0 = js_predec(&__uv_0); "
+         "js_obj_set_key(&__o, __kv.borrow(), __uv_0); return __ur_0; })()"},
+        {"this.n--", {},
+         "([&](){ JsOwned __oh = JsOwned::from_value(js_clone_value(__qor_this)); JsValue __o = __oh.borrow(); "
+         "JsValue __uv_0 = js_obj_get_q(__o, \"n\"); JsValue __ur_0 = js_postdec(&__uv_0); "
+         "js_obj_set(&__o, \"n\", __uv_0); return __ur_0; })()"},
+    });
+    Fragment remapped("g++");
+    remapped.access().nameRemap()["g"] = "mod_m_g";
+    EXPECT_EQ(remapped.plain(), "js_postinc(&mod_m_g)");
+
+    Fragment noPrefix("i++", {"i"});
+    ASTNode update = noPrefix.node();
+    update.json.erase("prefix");
+    EXPECT_EQ(noPrefix.access().expr(update), "js_preinc(i.ptr())");
+}
+
+TEST(CodegenExpr, UnsupportedExpressionsAreStubs) {
+    zelm_test::ScopedEnv strict("ZELM_STRICT_UNSUPPORTED", nullptr);
+    testing::internal::CaptureStderr();
+    Fragment cls("(class A {})");
+    EXPECT_EQ(cls.plain(), "JS_UNDEFINED() /* unsupported: ClassExpression */");
+    Fragment pattern("[a, b] = c", {"c"});
+    EXPECT_EQ(pattern.plain(), "JS_UNDEFINED() /* unsupported: ArrayPattern */");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Feature: ClassExpression\nDetail: Expression lowers to JS_UNDEFINED() stub.\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Feature: ArrayPattern\n"), std::string::npos) << err;
+}
+
+TEST(CodegenExpr, UnsupportedExpressionInStrictModeThrows) {
+    zelm_test::ScopedEnv strict("ZELM_STRICT_UNSUPPORTED", "1");
+    Fragment f("x = `a` + (class {})");
+    try {
+        f.plain();
+        FAIL() << "expected the build error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "\xE2\x9D\x8C Zelm Build Error: Unimplemented JavaScript Feature\n"
+                  "Feature: ClassExpression\n"
+                  "Detail: Expression lowers to JS_UNDEFINED() stub.\n"
+                  "The Fix: Move this logic to src/island.js, or rewrite using supported static JavaScript.");
+    }
+}
+
+}  // namespace
