@@ -5,6 +5,7 @@
 #include "codegen/CEmitter.h"
 #include "frontend/ModuleResolver.h"
 #include "frontend/QjsHost.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +20,6 @@
 #include <vector>
 
 namespace zelm_test {
-
-// One engine for the whole test binary (loading Babel takes about half a second).
-inline JSContext* engine() {
-    static std::unique_ptr<QjsGuard> guard;
-    if (!guard) {
-        guard = std::make_unique<QjsGuard>();
-        bootstrapQjs(guard->ctx, ZELM_SOURCE_DIR);
-    }
-    return guard->ctx;
-}
 
 // The Program node of `js`; with `transform` the source goes through Babel first.
 inline ASTNode parseProgram(const std::string& js, bool transform = false) {
