@@ -204,6 +204,11 @@ void CEmitter::emitCallImpl(const ASTNode& node, std::ostringstream& out, bool w
             module = alias->second;
         else if (o == "process" || o == "console")
             module = o;
+        if (module.empty() && !key && object.type == "Identifier" && o == "module" && m == "exports") {
+            // module.exports(x): the module record is no value; call the exports value.
+            emitOrderedCall("js_call", callPieces({{&callee}, count}), false, out);
+            return;
+        }
         if (key || module.empty() || module == "console")
             emitMethodCall(object, m, key, args, out);
         else

@@ -222,6 +222,10 @@ TEST(CodegenCall, CallsThroughFunctionValues) {
          "js_call(JsOwned::from_value((js_truthy(c.borrow()) ? js_clone_value(f.borrow()) : "
          "js_clone_value(g.borrow()))).borrow(), 0)"},
     });
+    // The module record is not a value: module.exports(x) calls the exports value.
+    Fragment exportsCall("module.exports(a)", {"a"});
+    EXPECT_EQ(exportsCall.plain(), "js_call(JsOwned::from_value(js_clone_value(module.exports)).borrow(), 1, a.borrow())");
+
     Fragment bound("readFile(p)", {"p"});
     bound.access().requireBoundNames() = {"readFile"};
     EXPECT_EQ(bound.plain(), "js_call(readFile.borrow(), 1, p.borrow())");
