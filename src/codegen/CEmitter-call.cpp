@@ -125,9 +125,9 @@ bool CEmitter::isRequireValueCall(const ASTNode& node) const {
 
 // require('./m') => (mod_m_init(), js_clone_value(mod_m_exports))   require('fs') => js_clone_value(js_node_require(JS_STR("fs")))
 void CEmitter::emitRequireValue(const ASTNode& call, std::ostringstream& out) {
-    std::string spec = requireArg(call);
-    if (isRelativeRequire(spec)) {
-        const Module* m = findModule(ModuleResolver::resolvePath(currentModulePath, spec));
+    std::string specifier = requireArg(call);
+    if (isRelativeRequire(specifier)) {
+        const Module* m = findModule(ModuleResolver::resolvePath(currentModulePath, specifier));
         if (!m)
             out << "JS_UNDEFINED()";
         else if (isEntryModule(*m))
@@ -137,13 +137,13 @@ void CEmitter::emitRequireValue(const ASTNode& call, std::ostringstream& out) {
         return;
     }
     for (const char* name : kEventLoopModules) {
-        if (spec == name) {
+        if (specifier == name) {
             needsUv = true;
             needsNodeIo = true;
         }
     }
     out << "js_clone_value(";
-    emitBareRequireExpr(spec, out);
+    emitBareRequireExpr(specifier, out);
     out << ")";
 }
 
