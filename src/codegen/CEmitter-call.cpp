@@ -57,6 +57,19 @@ bool CEmitter::isConsoleMember(const ASTNode& node, const std::string& name) {
            identName(node.children[0]) == "console" && identName(node.children[1]) == name;
 }
 
+// Argument positions 0 .. k-1: the argument, or undefined where there is none;
+// later arguments are neither evaluated nor passed.
+std::vector<CEmitter::CallPiece> CEmitter::slotPieces(const std::vector<const ASTNode*>& args, size_t k) {
+    std::vector<CallPiece> pieces;
+    for (size_t i = 0; i < k; ++i) {
+        if (i < args.size())
+            pieces.push_back({args[i]});
+        else
+            pieces.push_back(CallPiece("JS_UNDEFINED()"));
+    }
+    return pieces;
+}
+
 // ---- which callees are values ----
 
 bool CEmitter::isFunctionValueName(const std::string& name) const {
@@ -112,9 +125,9 @@ bool CEmitter::isRequireValueCall(const ASTNode& node) const {
 
 // require('./m') => (mod_m_init(), js_clone_value(mod_m_exports))   require('fs') => js_clone_value(js_node_require(JS_STR("fs")))
 void CEmitter::emitRequireValue(const ASTNode& call, std::ostringstream& out) {
-    std::string spec = requireArg(call);
-    if (isRelativeRequire(spec)) {
-        const Module* m = findModule(ModuleResolver::resolvePath(currentModulePath, spec));
+    std::string specifier = requireArg(call);
+    if (isRelativeRequire(specifier)) {
+        const Module* m = findModule(ModuleResolver::resolvePath(currentModulePath, specifier));
         if (!m)
             out << "JS_UNDEFINED()";
         else if (isEntryModule(*m))
@@ -124,13 +137,13 @@ void CEmitter::emitRequireValue(const ASTNode& call, std::ostringstream& out) {
         return;
     }
     for (const char* name : kEventLoopModules) {
-        if (spec == name) {
+        if (specifier == name) {
             needsUv = true;
             needsNodeIo = true;
         }
     }
     out << "js_clone_value(";
-    emitBareRequireExpr(spec, out);
+    emitBareRequireExpr(specifier, out);
     out << ")";
 }
 
@@ -151,18 +164,17 @@ void CEmitter::emitCallImpl(const ASTNode& node, std::ostringstream& out, bool w
         else
             emitValue(*args[0], out);
     };
-    auto writeValues = [&]() {
-        for (const ASTNode* a : args) {
-            out << ", ";
-            emitValue(*a, out);
-        }
+    // The callee (or a count) followed by every argument.
+    auto callPieces = [&](std::vector<CallPiece> lead) {
+        for (const ASTNode* a : args) lead.push_back({a});
+        return lead;
     };
+    const CallPiece count(std::to_string(n));
 
     // console.log(a, b)  =>  js_console_log(2, <a>, <b>)
     if (isConsoleMember(callee, "log") || isConsoleMember(callee, "error")) {
-        out << (identName(callee.children[1]) == "log" ? "js_console_log(" : "js_console_error(") << n;
-        writeValues();
-        out << ")";
+        emitOrderedCall(identName(callee.children[1]) == "log" ? "js_console_log" : "js_console_error",
+                        callPieces({count}), false, out);
         return;
     }
 
@@ -172,15 +184,7 @@ void CEmitter::emitCallImpl(const ASTNode& node, std::ostringstream& out, bool w
         std::string o = identName(object);
         std::string m = identName(property);
         if ((o == "window" || o == "globalThis" || o == "global") && m == "open") {
-            out << "js_window_open(";
-            for (size_t i = 0; i < 4; ++i) {
-                if (i) out << ", ";
-                if (i < n)
-                    emitValue(*args[i], out);
-                else
-                    out << "JS_UNDEFINED()";
-            }
-            out << ")";
+            emitOrderedCall("js_window_open", slotPieces(args, 4), false, out);
             return;
         }
         // o[k](...) looks the method up by the key's value; o["m"](...) is o.m(...).
@@ -200,6 +204,11 @@ void CEmitter::emitCallImpl(const ASTNode& node, std::ostringstream& out, bool w
             module = alias->second;
         else if (o == "process" || o == "console")
             module = o;
+        if (module.empty() && !key && object.type == "Identifier" && o == "module" && m == "exports") {
+            // module.exports(x): the module record is no value; call the exports value.
+            emitOrderedCall("js_call", callPieces({{&callee}, count}), false, out);
+            return;
+        }
         if (key || module.empty() || module == "console")
             emitMethodCall(object, m, key, args, out);
         else
@@ -228,11 +237,7 @@ void CEmitter::emitCallImpl(const ASTNode& node, std::ostringstream& out, bool w
 
     if (callee.type != "Identifier") {
         // f()(x), (0, m.f)(x), (c ? f : g)(x)  =>  js_call(<callee>, 1, <x>)
-        out << "js_call(";
-        emitValue(callee, out);
-        out << ", " << n;
-        writeValues();
-        out << ")";
+        emitOrderedCall("js_call", callPieces({{&callee}, count}), false, out);
         return;
     }
 
@@ -269,14 +274,9 @@ void CEmitter::emitCallImpl(const ASTNode& node, std::ostringstream& out, bool w
     }
     if (id == "setTimeout" || id == "setInterval") {
         needsUv = true;
-        out << (id == "setTimeout" ? "qor_uv_set_timeout_ms(" : "qor_uv_set_interval_ms(");
-        writeFirst();
-        out << ", ";
-        if (n >= 2)
-            emitValue(*args[1], out);
-        else
-            out << "JS_NUM(0)";
-        out << ")";
+        std::vector<CallPiece> pieces = slotPieces(args, 2);
+        if (n < 2) pieces[1] = CallPiece("JS_NUM(0)");
+        emitOrderedCall(id == "setTimeout" ? "qor_uv_set_timeout_ms" : "qor_uv_set_interval_ms", pieces, false, out);
         return;
     }
     if (id == "clearTimeout" || id == "clearInterval") {
@@ -292,18 +292,12 @@ void CEmitter::emitCallImpl(const ASTNode& node, std::ostringstream& out, bool w
     }
     if (isFunctionValueName(id)) {
         // A function value: f(a) (f owned)  =>  js_call(f.borrow(), 1, <a>)
-        out << "js_call(" << (isOwnedBinding(id) ? sanitizeName(id) + ".borrow()" : resolve(id)) << ", " << n;
-        writeValues();
-        out << ")";
+        CallPiece fn(isOwnedBinding(id) ? sanitizeName(id) + ".borrow()" : resolve(id), true);
+        emitOrderedCall("js_call", callPieces({fn, count}), false, out);
         return;
     }
     // A compiled function: f(a)  =>  f(<a as JsOwned>).borrow()
-    out << resolve(id) << "(";
-    for (size_t i = 0; i < n; ++i) {
-        if (i) out << ", ";
-        emitCallArg(*args[i], out);
-    }
-    out << ")";
+    emitOrderedCall(resolve(id), callPieces({}), true, out);
     if (wantValue) out << ".borrow()";
 }
 
@@ -386,23 +380,17 @@ void CEmitter::emitBuiltinMethodCall(const std::string& module, const std::strin
     // path.resolve of several segments needs them all; the module's own function takes them.
     if (entry && module == "path" && method == "resolve" && n > 1) entry = nullptr;
 
+    std::vector<CallPiece> all{CallPiece(std::to_string(n))};
+    for (const ASTNode* a : arguments) all.push_back({a});
     if (!entry) {
-        out << "js_call(JsOwned::from_value(js_obj_get(js_node_require(JS_STR(\"" << escapeString(module)
-            << "\")), JS_STR(\"" << escapeString(method) << "\"))).borrow(), " << n;
-        for (const ASTNode* a : arguments) {
-            out << ", ";
-            emitValue(*a, out);
-        }
-        out << ")";
+        std::string lookup = "JsOwned::from_value(js_obj_get(js_node_require(JS_STR(\"" + escapeString(module) +
+                             "\")), JS_STR(\"" + escapeString(method) + "\"))).borrow()";
+        all.insert(all.begin(), CallPiece(lookup));
+        emitOrderedCall("js_call", all, false, out);
         return;
     }
     if (entry->slots == kAllArguments) {
-        out << entry->fn << "(" << n;
-        for (const ASTNode* a : arguments) {
-            out << ", ";
-            emitValue(*a, out);
-        }
-        out << ")";
+        emitOrderedCall(entry->fn, all, false, out);
         return;
     }
     if (entry->slots == kHandler) {
@@ -422,13 +410,5 @@ void CEmitter::emitBuiltinMethodCall(const std::string& module, const std::strin
         out << ")";
         return;
     }
-    out << entry->fn << "(";
-    for (int i = 0; i < entry->slots; ++i) {
-        if (i) out << ", ";
-        if (static_cast<size_t>(i) < n)
-            emitValue(*arguments[i], out);
-        else
-            out << "JS_UNDEFINED()";
-    }
-    out << ")";
+    emitOrderedCall(entry->fn, slotPieces(arguments, entry->slots), false, out);
 }

@@ -31,13 +31,28 @@ void CEmitter::emitVarDecl(const ASTNode& node, std::ostringstream& out, int ind
     std::string spec = require ? requireArg(*init) : "";
     bool relative = require && isRelativeRequire(spec);
     const Module* required = relative ? findModule(ModuleResolver::resolvePath(currentModulePath, spec)) : nullptr;
+    // Requiring the entry (a cycle back to it) reads the runtime's module.exports: the
+    // entry has no init function and nothing of it is bound at compile time.
+    const bool requiresEntry = required && isEntryModule(*required);
     auto writeInitCall = [&]() {
-        if (required)
+        if (required && !requiresEntry)
             out << ind << required->prefix << "_init();"
                 << " /* execute module: " << escapeString(spec) << " */\n";
     };
 
     if (target.type == "ObjectPattern") {
+        if (require && requiresEntry) {
+            for (const auto& prop : target.children) {
+                if (prop.children.empty()) continue;
+                std::string key = identName(prop.children[0]);
+                std::string local = prop.children.size() > 1 ? identName(prop.children[1]) : key;
+                decl(local);
+                out << sanitizeName(local) << " = JsOwned::from_value(js_obj_get(module.exports, JS_STR(\""
+                    << escapeString(key) << "\")))" << end;
+                ownedLocals.insert(local);
+            }
+            return;
+        }
         if (require && relative) {
             // The pattern's names were bound to the module's symbols before emission.
             writeInitCall();
@@ -168,8 +183,10 @@ void CEmitter::emitVarDecl(const ASTNode& node, std::ostringstream& out, int ind
             return;
         }
         decl(n);
-        out << cn << " = JsOwned::from_borrowed(" << (required ? required->prefix + "_exports" : "JS_UNDEFINED()")
-            << ")" << end;
+        std::string exportsValue = requiresEntry ? "module.exports"
+                                   : required    ? required->prefix + "_exports"
+                                                 : "JS_UNDEFINED()";
+        out << cn << " = JsOwned::from_borrowed(" << exportsValue << ")" << end;
         ownedLocals.insert(n);
         return;
     }

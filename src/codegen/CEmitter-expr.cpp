@@ -281,11 +281,7 @@ void CEmitter::emitMemberExpr(const ASTNode& node, std::ostringstream& out) {
     const ASTNode& object = node.children[0];
     const ASTNode& property = node.children[1];
     if (isComputed(node)) {
-        out << "js_obj_get(";
-        emitValue(object, out);
-        out << ", ";
-        emitValue(property, out);
-        out << ")";
+        emitOrderedCall("js_obj_get", {{&object}, {&property}}, false, out);
         return;
     }
     std::string p = identName(property);
@@ -472,11 +468,7 @@ void CEmitter::emitBinary(const ASTNode& node, std::ostringstream& out) {
         out << "JS_UNDEFINED() /* unsupported: " << feature << " */";
         return;
     }
-    out << fn << "(";
-    emitValue(node.children[0], out);
-    out << ", ";
-    emitValue(node.children[1], out);
-    out << ")";
+    emitOrderedCall(fn, {{&node.children[0]}, {&node.children[1]}}, false, out);
 }
 
 // a && b  =>  ([&](){ JsValue __lg_K = <fresh a>; if (!js_truthy(__lg_K)) return __lg_K; js_dispose_value(&__lg_K); return <fresh b>; })()
@@ -526,14 +518,9 @@ void CEmitter::emitUnary(const ASTNode& node, std::ostringstream& out) {
             out << "JS_BOOL(1)";
             return;
         }
-        out << "js_delete(";
-        emitValue(arg.children[0], out);
-        out << ", ";
-        if (isComputed(arg))
-            emitValue(arg.children[1], out);
-        else
-            out << "JS_STR(\"" << escapeString(identName(arg.children[1])) << "\")";
-        out << ")";
+        CallPiece key{&arg.children[1]};
+        if (!isComputed(arg)) key = CallPiece("JS_STR(\"" + escapeString(identName(arg.children[1])) + "\")");
+        emitOrderedCall("js_delete", {{&arg.children[0]}, key}, false, out);
         return;
     }
     std::string feature = node.type + " " + op;
@@ -641,14 +628,9 @@ void CEmitter::emitMemberAssignment(const ASTNode& node, const std::string& fn, 
     if (fn.empty()) {
         emitOwned(node.children[1], out);
     } else {
-        out << fn << "(JsOwned::from_value(";
-        if (computed)
-            out << "js_obj_get(__o, __kv.borrow())";
-        else
-            out << "js_obj_get_q(__o, \"" << name << "\")";
-        out << ").borrow(), ";
-        emitValue(node.children[1], out);
-        out << ")";
+        std::string old = computed ? "js_obj_get(__o, __kv.borrow())" : "js_obj_get_q(__o, \"" + name + "\")";
+        emitOrderedCall(fn, {CallPiece("JsOwned::from_value(" + old + ").borrow()", true), {&node.children[1]}}, false,
+                        out);
     }
     out << "; ";
     if (computed)
@@ -685,9 +667,9 @@ void CEmitter::emitAssignment(const ASTNode& node, std::ostringstream& out) {
             out << n << " = ";
             emitOwned(right, out);
         } else {
-            out << n << " = JsOwned::from_value(" << fn << "(" << n << ".borrow(), ";
-            emitValue(right, out);
-            out << "))";
+            out << n << " = JsOwned::from_value(";
+            emitOrderedCall(fn, {CallPiece(n + ".borrow()", true), {&right}}, false, out);
+            out << ")";
         }
         return;
     }
@@ -698,14 +680,9 @@ void CEmitter::emitAssignment(const ASTNode& node, std::ostringstream& out) {
     if (fn.empty()) {
         emitOwned(right, out);
     } else {
-        out << fn << "(";
-        if (shape == AssignShape::ModuleExports)
-            out << lvalue;
-        else
-            emitValue(target, out);
-        out << ", ";
-        emitValue(right, out);
-        out << ")";
+        CallPiece old{&target};
+        if (shape == AssignShape::ModuleExports) old = CallPiece(lvalue, true);
+        emitOrderedCall(fn, {old, {&right}}, false, out);
     }
     out << ")";
     if (shape == AssignShape::ModuleExports) out << ")";

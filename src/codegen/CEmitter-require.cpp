@@ -30,6 +30,36 @@ bool isEventLoopModule(const std::string& spec) {
            spec == "crypto";
 }
 
+// What a top-level declarator requires.
+struct RequireInfo {
+    bool require = false;          // initialised by require()
+    std::string spec;
+    bool relative = false;
+    const Module* module = nullptr; // the required module, when relative and in the list
+    bool entry = false;             // that module is the entry: it has no init function and no
+                                    // prefixed symbols; its exports are the runtime's module.exports
+};
+
+// `spec` is the specifier of a require() call; relative ones are looked up in `list`.
+RequireInfo requireInfo(const std::string& spec, bool relative, const std::string& basePath,
+                        const std::vector<Module>* list) {
+    RequireInfo r;
+    r.require = true;
+    r.spec = spec;
+    r.relative = relative;
+    if (relative && list) {
+        std::string path = ModuleResolver::resolvePath(basePath, spec);
+        for (const auto& m : *list) {
+            if (m.path == path) {
+                r.module = &m;
+                break;
+            }
+        }
+        r.entry = r.module && r.module == &list->back();
+    }
+    return r;
+}
+
 // The local name a pattern property binds: the value's name, or the key's for
 // a property without a value.
 std::string patternLocal(const ASTNode& prop) {
@@ -107,7 +137,9 @@ void CEmitter::resolveRequireDecl(const ASTNode& declarator, const std::string& 
     const ASTNode& target = declarator.children[0];
     if (isRelativeRequire(spec)) {
         const Module* m = findModule(ModuleResolver::resolvePath(basePath, spec));
-        if (!m) return;
+        // The entry's functions carry no prefix and its exports live in module.exports at
+        // run time: nothing of it is bound at compile time.
+        if (!m || isEntryModule(*m)) return;
         if (target.type == "ObjectPattern") {
             for (const auto& prop : target.children) {
                 if (prop.type != "Property" || prop.children.empty()) continue;
@@ -140,6 +172,11 @@ void CEmitter::resolveRequireDecl(const ASTNode& declarator, const std::string& 
 // prefixed symbols, `exports` is the exports static, and compile-time
 // imports bind names to the required module's symbols.
 void CEmitter::mapDepModuleNames(const Module& module) {
+    auto requireOf = [this](const ASTNode& d, const std::string& base) {
+        if (d.children.size() < 2 || !isRequireCall(d.children[1])) return RequireInfo{};
+        std::string spec = requireArg(d.children[1]);
+        return requireInfo(spec, isRelativeRequire(spec), base, moduleList);
+    };
     const std::string& p = module.prefix;
     nameRemap["exports"] = p + "_exports";
     const auto& top = module.ast.children;
@@ -153,17 +190,16 @@ void CEmitter::mapDepModuleNames(const Module& module) {
         for (const auto& decl : stmt.children) {
             if (decl.type != "VariableDeclarator" || decl.children.empty()) continue;
             const ASTNode& target = decl.children[0];
-            bool require = decl.children.size() > 1 && isRequireCall(decl.children[1]);
-            std::string spec = require ? requireArg(decl.children[1]) : "";
+            RequireInfo r = requireOf(decl, module.path);
             if (target.type == "Identifier") {
                 std::string n = identName(target);
-                if (!require || !isRelativeRequire(spec)) {
+                if (!r.require || !r.relative || r.entry) {
                     nameRemap[n] = p + "_" + n;
-                } else if (const Module* m = findModule(ModuleResolver::resolvePath(module.path, spec))) {
+                } else if (r.module) {
                     // The whole module: its exports static (a compiled default export is bound below).
-                    if (!defaultIsCompiledFunction(*m)) nameRemap[n] = m->prefix + "_exports";
+                    if (!defaultIsCompiledFunction(*r.module)) nameRemap[n] = r.module->prefix + "_exports";
                 }
-            } else if (target.type == "ObjectPattern" && require && !isRelativeRequire(spec)) {
+            } else if (target.type == "ObjectPattern" && r.require && (!r.relative || r.entry)) {
                 for (const auto& prop : target.children) {
                     if (prop.children.empty()) continue;
                     std::string local = patternLocal(prop);
@@ -181,6 +217,11 @@ void CEmitter::mapDepModuleNames(const Module& module) {
 }
 
 void CEmitter::emitDepModule(const Module& module, std::ostringstream& out) {
+    auto requireOf = [this](const ASTNode& d, const std::string& base) {
+        if (d.children.size() < 2 || !isRequireCall(d.children[1])) return RequireInfo{};
+        std::string spec = requireArg(d.children[1]);
+        return requireInfo(spec, isRelativeRequire(spec), base, moduleList);
+    };
     const std::string& p = module.prefix;
     out << "/* === module: " << module.path << " === */\n\n";
     enterModuleScope(module);
@@ -205,11 +246,11 @@ void CEmitter::emitDepModule(const Module& module, std::ostringstream& out) {
         for (const auto& decl : stmt.children) {
             if (decl.type != "VariableDeclarator" || decl.children.empty()) continue;
             const ASTNode& target = decl.children[0];
-            bool require = decl.children.size() > 1 && isRequireCall(decl.children[1]);
-            bool relative = require && isRelativeRequire(requireArg(decl.children[1]));
-            if (target.type == "Identifier" && !relative) {
+            RequireInfo r = requireOf(decl, module.path);
+            bool bindsStatics = !r.relative || r.entry;
+            if (target.type == "Identifier" && bindsStatics) {
                 define(resolve(identName(target)));
-            } else if (target.type == "ObjectPattern" && require && !relative) {
+            } else if (target.type == "ObjectPattern" && r.require && bindsStatics) {
                 for (const auto& prop : target.children) {
                     if (prop.children.empty()) continue;
                     std::string local = patternLocal(prop);
@@ -294,17 +335,29 @@ void CEmitter::emitDepModule(const Module& module, std::ostringstream& out) {
 }
 
 void CEmitter::emitModuleVarInit(const ASTNode& declarator, std::ostringstream& out) {
+    auto requireOf = [this](const ASTNode& d, const std::string& base) {
+        if (d.children.size() < 2 || !isRequireCall(d.children[1])) return RequireInfo{};
+        std::string spec = requireArg(d.children[1]);
+        return requireInfo(spec, isRelativeRequire(spec), base, moduleList);
+    };
     if (declarator.type != "VariableDeclarator" || declarator.children.empty()) return;
     const ASTNode& target = declarator.children[0];
-    bool require = declarator.children.size() > 1 && isRequireCall(declarator.children[1]);
-    std::string spec = require ? requireArg(declarator.children[1]) : "";
-    bool relative = require && isRelativeRequire(spec);
+    RequireInfo r = requireOf(declarator, currentModulePath);
+    auto writeInitCall = [&]() {
+        if (r.module) out << "    " << r.module->prefix << "_init();\n";
+    };
+    // The object a name or pattern reads when it is not bound at compile time.
+    auto writeModuleObject = [&]() {
+        if (r.entry)
+            out << "module.exports";
+        else
+            emitBareRequireExpr(r.spec, out);
+    };
 
-    if (target.type == "ObjectPattern" && require) {
-        if (relative) {
-            if (const Module* m = findModule(ModuleResolver::resolvePath(currentModulePath, spec)))
-                out << "    " << m->prefix << "_init();\n";
-            out << "    /* require('" << escapeString(spec) << "') resolved at compile time */\n";
+    if (target.type == "ObjectPattern" && r.require) {
+        if (r.relative && !r.entry) {
+            writeInitCall();
+            out << "    /* require('" << escapeString(r.spec) << "') resolved at compile time */\n";
             return;
         }
         for (const auto& prop : target.children) {
@@ -312,24 +365,23 @@ void CEmitter::emitModuleVarInit(const ASTNode& declarator, std::ostringstream& 
             std::string local = patternLocal(prop);
             if (local == "<anon>") continue;
             out << "    js_assign(&" << resolve(local) << ", js_obj_get(";
-            emitBareRequireExpr(spec, out);
+            writeModuleObject();
             out << ", JS_STR(\"" << escapeString(identName(prop.children[0])) << "\")));\n";
         }
         return;
     }
     if (target.type != "Identifier") return;
     std::string n = identName(target);
-    if (relative) {
-        if (const Module* m = findModule(ModuleResolver::resolvePath(currentModulePath, spec)))
-            out << "    " << m->prefix << "_init();\n";
-        out << "    /* " << n << " = require('" << escapeString(spec) << "') resolved */\n";
+    if (r.relative && !r.entry) {
+        writeInitCall();
+        out << "    /* " << n << " = require('" << escapeString(r.spec) << "') resolved */\n";
         return;
     }
     out << "    js_assign(&" << resolve(n) << ", ";
-    if (require) {
-        // The module object is borrowed from the runtime's module table.
+    if (r.require) {
+        // The module object is borrowed (from the runtime's module table, or module.exports).
         out << "js_clone_value(";
-        emitBareRequireExpr(spec, out);
+        writeModuleObject();
         out << ")";
     } else if (declarator.children.size() > 1) {
         emitOwned(declarator.children[1], out);

@@ -26,6 +26,48 @@ bool isRuntimeCallee(const std::string& name) {
     return false;
 }
 
+// What evaluating an expression may do, for the order of call arguments:
+// nothing observable (Constant), read variables or properties (Read), or
+// change state (Effect: calls, assignments, updates, new, delete, ...).
+enum class OperandKind { Constant, Read, Effect };
+
+bool jsonIsTrue(const ASTNode& node, const char* key) {
+    if (!node.json.is_object()) return false;
+    auto it = node.json.find(key);
+    return it != node.json.end() && it->is_boolean() && it->get<bool>();
+}
+
+OperandKind operandKind(const ASTNode& node) {
+    const std::string& t = node.type;
+    if (t == "Literal" || t == "TemplateElement" || t == "FunctionExpression" || t == "ArrowFunctionExpression")
+        return OperandKind::Constant;
+    if (t == "Identifier" || t == "ThisExpression") return OperandKind::Read;
+    auto worst = [](OperandKind a, OperandKind b) { return a > b ? a : b; };
+    if (t == "MemberExpression" || t == "Property") {
+        // A property name (o.k, {k: v}) is not evaluated.
+        bool computed = jsonIsTrue(node, "computed");
+        OperandKind k = t == "MemberExpression" ? OperandKind::Read : OperandKind::Constant;
+        for (size_t i = 0; i < node.children.size(); ++i) {
+            bool isName = (t == "MemberExpression" ? i == 1 : i == 0) && !computed;
+            if (!isName) k = worst(k, operandKind(node.children[i]));
+        }
+        return k;
+    }
+    bool unaryDelete = false;
+    if (t == "UnaryExpression" && node.json.is_object()) {
+        auto op = node.json.find("operator");
+        unaryDelete = op != node.json.end() && op->is_string() && op->get<std::string>() == "delete";
+    }
+    if ((t == "UnaryExpression" && !unaryDelete) || t == "BinaryExpression" || t == "LogicalExpression" ||
+        t == "ConditionalExpression" || t == "SequenceExpression" || t == "TemplateLiteral" ||
+        t == "ArrayExpression" || t == "ObjectExpression" || t == "SpreadElement") {
+        OperandKind k = OperandKind::Constant;
+        for (const ASTNode& c : node.children) k = worst(k, operandKind(c));
+        return k;
+    }
+    return OperandKind::Effect;
+}
+
 }  // namespace
 
 bool CEmitter::isOwnedBinding(const std::string& name) const {
@@ -147,4 +189,61 @@ void CEmitter::emitCallArg(const ASTNode& node, std::ostringstream& out) {
     out << "JsOwned::from_value(";
     emitOwned(node, out);
     out << ")";
+}
+
+// f(a(), b())  =>  ([&](){ JsOwned __ev_K_0 = <a() as JsOwned>; return f(__ev_K_0.borrow(), <b()>); })()
+// Needed when one argument changes state and another is not a constant.
+void CEmitter::emitOrderedCall(const std::string& fn, const std::vector<CallPiece>& pieces, bool compiled,
+                               std::ostringstream& out) {
+    std::vector<OperandKind> kinds;
+    size_t effects = 0, nonConstant = 0, last = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        OperandKind k = pieces[i].node ? operandKind(*pieces[i].node)
+                                       : (pieces[i].reads ? OperandKind::Read : OperandKind::Constant);
+        kinds.push_back(k);
+        if (k == OperandKind::Effect) ++effects;
+        if (k != OperandKind::Constant) {
+            ++nonConstant;
+            last = i;
+        }
+    }
+    auto writePiece = [&](const CallPiece& p) {
+        if (!p.node)
+            out << p.text;
+        else if (compiled)
+            emitCallArg(*p.node, out);
+        else
+            emitValue(*p.node, out);
+    };
+    if (effects == 0 || nonConstant < 2) {
+        out << fn << "(";
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            if (i) out << ", ";
+            writePiece(pieces[i]);
+        }
+        out << ")";
+        return;
+    }
+    // Every non-constant argument before the last one is evaluated first, in order.
+    const std::string k = std::to_string(tmpCounter++);
+    auto temp = [&](size_t i) { return "__ev_" + k + "_" + std::to_string(i); };
+    out << "([&](){ ";
+    for (size_t i = 0; i < last; ++i) {
+        if (kinds[i] == OperandKind::Constant) continue;
+        out << "JsOwned " << temp(i) << " = ";
+        if (pieces[i].node)
+            emitCallArg(*pieces[i].node, out);
+        else
+            out << "JsOwned::from_borrowed(" << pieces[i].text << ")";
+        out << "; ";
+    }
+    out << "return " << fn << "(";
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (i) out << ", ";
+        if (i < last && kinds[i] != OperandKind::Constant)
+            out << (compiled ? "std::move(" + temp(i) + ")" : temp(i) + ".borrow()");
+        else
+            writePiece(pieces[i]);
+    }
+    out << "); })()";
 }

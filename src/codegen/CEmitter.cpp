@@ -82,6 +82,8 @@ void CEmitter::enterModuleScope(const Module& module) {
     clearModuleScopes();
     currentModulePath = module.path;
     if (isEntryModule(module)) {
+        // The entry's exports object is the runtime's module.exports.
+        nameRemap["exports"] = "module.exports";
         for (const auto& stmt : module.ast.children) {
             if (stmt.type != "VariableDeclaration") continue;
             for (const auto& decl : stmt.children) resolveRequireDecl(decl, module.path);

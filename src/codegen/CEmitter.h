@@ -124,6 +124,24 @@ private:
     // adopt or dispose: the fresh-value kinds, calls that do not yield a
     // JsOwned, and stores into properties.
     bool isFreshPlainForm(const ASTNode& node) const;
+    // One argument of a runtime or compiled-function call written by emitOrderedCall:
+    // an expression node, or fixed text (which, when `reads` is set, reads mutable
+    // state and is therefore ordered like an expression).
+    struct CallPiece {
+        CallPiece(const ASTNode* expr) : node(expr) {}
+        explicit CallPiece(std::string fixed, bool readsState = false) : text(std::move(fixed)), reads(readsState) {}
+        const ASTNode* node = nullptr;
+        std::string text;
+        bool reads = false;
+    };
+    // fn "(" pieces ")", the nodes in value form (argument form when `compiled`).
+    // C++ leaves the order of arguments open, JavaScript evaluates them left to
+    // right: when that could make a difference, the earlier ones are evaluated
+    // into temporaries first, inside a lambda.
+    void emitOrderedCall(const std::string& fn, const std::vector<CallPiece>& pieces, bool compiled,
+                         std::ostringstream& out);
+    // Argument positions 0 .. k-1 of a built-in call: the argument, or undefined.
+    static std::vector<CallPiece> slotPieces(const std::vector<const ASTNode*>& args, size_t k);
 
     // ---- expressions and operators (CEmitter-expr.cpp) ----
     void emitExpr(const ASTNode& node, std::ostringstream& out);

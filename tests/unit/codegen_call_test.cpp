@@ -214,7 +214,7 @@ TEST(CodegenCall, CallsThroughFunctionValues) {
         {"f(a, 1)", {"f", "a"}, "js_call(f.borrow(), 2, a.borrow(), JsOwned::from_value(JS_NUM(1)).borrow())"},
         {"f()", {"f"}, "js_call(f.borrow(), 0)"},
         // Callees that are neither names nor members are called as values.
-        {"f()(a)", {"a"}, "js_call(f().borrow(), 1, a.borrow())"},
+        {"f()(a)", {"a"}, "([&](){ JsOwned __ev_0_0 = f(); return js_call(__ev_0_0.borrow(), 1, a.borrow()); })()"},
         {"(0, m.f)(a)", {"m", "a"},
          "js_call(JsOwned::from_value(((void)JsOwned::from_value(JS_NUM(0)), js_obj_get_q(m.borrow(), \"f\"))).borrow(), "
          "1, a.borrow())"},
@@ -222,6 +222,10 @@ TEST(CodegenCall, CallsThroughFunctionValues) {
          "js_call(JsOwned::from_value((js_truthy(c.borrow()) ? js_clone_value(f.borrow()) : "
          "js_clone_value(g.borrow()))).borrow(), 0)"},
     });
+    // The module record is not a value: module.exports(x) calls the exports value.
+    Fragment exportsCall("module.exports(a)", {"a"});
+    EXPECT_EQ(exportsCall.plain(), "js_call(JsOwned::from_value(js_clone_value(module.exports)).borrow(), 1, a.borrow())");
+
     Fragment bound("readFile(p)", {"p"});
     bound.access().requireBoundNames() = {"readFile"};
     EXPECT_EQ(bound.plain(), "js_call(readFile.borrow(), 1, p.borrow())");
@@ -252,11 +256,18 @@ TEST(CodegenCall, CallsThroughModuleNames) {
 }
 
 TEST(CodegenCall, DirectCalls) {
-    Fragment f("f(a, g(b), h())", {"a", "b"});
-    EXPECT_EQ(f.plain(),
-              "f(JsOwned::from_borrowed(a.borrow()), g(JsOwned::from_borrowed(b.borrow())), h()).borrow()");
-    EXPECT_EQ(f.callArg(), "f(JsOwned::from_borrowed(a.borrow()), g(JsOwned::from_borrowed(b.borrow())), h())");
+    // A nested direct call is passed on as the JsOwned it returns.
+    Fragment f("f(g(b), 'x')", {"b"});
+    EXPECT_EQ(f.plain(), "f(g(JsOwned::from_borrowed(b.borrow())), JsOwned::from_value(JS_STR(\"x\"))).borrow()");
+    EXPECT_EQ(f.callArg(), "f(g(JsOwned::from_borrowed(b.borrow())), JsOwned::from_value(JS_STR(\"x\")))");
     EXPECT_EQ(f.value(), f.plain());
+
+    // Arguments are evaluated left to right: earlier ones are taken into temporaries first.
+    Fragment ordered("f(a, g(b), h())", {"a", "b"});
+    EXPECT_EQ(ordered.plain(),
+              "([&](){ JsOwned __ev_0_0 = JsOwned::from_borrowed(a.borrow()); "
+              "JsOwned __ev_0_1 = g(JsOwned::from_borrowed(b.borrow())); "
+              "return f(std::move(__ev_0_0), std::move(__ev_0_1), h()); })().borrow()");
 
     Fragment value("f(x, o.m)");
     EXPECT_EQ(value.plain(),

@@ -64,6 +64,22 @@ TEST_F(CodegenDecl, RequireNameForms) {
               "    fs = JsOwned::from_borrowed(js_node_require(JS_STR(\"fs\")));\n");
 }
 
+TEST_F(CodegenDecl, RequireOfTheEntryReadsModuleExports) {
+    load("function f() { const me = require('./main'); const {a, b: c} = require('./main'); }\nmodule.exports = f;");
+    const ASTNode& body = mods.back().ast.children.at(0).children.back();
+    std::string out;
+    for (const auto& stmt : body.children) {
+        t.resolveRequireDecl(stmt.children.at(0), "/p/main.js");
+        out += t.varDecl(stmt.children.at(0), 1, true, true);
+    }
+    EXPECT_EQ(out,
+              "    JsOwned me = JsOwned::from_borrowed(module.exports);\n"
+              "    JsOwned a = JsOwned::from_value(js_obj_get(module.exports, JS_STR(\"a\")));\n"
+              "    JsOwned c = JsOwned::from_value(js_obj_get(module.exports, JS_STR(\"b\")));\n");
+    EXPECT_TRUE(t.nameRemap().empty());
+    EXPECT_EQ(t.ownedLocals(), (std::set<std::string>{"a", "c", "me"}));
+}
+
 TEST_F(CodegenDecl, RequireOfCompiledDefaultExportDeclaresNothing) {
     load("const g = require('./greet');");
     const ASTNode& d = mods.back().ast.children.at(0).children.at(0);

@@ -403,7 +403,7 @@ TEST(CodegenExpr, Assignments) {
         {"x = y", {"x", "y"}, "x = js_clone_value(y.borrow())"},
         {"x += 1", {"x"}, "x = JsOwned::from_value(js_add(x.borrow(), JsOwned::from_value(JS_NUM(1)).borrow()))"},
         // The right side of a compound assignment is lent, never leaked.
-        {"x -= f()", {"x"}, "x = JsOwned::from_value(js_sub(x.borrow(), f().borrow()))"},
+        {"x -= o.k", {"x", "o"}, "x = JsOwned::from_value(js_sub(x.borrow(), JsOwned::from_value(js_obj_get_q(o.borrow(), \"k\")).borrow()))"},
         {"x **= 2", {"x"}, "x = JsOwned::from_value(js_pow(x.borrow(), JsOwned::from_value(JS_NUM(2)).borrow()))"},
         {"x |= y", {"x", "y"}, "x = JsOwned::from_value(js_bitor(x.borrow(), y.borrow()))"},
         {"x &= y", {"x", "y"}, "x = JsOwned::from_value(js_bitand(x.borrow(), y.borrow()))"},
@@ -420,6 +420,37 @@ TEST(CodegenExpr, Assignments) {
     Fragment remapped("g = 1");
     remapped.access().nameRemap()["g"] = "mod_m_g";
     EXPECT_EQ(remapped.plain(), "js_assign(&mod_m_g, JS_NUM(1))");
+}
+
+// C++ leaves the order of function arguments open; JavaScript evaluates left to
+// right. Where an operand changes state and another is not a constant, the
+// earlier operands are evaluated into temporaries first.
+TEST(CodegenExpr, EvaluationOrder) {
+    expectPlain({
+        {"f() + g()", {},
+         "([&](){ JsOwned __ev_0_0 = f(); return js_add(__ev_0_0.borrow(), g().borrow()); })()"},
+        {"i + (i = 5)", {"i"},
+         "([&](){ JsOwned __ev_0_0 = JsOwned::from_borrowed(i.borrow()); "
+         "return js_add(__ev_0_0.borrow(), ([&]()->JsValue{ i = JS_NUM(5); return i.borrow(); })()); })()"},
+        {"x -= f()", {"x"},
+         "x = JsOwned::from_value(([&](){ JsOwned __ev_0_0 = JsOwned::from_borrowed(x.borrow()); "
+         "return js_sub(__ev_0_0.borrow(), f().borrow()); })())"},
+        {"o[k()]", {"o"},
+         "([&](){ JsOwned __ev_0_0 = JsOwned::from_borrowed(o.borrow()); "
+         "return js_obj_get(__ev_0_0.borrow(), k().borrow()); })()"},
+        {"o.k += f()", {"o"},
+         "([&](){ JsValue __o = o.borrow(); JsValue __sv = ([&](){ JsOwned __ev_0_0 = "
+         "JsOwned::from_borrowed(JsOwned::from_value(js_obj_get_q(__o, \"k\")).borrow()); "
+         "return js_add(__ev_0_0.borrow(), f().borrow()); })(); js_obj_set(&__o, \"k\", js_clone_value(__sv)); "
+         "return __sv; })()"},
+        // Constants and plain reads stay in place.
+        {"a + f()", {"a"}, "([&](){ JsOwned __ev_0_0 = JsOwned::from_borrowed(a.borrow()); return js_add(__ev_0_0.borrow(), f().borrow()); })()"},
+        {"1 + f()", {}, "js_add(JsOwned::from_value(JS_NUM(1)).borrow(), f().borrow())"},
+        {"f() - -1", {}, "js_sub(f().borrow(), JsOwned::from_value(js_neg(JsOwned::from_value(JS_NUM(1)).borrow())).borrow())"},
+        {"a.x * b[i]", {"a", "b", "i"},
+         "js_mul(JsOwned::from_value(js_obj_get_q(a.borrow(), \"x\")).borrow(), "
+         "JsOwned::from_value(js_obj_get(b.borrow(), i.borrow())).borrow())"},
+    });
 }
 
 TEST(CodegenExpr, PropertyStores) {

@@ -241,9 +241,38 @@ TEST_F(CodegenRequire, EnterModuleScopeRebuildsEachModulesNames) {
 
     t.enterModuleScope(mods[1]);
     EXPECT_EQ(t.currentModulePath(), "/p/main.js");
-    EXPECT_EQ(t.nameRemap(), (std::map<std::string, std::string>{{"f", "mod_lib_f"}}));
+    EXPECT_EQ(t.nameRemap(),
+              (std::map<std::string, std::string>{{"exports", "module.exports"}, {"f", "mod_lib_f"}}));
     EXPECT_EQ(t.requireAliases(), (std::map<std::string, std::string>{{"fs", "fs"}}));
     EXPECT_EQ(t.tmpCounter(), 0);
+}
+
+// A dependency that requires the entry (a cycle back to it) reads the
+// runtime's module.exports: the entry has no init function and no prefixed symbols.
+TEST_F(CodegenRequire, RequireOfTheEntryFromADependency) {
+    std::vector<Module> mods = {makeModule(depPath("./dep"), "const app = require('./main');\n"
+                                                           "const {port, host: h} = require('./main');\n"),
+                                makeModule("/p/main.js", "function port() {}\nmodule.exports = { port: port };\n"
+                                                         "require('./dep');\n")};
+    CEmitter e;
+    CEmitterTestAccess t(e);
+    t.use(mods);
+    EXPECT_EQ(t.depModule(mods[0]),
+              "/* === module: " + depPath("./dep") + " === */\n"
+              "\n"
+              "static JsValue mod_dep_exports;\n"
+              "static JsValue mod_dep_app;\n"
+              "static JsValue mod_dep_port;\n"
+              "static JsValue mod_dep_h;\n"
+              "\n"
+              "static void mod_dep_init(void) {\n"
+              "    static int _done = 0; if (_done) return; _done = 1;\n"
+              "    mod_dep_exports = js_obj_new();\n"
+              "    js_assign(&mod_dep_app, js_clone_value(module.exports));\n"
+              "    js_assign(&mod_dep_port, js_obj_get(module.exports, JS_STR(\"port\")));\n"
+              "    js_assign(&mod_dep_h, js_obj_get(module.exports, JS_STR(\"host\")));\n"
+              "}\n"
+              "\n");
 }
 
 }  // namespace
