@@ -82,6 +82,12 @@ bool CEmitter::isFunctionValueName(const std::string& name) const {
 // an export static or the exports static), as opposed to a compiled function.
 bool CEmitter::isModuleValueStatic(const std::string& symbol) const {
     if (!moduleList) return false;
+    auto cached = moduleValueStaticCache.find(symbol);
+    if (cached != moduleValueStaticCache.end()) return cached->second;
+    return moduleValueStaticCache[symbol] = findModuleValueStatic(symbol);
+}
+
+bool CEmitter::findModuleValueStatic(const std::string& symbol) const {
     auto declaresName = [](const ASTNode& target, const std::string& name) {
         auto bound = [&](const ASTNode& n) {
             const ASTNode* id = &n;
@@ -100,7 +106,14 @@ bool CEmitter::isModuleValueStatic(const std::string& symbol) const {
         return false;
     };
     for (const Module& m : *moduleList) {
-        if (m.functionSymbols.count(symbol)) return false;
+        if (m.functionSymbols.count(symbol)) {
+            // A function the module assigns to is held as a function value.
+            for (const ASTNode& stmt : m.ast.children)
+                if (stmt.type == "FunctionDeclaration" && !stmt.children.empty() && feUids.count(&stmt) &&
+                    m.prefix + "_" + identName(stmt.children[0]) == symbol)
+                    return true;
+            return false;
+        }
         if (symbol == m.prefix + "_exports") return true;
         for (const auto& e : m.exports)
             if (e.second == symbol) return true;

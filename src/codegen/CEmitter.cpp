@@ -265,6 +265,7 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
     pendingFeNodes.clear();
     reportedUnsupported.clear();
     closureCaptures.clear();
+    moduleValueStaticCache.clear();
     feModules.clear();
     compiledFnDecls.clear();
     entryOwnedNames.clear();

@@ -188,6 +188,7 @@ private:
     // function value (an owned binding, or a module static it is mapped to).
     bool isFunctionValueName(const std::string& name) const;
     bool isModuleValueStatic(const std::string& symbol) const;
+    bool findModuleValueStatic(const std::string& symbol) const;
 
     // ---- state, in this order ----
     std::map<std::string, std::string> nameRemap;      // JS name -> C++ name in the current module
@@ -220,6 +221,8 @@ private:
     std::vector<std::string> compiledFnDecls;
     // The entry module's top-level names while its native functions are written.
     std::set<std::string> entryOwnedNames;
+    // Answers of isModuleValueStatic for this translation.
+    mutable std::map<std::string, bool> moduleValueStaticCache;
 
     // ---- statement and loop emission state (CEmitter-stmt.cpp) ----
     // An enclosing labelled statement. Its C++ labels are "__break_" / "__continue_"
