@@ -286,3 +286,7 @@ char** qor_process_argv();
 // Called before the process ends (normal end, uncaught error, process.exit): flush output buffers.
 void qor_at_exit(void (*fn)());
 [[noreturn]] void qor_exit(int status); // runs the qor_at_exit hooks, flushes stdio, ends the process
+
+// ---- diagnostics --------------------------------------------------------------------------------
+
+long qor_debug_live_blocks(); // heap blocks of the runtime currently allocated (leak checks in tests)

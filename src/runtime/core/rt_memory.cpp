@@ -18,6 +18,7 @@ JsCell** g_work = nullptr;
 size_t g_work_n = 0;
 size_t g_work_cap = 0;
 bool g_freeing = false;
+long g_live_blocks = 0;
 
 void work_push(JsCell* c) {
     if (g_work_n == g_work_cap) {
@@ -32,7 +33,10 @@ void work_push(JsCell* c) {
 
 } // namespace
 
+long qor_debug_live_blocks() { return g_live_blocks; }
+
 void* rt_alloc(size_t size) {
+    ++g_live_blocks;
     if (size <= kSmallMax) {
         size_t c = (size + 15) >> 4;
         if (c == 0) c = 1;
@@ -52,6 +56,7 @@ void* rt_alloc(size_t size) {
 
 void rt_free(void* p, size_t size) {
     if (!p) return;
+    --g_live_blocks;
     if (size <= kSmallMax) {
         size_t c = (size + 15) >> 4;
         if (c == 0) c = 1;
