@@ -242,8 +242,11 @@ JsValue qor_error_new(QorErrorType type, const std::string& message); // with na
 [[noreturn]] void qor_throw_type_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void qor_throw_range_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 JsValue qor_catch_value(const std::exception& e); // the thrown value (fresh)
-// Text of a thrown value as an uncaught error prints it: the stack of an Error, else the value's text.
+// Text of a thrown value as an uncaught error prints it: the stack of an Error, else the value's text
+// (through the inspect hook when one is set).
 std::string qor_uncaught_text(JsValue v);
+// util.inspect-style formatter used for uncaught non-Error values (set by the console layer).
+void qor_set_inspect_hook(std::string (*fn)(JsValue v));
 
 // ---- Map, Set, Date, wrappers, symbols --------------------------------------------------------------
 
@@ -283,3 +286,7 @@ char** qor_process_argv();
 // Called before the process ends (normal end, uncaught error, process.exit): flush output buffers.
 void qor_at_exit(void (*fn)());
 [[noreturn]] void qor_exit(int status); // runs the qor_at_exit hooks, flushes stdio, ends the process
+
+// ---- diagnostics --------------------------------------------------------------------------------
+
+long qor_debug_live_blocks(); // heap blocks of the runtime currently allocated (leak checks in tests)
