@@ -403,6 +403,14 @@ JsValue a_fail(int argc, JsValue* argv) {
     qor_throw(make_assertion_error(JsValue(), JsValue(), m.v, "fail", !message_given(message)));
 }
 
+JsValue comparison_ctor(int, JsValue*) { return JsValue(); }
+
+JsValue comparison_proto() {
+    static JsValue proto;
+    if (proto.tag == JS_UNDEFINED) qor_node_keep(qor_node_class("Comparison", comparison_ctor, 0, &proto));
+    return proto;
+}
+
 std::string text_of(JsValue v) { return v.tag == JS_SYMBOL ? qor_inspect(v, QorInspectOptions()) : qor_to_utf8(v); }
 
 // Runs fn and answers the thrown value (fresh), or nothing when it did not throw.
@@ -455,8 +463,8 @@ void expected_exception(JsValue actual, JsValue expected, JsValue message, const
                 Hold ev(qor_get_atom(expected, k));
                 if (av.v.tag == JS_STRING && qor_kind(ev.v) == QOR_KIND_REGEXP && regexp_matches(ev.v, av.v)) continue;
                 if (!qor_has(actual, k) || !qor_deep_equal(av.v, ev.v, true)) {
-                    // compare the two objects restricted to the keys that were checked
-                    Hold a(qor_obj_new()), e(qor_obj_new());
+                    // compare the two objects restricted to the keys that were checked, as Node's Comparison
+                    Hold a(qor_obj_new_proto(comparison_proto())), e(qor_obj_new_proto(comparison_proto()));
                     for (JsAtom key : keys) {
                         if (qor_has(actual, key)) qor_set_atom(a.v, key, qor_get_atom(actual, key));
                         qor_set_atom(e.v, key, qor_get_atom(expected, key));

@@ -367,6 +367,20 @@ JsValue b_alloc(int argc, JsValue* argv) {
     return b;
 }
 
+JsValue b_of(int argc, JsValue* argv) {
+    JsValue arr = qor_arr_from(argc, argv);
+    JsValue b;
+    try {
+        std::string bytes = bytes_from_value(arr, JsValue());
+        b = qor_buffer_from_bytes(bytes.data(), bytes.size());
+    } catch (...) {
+        js_dispose_value(&arr);
+        throw;
+    }
+    js_dispose_value(&arr);
+    return b;
+}
+
 JsValue b_alloc_unsafe(int argc, JsValue* argv) { return new_buffer(size_arg(qor_node_arg(argc, argv, 0)), true); }
 
 JsValue b_is_buffer(int argc, JsValue* argv) { return JS_BOOL(qor_is_buffer(qor_node_arg(argc, argv, 0))); }
@@ -661,6 +675,11 @@ JsValue p_write_float(int argc, JsValue* argv) {
     return JS_NUM((double)(off + size));
 }
 
+JsValue p_length(int, JsValue*) {
+    View* v = view_of(qor_this());
+    return JS_NUM(v ? (double)v->len : 0);
+}
+
 // <Buffer 68 69 ... n more bytes, extra: 1>
 JsValue p_inspect(int argc, JsValue* argv) {
     View* v = this_view();
@@ -713,15 +732,16 @@ void ensure_buffer_class() {
     g_buffer_proto = proto;
     JsValue B = g_buffer_ctor;
     qor_node_set_num(B, "poolSize", 8192);
-    qor_define_method(B, "from", b_from, 3);
-    qor_define_method(B, "alloc", b_alloc, 3);
-    qor_define_method(B, "allocUnsafe", b_alloc_unsafe, 1);
-    qor_define_method(B, "allocUnsafeSlow", b_alloc_unsafe, 1);
-    qor_define_method(B, "isBuffer", b_is_buffer, 1);
-    qor_define_method(B, "compare", b_compare, 2);
-    qor_define_method(B, "isEncoding", b_is_encoding, 1);
-    qor_define_method(B, "concat", b_concat, 2);
-    qor_define_method(B, "byteLength", b_byte_length, 2);
+    qor_node_method(B, "from", b_from, 3);
+    qor_node_method(B, "of", b_of, 0);
+    qor_node_method(B, "alloc", b_alloc, 3);
+    qor_node_method(B, "allocUnsafe", b_alloc_unsafe, 1);
+    qor_node_method(B, "allocUnsafeSlow", b_alloc_unsafe, 1);
+    qor_node_method(B, "isBuffer", b_is_buffer, 1);
+    qor_node_method(B, "compare", b_compare, 2);
+    qor_node_method(B, "isEncoding", b_is_encoding, 1);
+    qor_node_method(B, "concat", b_concat, 2);
+    qor_node_method(B, "byteLength", b_byte_length, 2);
 
     JsValue P = g_buffer_proto;
     qor_define_method(P, "toString", p_to_string, 3);
@@ -769,6 +789,11 @@ void ensure_buffer_class() {
     qor_define_method(P, "writeDoubleLE", (p_write_float<true, true>), 2);
     qor_define_method(P, "writeDoubleBE", (p_write_float<false, true>), 2);
     qor_define_method(P, "inspect", p_inspect, 2);
+    // `length` and `byteLength` are getters on the prototype, as TypedArray's are in Node
+    qor_define_accessor(P, qor_atom("length"), qor_native_function(p_length, "get length", 0), JsValue(),
+                        QOR_PROP_CONFIGURABLE);
+    qor_define_accessor(P, qor_atom("byteLength"), qor_native_function(p_length, "get byteLength", 0), JsValue(),
+                        QOR_PROP_CONFIGURABLE);
     qor_define(P, qor_atom_from_value(qor_inspect_custom_symbol()), qor_native_function(p_inspect, "inspect", 2),
                QOR_PROP_HIDDEN);
     // iteration and forEach borrow the generic array methods, which work on any array-like

@@ -161,10 +161,15 @@ std::string qor_node_describe_received(JsValue v) {
 }
 
 void qor_node_throw_arg_type(const char* name, const char* expected, JsValue actual) {
-    std::string what = std::strchr(name, '.') ? "property" : "argument";
+    std::string n = name;
+    std::string subject;
+    const std::string suffix = " argument";
+    if (n.size() >= suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+        subject = n; // "The first argument must be ..."
+    else
+        subject = "\"" + n + "\" " + (n.find('.') != std::string::npos ? "property" : "argument");
     qor_node_throw(QOR_TYPE_ERROR, "ERR_INVALID_ARG_TYPE",
-                   std::string("The \"") + name + "\" " + what + " must be " + expected + ". Received " +
-                       qor_node_describe_received(actual));
+                   "The " + subject + " must be " + expected + ". Received " + qor_node_describe_received(actual));
 }
 
 std::string qor_node_arg_string(int argc, JsValue* argv, int i, const char* name) {
