@@ -310,9 +310,17 @@ void qor_zelm_register_native(QorZelmFill fill) {
     if (g_zelm.tag != JS_UNDEFINED) fill(g_zelm);
 }
 
+// The runtime core puts the `Zelm` object on the global object; its native members are added here, the
+// first time the console is set up (the first thing every generated main does after js_process_init).
 JsValue qor_zelm_object() {
     if (g_zelm.tag == JS_UNDEFINED) {
-        g_zelm = qor_node_keep(qor_obj_new());
+        JsValue z = qor_get(qor_global_object(), "Zelm");
+        if (!qor_is_object(z)) {
+            js_dispose_value(&z);
+            z = qor_obj_new();
+            qor_global_define("Zelm", js_clone_value(z));
+        }
+        g_zelm = qor_node_keep(z);
         for (int i = 0; i < g_zelm_fill_count; ++i) g_zelm_fills[i](g_zelm);
     }
     return g_zelm;

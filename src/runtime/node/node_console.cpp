@@ -272,6 +272,8 @@ JsValue time_log(int argc, JsValue* argv, bool end) {
 JsValue con_time_end(int argc, JsValue* argv) { return time_log(argc, argv, true); }
 JsValue con_time_log(int argc, JsValue* argv) { return time_log(argc, argv, false); }
 
+std::string inspect_for_uncaught(JsValue v) { return qor_inspect(v, QorInspectOptions()); }
+
 } // namespace
 
 JsValue js_console_log_n(int n, JsValue* argv) { return console_print(1, n, argv); }
@@ -281,6 +283,8 @@ JsValue js_builtin_console() {
     static JsValue console;
     if (console.tag == JS_UNDEFINED) {
         install_hooks();
+        qor_set_inspect_hook(inspect_for_uncaught);
+        qor_zelm_object();
         JsValue c = qor_obj_new();
         qor_node_method(c, "log", con_log, 0);
         qor_node_method(c, "warn", con_error, 0);
