@@ -203,6 +203,90 @@ std::map<std::string, Case> inspect_cases() {
         qor_set(b.borrow(), "foo", JS_NUM(1));
         return b;
     });
+    add("class_nested_multiline", [] {
+        return instance("Person", {{"name", str("Alice Anderson")},
+                                   {"age", num(34)},
+                                   {"tags", arr({str("admin"), str("editor"), str("viewer")})},
+                                   {"address", obj({{"city", str("Springfield")}, {"zip", str("12345")}})}});
+    });
+    add("arr_objects_8", [] {
+        V a = arr({});
+        for (int i = 0; i < 8; ++i) qor_arr_push(a.borrow(), obj({{"id", num(i)}}).release());
+        return a;
+    });
+    add("arr_mixed_short", [] {
+        return arr({num(1), str("a"), num(2), str("b"), num(3), str("c"), num(4), str("d")});
+    });
+    add("obj_grouped_numbers", [] { return obj({{"values", range(0, 30)}, {"name", str("series")}}); });
+    add("err_cause", [] {
+        V e = error("Error", "outer", "Error: outer");
+        qor_define_cstr(e.borrow(), "cause", error("Error", "inner", "Error: inner").release(), QOR_PROP_HIDDEN);
+        return e;
+    });
+    add("err_subclass", [] {
+        V ctor = fn("MyError");
+        V proto = obj_proto(qor_proto(QOR_PROTO_ERROR));
+        qor_define_cstr(proto.borrow(), "constructor", ctor.clone().release(), QOR_PROP_HIDDEN);
+        qor_set(ctor.borrow(), "prototype", proto.clone().release());
+        V e = error("Error", "m", "Error: m");
+        qor_set_prototype(e.borrow(), proto.borrow());
+        return e;
+    });
+    add("sym_in_arr", [] { return arr({own(qor_symbol_new("a b")), own(qor_symbol_for("reg"))}); });
+    add("str_newline_short", [] { return arr({str("a\nb"), str("tab\there")}); });
+    add("num_various", [] {
+        return arr({num(1e21), num(-1e-7), num(123456789012345680000.0), num(-0.0), num(0.000001), num(9007199254740992.0)});
+    });
+    add("arr_sparse_key", [] {
+        V a = holes(3, {{0, num(1)}, {2, num(3)}});
+        qor_set(a.borrow(), "k", qor_str_utf8("v"));
+        return a;
+    });
+    add("obj_odd_keys", [] {
+        return obj({{"01", num(1)}, {"\u00e9", num(2)}, {"a b", num(3)}, {"$x", num(4)}, {"_y", num(5)}, {"-1", num(6)}});
+    });
+    add("set_of_objects", [] { return set({obj({{"a", num(1)}}), arr({num(2)})}); });
+    add("map_object_keys", [] {
+        return map({{obj({{"k", num(1)}}), str("v")}, {arr({num(1)}), map({{str("deep"), boolean(true)}})}});
+    });
+    add("arr_in_arr_depth", [] { return arr({arr({arr({arr({num(1)})})}), arr({arr({arr({})})})}); });
+    add("boxed_string_prop", [] {
+        V s = construct("String", {str("ab")});
+        qor_set(s.borrow(), "extra", JS_NUM(1));
+        return s;
+    });
+    add("date_prop", [] {
+        V d = construct("Date", {num(0)});
+        qor_set(d.borrow(), "note", qor_str_utf8("x"));
+        return d;
+    });
+    add("map_circular", [] {
+        V m = map({});
+        JsValue args[2] = {JS_STR("self"), m.borrow()};
+        js_dispose_value(qor_call_method(m.borrow(), "set", 2, args));
+        return m;
+    });
+    add("arr_101_strings", [] {
+        V a = arr({});
+        for (int i = 0; i < 101; ++i) qor_arr_push(a.borrow(), qor_str_utf8("item" + std::to_string(i)));
+        return a;
+    });
+    add("obj_long_string_value", [] { return obj({{"description", str(std::string(60, 'x'))}, {"short", num(1)}}); });
+    add("nested_empty", [] {
+        return obj({{"a", arr({})}, {"b", obj()}, {"c", map({})}, {"d", set({})}, {"e", arr({arr({})})}});
+    });
+    add("obj_many_keys", [] {
+        V o = obj();
+        for (int i = 0; i < 30; ++i) qor_set(o.borrow(), ("k" + std::to_string(i)).c_str(), JS_NUM(i));
+        return o;
+    });
+    add("colors_mixed", [] {
+        return obj({{"a", num(1)}, {"b", str("s")}, {"c", null()}, {"d", undef()}, {"e", arr({boolean(true)})},
+                    {"f", own(qor_symbol_new("x"))}, {"g", construct("Date", {num(0)})}, {"h", fn("fn")}});
+    }, [](QorInspectOptions& o) { o.colors = true; });
+    add("colors_grouped", [] { return range(0, 30); }, [](QorInspectOptions& o) { o.colors = true; });
+    add("colors_boxed", [] { return arr({construct("Number", {num(1)}), construct("String", {str("s")})}); },
+        [](QorInspectOptions& o) { o.colors = true; });
     add("opt_depth0", [] { return obj({{"a", obj({{"b", num(1)}})}, {"c", arr({num(1)})}}); },
         [](QorInspectOptions& o) { o.depth = 0; });
     add("opt_depth_null", [] { return obj({{"a", obj({{"b", obj({{"c", obj({{"d", obj({{"e", num(1)}})}})}})}})}}); },

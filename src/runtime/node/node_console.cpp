@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -82,6 +84,66 @@ void qor_out_write(int fd, const char* p, size_t n) {
 
 void qor_out_flush_fd(int fd) { flush_stream(stream_of(fd)); }
 
+namespace {
+
+bool env_set(const char* name) { return std::getenv(name) != nullptr; }
+
+bool env_is(const char* name, const char* value) {
+    const char* v = std::getenv(name);
+    return v && std::strcmp(v, value) == 0;
+}
+
+// Node's getColorDepth() > 2 on Linux: FORCE_COLOR, NO_COLOR/NODE_DISABLE_COLORS, CI, TERM and COLORTERM.
+bool color_depth_above_2() {
+    if (const char* force = std::getenv("FORCE_COLOR"))
+        return !*force || !std::strcmp(force, "1") || !std::strcmp(force, "true") || !std::strcmp(force, "2") ||
+               !std::strcmp(force, "3");
+    if (env_set("NODE_DISABLE_COLORS") || env_set("NO_COLOR") || env_is("TERM", "dumb")) return false;
+    if (env_set("TMUX")) return true;
+    if (env_set("CI")) {
+        for (const char* sign : {"APPVEYOR", "BUILDKITE", "CIRCLECI", "DRONE", "GITHUB_ACTIONS", "GITLAB_CI", "TRAVIS"})
+            if (env_set(sign)) return true;
+        return env_is("CI_NAME", "codeship");
+    }
+    if (env_set("TEAMCITY_VERSION")) {
+        const char* v = std::getenv("TEAMCITY_VERSION");
+        return (v[0] == '9' && v[1] == '.' && v[2] >= '1' && v[2] <= '9') || (std::isdigit((unsigned char)v[0]) &&
+                                                                               std::isdigit((unsigned char)v[1]) &&
+                                                                               v[2] == '.');
+    }
+    for (const char* p : {"iTerm.app", "HyperTerm", "MacTerm", "Apple_Terminal"})
+        if (env_is("TERM_PROGRAM", p)) return true;
+    if (env_is("COLORTERM", "truecolor") || env_is("COLORTERM", "24bit")) return true;
+    if (const char* term = std::getenv("TERM")) {
+        std::string t = term;
+        for (char& c : t) c = (char)std::tolower((unsigned char)c);
+        static const char* const kTerms[] = {"eterm", "cons25", "console", "cygwin", "dtterm", "gnome", "hurd",
+                                             "jfbterm", "konsole", "kterm", "mlterm", "mosh", "putty", "st",
+                                             "rxvt-unicode-24bit", "terminator"};
+        for (const char* k : kTerms)
+            if (t == k) return true;
+        for (const char* k : {"ansi", "color", "linux"})
+            if (t.find(k) != std::string::npos) return true;
+        for (const char* k : {"rxvt", "screen", "xterm", "vt100"})
+            if (t.compare(0, std::strlen(k), k) == 0) return true;
+        if (t.compare(0, 3, "con") == 0) {
+            size_t i = 3;
+            while (i < t.size() && std::isdigit((unsigned char)t[i])) ++i;
+            if (i < t.size() && t[i] == 'x' && i + 1 < t.size() && std::isdigit((unsigned char)t[i + 1])) return true;
+        }
+    }
+    return env_set("COLORTERM");
+}
+
+} // namespace
+
+bool qor_out_colors(int fd) {
+    static int cached[3] = {-1, -1, -1};
+    int& c = cached[fd == 2 ? 2 : 1];
+    if (c < 0) c = (env_set("FORCE_COLOR") || qor_out_is_tty(fd)) && color_depth_above_2() ? 1 : 0;
+    return c == 1;
+}
+
 void qor_out_flush() {
     flush_stream(g_out[1]);
     flush_stream(g_out[2]);
@@ -134,7 +196,13 @@ bool emit_fast(int fd, int n, JsValue* argv) {
 }
 
 JsValue console_print(int fd, int n, JsValue* argv) {
-    if (!emit_fast(fd, n, argv)) console_emit(fd, qor_format(n, argv));
+    if (qor_out_colors(fd)) {
+        QorInspectOptions o;
+        o.colors = true;
+        console_emit(fd, qor_format(n, argv, &o));
+    } else if (!emit_fast(fd, n, argv)) {
+        console_emit(fd, qor_format(n, argv));
+    }
     return JsValue();
 }
 
@@ -143,6 +211,7 @@ JsValue con_error(int argc, JsValue* argv) { return console_print(2, argc, argv)
 
 JsValue con_dir(int argc, JsValue* argv) {
     QorInspectOptions o;
+    o.colors = qor_out_colors(1);
     if (argc > 1) qor_inspect_read_options(argv[1], &o);
     o.custom_inspect = false;
     console_emit(1, qor_inspect(qor_node_arg(argc, argv, 0), o));

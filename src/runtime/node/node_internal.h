@@ -19,6 +19,9 @@ void qor_out_write(int fd, const char* s, size_t n);
 inline void qor_out_write(int fd, const std::string& s) { qor_out_write(fd, s.data(), s.size()); }
 void qor_out_flush_fd(int fd);
 bool qor_out_is_tty(int fd);
+// Whether console output to fd is colored, as Node decides it (a terminal that supports colors, or
+// FORCE_COLOR).
+bool qor_out_colors(int fd);
 
 // ---- util.inspect and util.format ------------------------------------------------------------------------
 
