@@ -176,8 +176,14 @@ JsValue array_from(int argc, JsValue* argv) {
 
 // ---- mutators ----
 
+[[noreturn]] void throw_not_extensible(double index) {
+    qor_throw_type_error("Cannot add property %.0f, object is not extensible", index);
+}
+
 JsValue proto_push(int argc, JsValue* argv) {
     JsValue t = this_val();
+    if (t.tag == JS_OBJECT && t.as.obj->kind == K_ARRAY && argc > 0 && !(t.as.obj->extra & OF_EXTENSIBLE))
+        throw_not_extensible(static_cast<JsArray*>(t.as.obj)->len);
     if (JsArray* a = dense(t)) {
         for (int i = 0; i < argc; ++i) arr_push(a, js_clone_value(argv[i]));
         return js_mk_num(a->len);
@@ -191,6 +197,9 @@ JsValue proto_push(int argc, JsValue* argv) {
 
 JsValue proto_pop(int, JsValue*) {
     JsValue t = this_val();
+    if (t.tag == JS_OBJECT && t.as.obj->kind == K_ARRAY && (t.as.obj->extra & (OF_FROZEN | OF_SEALED)) &&
+        static_cast<JsArray*>(t.as.obj)->len)
+        qor_throw_type_error("Cannot delete property '%u' of [object Array]", static_cast<JsArray*>(t.as.obj)->len - 1);
     if (JsArray* a = dense(t)) {
         if (a->len == 0) return JsValue();
         if (a->count == a->len && !(a->extra & OF_FROZEN)) {

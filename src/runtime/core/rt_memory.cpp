@@ -19,6 +19,8 @@ size_t g_work_n = 0;
 size_t g_work_cap = 0;
 bool g_freeing = false;
 long g_live_blocks = 0;
+// QOR_DIRECT_MALLOC=1 bypasses the free lists, so that leak checkers see every block's real history.
+bool g_direct = std::getenv("QOR_DIRECT_MALLOC") != nullptr;
 
 void work_push(JsCell* c) {
     if (g_work_n == g_work_cap) {
@@ -37,7 +39,7 @@ long qor_debug_live_blocks() { return g_live_blocks; }
 
 void* rt_alloc(size_t size) {
     ++g_live_blocks;
-    if (size <= kSmallMax) {
+    if (size <= kSmallMax && !g_direct) {
         size_t c = (size + 15) >> 4;
         if (c == 0) c = 1;
         void* p = g_free_lists[c];
@@ -57,7 +59,7 @@ void* rt_alloc(size_t size) {
 void rt_free(void* p, size_t size) {
     if (!p) return;
     --g_live_blocks;
-    if (size <= kSmallMax) {
+    if (size <= kSmallMax && !g_direct) {
         size_t c = (size + 15) >> 4;
         if (c == 0) c = 1;
         *static_cast<void**>(p) = g_free_lists[c];

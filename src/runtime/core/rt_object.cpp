@@ -906,8 +906,10 @@ void obj_own_keys(JsObject* o, std::vector<JsAtom>& out, int filter) {
 
 namespace {
 
+// Key lists of the last objects that js_obj_key_count saw. The holder is not counted: a for-in loop keeps
+// its object alive and always starts with js_obj_key_count, which rebuilds the list.
 struct ForInEntry {
-    JsCell* holder; // the enumerated object or string (counted)
+    JsCell* holder;
     std::vector<JsAtom> keys;
     uint64_t stamp;
 };
@@ -952,9 +954,7 @@ ForInEntry* forin_entry(JsValue v, bool rebuild) {
         slot = &g_forin[0];
         for (ForInEntry& e : g_forin)
             if (e.stamp < slot->stamp) slot = &e;
-        if (slot->holder && --slot->holder->rc == 0) js_free_cell(slot->holder);
         slot->holder = c;
-        if (c) cell_retain(c);
     }
     forin_build(v, slot->keys);
     slot->stamp = ++g_forin_clock;

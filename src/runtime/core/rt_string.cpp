@@ -652,10 +652,15 @@ JsString* js_lit_intern(const char* lit, size_t n) {
     JsString* t = str_from_utf8(lit, n);
     JsAtom a = atom_intern(t);
     JsString* s;
-    if (atom_is_index(a)) {
-        // a numeric literal such as "17": keep the text itself, immortal, with the index atom
+    if (atom_is_index(a) && atom_index(a) < 1024) {
+        s = g_small_ints[atom_index(a)];
+        if (--t->rc == 0) js_free_cell(t);
+    } else if (atom_is_index(a)) {
+        // a larger numeric literal such as "4096": the text itself, immortal, kept reachable here
         immortalize(t);
         s = t;
+        static std::vector<JsString*>* pinned = new std::vector<JsString*>();
+        pinned->push_back(t);
     } else {
         s = atom_string(a);
         if (--t->rc == 0) js_free_cell(t);
