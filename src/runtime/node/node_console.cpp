@@ -338,6 +338,14 @@ JsValue time_log(int argc, JsValue* argv, bool end) {
     return JsValue();
 }
 
+// console.trace: "Trace: <message>" and the stack, which compiled programs do not keep: one generic frame.
+JsValue con_trace(int argc, JsValue* argv) {
+    std::string msg = "Trace";
+    if (argc > 0) msg += ": " + qor_format(argc, argv);
+    console_emit(2, msg + "\n    at <anonymous>");
+    return JsValue();
+}
+
 JsValue con_time_end(int argc, JsValue* argv) { return time_log(argc, argv, true); }
 JsValue con_time_log(int argc, JsValue* argv) { return time_log(argc, argv, false); }
 
@@ -371,6 +379,7 @@ JsValue js_builtin_console() {
         qor_node_method(c, "dirxml", con_log, 0);
         qor_node_method(c, "error", con_error, 0);
         qor_node_method(c, "groupCollapsed", con_group, 0);
+        qor_node_method(c, "trace", con_trace, 0);
         console = qor_node_keep(c);
     }
     return js_clone_value(console);
