@@ -2,6 +2,7 @@
 // may answer first and add algorithms), createHmac, randomBytes, randomUUID, randomInt.
 #include "node_internal.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -439,12 +440,17 @@ JsValue c_create_hmac(int argc, JsValue* argv) {
     if (uint8_t* p = qor_buffer_data(keyv, &kn)) key.assign(reinterpret_cast<char*>(p), kn);
     else if (keyv.tag == JS_STRING) key = qor_str_to_utf8(keyv);
     else qor_node_throw_arg_type("key", "of type string or an instance of ArrayBuffer, Buffer, TypedArray, DataView, KeyObject, or CryptoKey", keyv);
+    // HMAC needs the digest's block size: known for the MD5 and SHA-1/SHA-2 families
+    std::string lower = alg;
+    for (char& ch : lower) ch = (char)std::tolower((unsigned char)ch);
+    size_t bs = 0;
+    if (lower == "md5" || lower == "sha1" || lower == "sha224" || lower == "sha256") bs = 64;
+    else if (lower == "sha384" || lower == "sha512") bs = 128;
     HashState* s = new HashState();
-    if (!hash_start(s, alg)) {
+    if (bs == 0 || !hash_start(s, alg)) {
         delete s;
         qor_node_throw(QOR_TYPE_ERROR, "ERR_CRYPTO_INVALID_DIGEST", "Invalid digest: " + alg);
     }
-    size_t bs = (alg == "sha512" || alg == "sha384") ? 128 : 64;
     if (key.size() > bs) {
         HashState kh;
         hash_start(&kh, alg);
