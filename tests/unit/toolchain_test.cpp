@@ -341,3 +341,44 @@ TEST(Toolchain, ReadPipeDropsOnlyTrailingLineEnds) {
     // Output longer than one read block arrives whole.
     EXPECT_EQ(readPipe("head -c 5000 /dev/zero | tr '\\0' x").size(), 5000u);
 }
+
+// The whole call with a stand-in runtime: the host compiler really runs.
+TEST(Toolchain, InvokeCompilerRunsTheHostCompiler) {
+    const fs::path exe = fs::temp_directory_path() / ("zelm_invoke_test_" + std::to_string(::getpid()));
+    const fs::path runtime = exe / "src" / "runtime";
+    fs::create_directories(runtime / "lib");
+    for (const char* row : {"qor_node_io.cpp", "qor_webview_stub.cpp", "qor_zelm_native_core.cpp",
+                            "qor_zelm_native_gui_stub.cpp"}) {
+        std::ofstream(runtime / row) << "// " << row << "\n";
+    }
+    const fs::path unit = exe / "unit.cc";
+    const std::string text = "int qor_rt_answer();\nint main() { return qor_rt_answer() == 42 ? 0 : 1; }\n";
+    std::ofstream(unit) << text;
+    const std::string program = (exe / "prog").string();
+
+    try {
+        invokeCompiler(exe.string(), "g++", unit, program, text, false, fs::path(), "");
+        FAIL() << "expected the missing archive to be reported";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("zelm: runtime library not found: ", 0), 0u) << e.what();
+    }
+
+    const std::string archiveSource = (exe / "rt.c").string();
+    std::ofstream(archiveSource) << "int qor_rt_answer() { return 42; }\n";
+    const std::string object = (exe / "rt.o").string();
+    ASSERT_EQ(std::system(("g++ -x c++ -c " + shellQuote(archiveSource) + " -o " + shellQuote(object) + " && ar rcs " +
+                           shellQuote((runtime / "lib" / "libqor_rt.a").string()) + " " + shellQuote(object))
+                              .c_str()),
+              0);
+    invokeCompiler(exe.string(), "g++", unit, program, text, false, fs::path(), "-DUNUSED=1\n");
+    EXPECT_EQ(std::system(shellQuote(program).c_str()), 0);
+
+    std::ofstream(unit) << "int main() { return undeclared; }\n";
+    try {
+        invokeCompiler(exe.string(), "g++", unit, program, text, false, fs::path(), "");
+        FAIL() << "expected a compiler failure";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "zelm: C++ compiler failed.\n(hint run with --print-c to inspect)");
+    }
+    fs::remove_all(exe);
+}
