@@ -1,0 +1,276 @@
+// Walks the relative require() graph from the entry file into Module records.
+#include "frontend/ModuleResolver.h"
+
+#include "frontend/QjsHost.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+namespace {
+
+// The built-in module names; the list ends with a null entry.
+const char* const builtins[] = {
+    "fs", "path", "os", "process", "buffer", "electron", "events", "util", "assert",
+    "url", "child_process", "stream", "crypto", "http", "https", "net", "tls", nullptr,
+};
+
+// A string property of a node's JSON, or "" when absent or not a string.
+std::string stringProp(const ASTNode& node, const char* key) {
+    auto it = node.json.find(key);
+    if (it == node.json.end() || !it->is_string()) return std::string();
+    return it->get<std::string>();
+}
+
+// Every node keeps a full copy of its JSON, so building a tree copies each
+// JSON value once per enclosing node: about 25 times for ordinary code (a
+// 280 KB library), but as often as the nesting is deep, so memory grows with
+// the square of the depth. A tree that would copy its values more than
+// kMaxCopiesPerValue times on average, and more than kTreeCopyBudget times in
+// all (some GB), is refused rather than exhausting memory.
+constexpr size_t kTreeCopyBudget = size_t(1) << 24;
+constexpr size_t kMaxCopiesPerValue = 64;
+
+// The number of JSON values in `value`'s subtree; adds to `copies` the size of
+// every object's subtree (an upper bound on what building the tree copies).
+size_t countTreeCopies(const nlohmann::json& value, size_t& copies) {
+    size_t size = 1;
+    if (value.is_object() || value.is_array()) {
+        for (const nlohmann::json& element : value) {
+            size += countTreeCopies(element, copies);
+        }
+        if (value.is_object()) copies += size;
+    }
+    return size;
+}
+
+bool isTooDeepToBuild(const nlohmann::json& tree) {
+    size_t copies = 0;
+    const size_t values = countTreeCopies(tree, copies);
+    return copies > kTreeCopyBudget && copies / values > kMaxCopiesPerValue;
+}
+
+bool isRelativeSpecifier(const std::string& spec) {
+    return (spec.size() >= 2 && spec.compare(0, 2, "./") == 0) || spec.compare(0, 3, "../") == 0;
+}
+
+// Whether some module already holds `prefix`, judged from the counts: a base
+// prefix B is held once its count is at least 1, and B + "_" + k for
+// 1 <= k < count(B).
+bool isPrefixTaken(const std::map<std::string, int>& counts, const std::string& prefix) {
+    auto it = counts.find(prefix);
+    if (it != counts.end() && it->second >= 1) return true;
+    const size_t underscore = prefix.rfind('_');
+    if (underscore == std::string::npos) return false;
+    const std::string digits = prefix.substr(underscore + 1);
+    if (digits.empty() || digits.size() > 9 || digits[0] == '0' ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    it = counts.find(prefix.substr(0, underscore));
+    return it != counts.end() && std::stoi(digits) < it->second;
+}
+
+bool isAsciiAlnum(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// A MemberExpression whose object is named "module" and whose property is named "exports".
+bool isModuleExports(const ASTNode& node) {
+    return node.type == "MemberExpression" && node.children.size() >= 2 &&
+           stringProp(node.children[0], "name") == "module" &&
+           stringProp(node.children[1], "name") == "exports";
+}
+
+std::string symbolFor(const Module& module, const std::string& localName) {
+    return module.prefix + "_" + localName;
+}
+
+}  // namespace
+
+std::vector<Module> ModuleResolver::resolve(const std::string& entry, JSContext* ctx) {
+    ModuleResolver resolver;
+    resolver.ctx = ctx;
+    resolver.visit(entry);
+    return std::move(resolver.modules);
+}
+
+void ModuleResolver::visit(const std::string& path) {
+    if (visited.count(path) != 0) return;
+    visited.insert(path);
+
+    Module module;
+    module.path = path;
+
+    // The first module with a base prefix takes it as is, later ones get "_1",
+    // "_2", ...; a candidate that another module already holds (util_1.js
+    // beside two files named util.js) is skipped, so prefixes stay distinct.
+    const std::string base = basePrefix(path);
+    int& count = prefixCounts[base];
+    for (;;) {
+        std::string candidate = count == 0 ? base : base + "_" + std::to_string(count);
+        const bool taken = isPrefixTaken(prefixCounts, candidate);
+        ++count;
+        if (!taken) {
+            module.prefix = std::move(candidate);
+            break;
+        }
+    }
+
+    module.ast = parseFile(path);
+
+    std::vector<std::string> specifiers;
+    scanRequires(module.ast, specifiers);
+    for (const std::string& spec : specifiers) {
+        if (isRelativeSpecifier(spec)) {
+            visit(resolvePath(path, spec));
+        }
+    }
+
+    extractExports(module.ast, module);
+    modules.push_back(std::move(module));
+}
+
+ASTNode ModuleResolver::parseFile(const std::string& path) {
+    // A folder opens like a file on some systems and then reads as empty text.
+    std::error_code ec;
+    std::ifstream in;
+    if (!std::filesystem::is_directory(path, ec)) {
+        in.open(path, std::ios::in | std::ios::binary);
+    }
+    if (!in.is_open()) {
+        throw std::runtime_error("zelm: cannot open: " + path);
+    }
+    std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        throw std::runtime_error("zelm: cannot open: " + path);
+    }
+
+    roughValidateDynamicImportSource(source, path);
+    const std::string transformed = babelTransformSource(ctx, source, path);
+    const std::string astJson = parseScriptToAstJson(ctx, transformed, path);
+    const nlohmann::json tree = nlohmann::json::parse(astJson, nullptr, true, false);
+    if (isTooDeepToBuild(tree)) {
+        throw std::runtime_error("zelm: cannot build the syntax tree of " + path + ": it is nested too deeply");
+    }
+    return Parser::parseNode(tree);
+}
+
+std::string ModuleResolver::basePrefix(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos) name.erase(dot);
+    std::string prefix = "mod_";
+    for (unsigned char c : name) {
+        prefix += isAsciiAlnum(c) ? static_cast<char>(c) : '_';
+    }
+    return prefix;
+}
+
+// The path is normalised lexically ("." and ".." segments and doubled
+// separators go, as Node's path.resolve does), so that one file reached along
+// different require chains is one module with one state, and a require cycle
+// leads back to the very path string it started from and is cut there.
+std::string ModuleResolver::resolvePath(const std::string& from, const std::string& specifier) {
+    const size_t slash = from.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : from.substr(0, slash);
+    std::string result = std::filesystem::path(folder + "/" + specifier).lexically_normal().generic_string();
+    const bool hasJsExtension = result.size() > 2 && result.compare(result.size() - 3, 3, ".js") == 0;
+    if (!hasJsExtension) result += ".js";
+    return result;
+}
+
+void ModuleResolver::scanRequires(const ASTNode& node, std::vector<std::string>& out) {
+    if (node.type == "CallExpression" && node.children.size() >= 2) {
+        const ASTNode& callee = node.children[0];
+        const ASTNode& arg = node.children[1];
+        if (callee.type == "Identifier" && stringProp(callee, "name") == "require" && arg.type == "Literal") {
+            auto value = arg.json.find("value");
+            if (value != arg.json.end() && value->is_string()) {
+                out.push_back(value->get<std::string>());
+            }
+        }
+    }
+    for (const ASTNode& child : node.children) {
+        scanRequires(child, out);
+    }
+}
+
+void ModuleResolver::extractExports(const ASTNode& program, Module& module) {
+    // Top-level function declarations are exported under their own names.
+    for (const ASTNode& stmt : program.children) {
+        if (stmt.type != "FunctionDeclaration" || stmt.children.empty()) continue;
+        const std::string name = stringProp(stmt.children[0], "name");
+        if (name.empty()) continue;
+        const std::string symbol = symbolFor(module, name);
+        module.exports[name] = symbol;
+        module.functionSymbols.insert(symbol);
+    }
+
+    // module.exports = ... replaces them; module.exports.k = ... adds one.
+    for (const ASTNode& stmt : program.children) {
+        if (stmt.type != "ExpressionStatement" || stmt.children.empty()) continue;
+        const ASTNode& assign = stmt.children[0];
+        if (assign.type != "AssignmentExpression" || assign.children.size() < 2) continue;
+        const ASTNode& lhs = assign.children[0];
+        const ASTNode& rhs = assign.children[1];
+        if (isModuleExports(lhs)) {
+            module.exports.clear();
+            applyRhsExports(rhs, module);
+        } else if (lhs.type == "MemberExpression" && lhs.children.size() >= 2 && isModuleExports(lhs.children[0])) {
+            const std::string key = propKey(lhs.children[1]);
+            if (key.empty()) continue;
+            std::string local = rhs.type == "Identifier" ? stringProp(rhs, "name") : std::string();
+            if (local.empty()) local = key;
+            module.exports[key] = symbolFor(module, local);
+        }
+    }
+}
+
+void ModuleResolver::applyRhsExports(const ASTNode& value, Module& module) {
+    if (value.type == "ObjectExpression") {
+        for (const ASTNode& prop : value.children) {
+            if (prop.type != "Property" || prop.children.empty()) continue;
+            const ASTNode& keyNode = prop.children[0];
+            std::string key;
+            if (keyNode.type == "Identifier") {
+                key = stringProp(keyNode, "name");
+            } else if (keyNode.type == "Literal") {
+                key = stringProp(keyNode, "value");
+            }
+            if (key.empty()) continue;
+            std::string local;
+            if (prop.children.size() >= 2 && prop.children[1].type == "Identifier") {
+                local = stringProp(prop.children[1], "name");
+            }
+            if (local.empty()) local = key;
+            module.exports[key] = symbolFor(module, local);
+        }
+    } else if (value.type == "Identifier") {
+        const std::string name = stringProp(value, "name");
+        if (name.empty()) return;
+        const std::string symbol = symbolFor(module, name);
+        module.exports["default"] = symbol;
+        module.exports[name] = symbol;
+    }
+}
+
+std::string ModuleResolver::propKey(const ASTNode& node) {
+    if (node.type == "Identifier") return stringProp(node, "name");
+    if (node.type == "Literal") return stringProp(node, "value");
+    return std::string();
+}
+
+bool ModuleResolver::isBuiltin(const std::string& specifier) {
+    for (const char* const* name = builtins; *name != nullptr; ++name) {
+        if (specifier.size() == std::strlen(*name) && specifier.compare(*name) == 0) return true;
+    }
+    return false;
+}

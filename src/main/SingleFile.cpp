@@ -1,0 +1,103 @@
+#include "main/SingleFile.h"
+
+#include "codegen/CEmitter.h"
+#include "driver/Platform.h"
+#include "driver/Toolchain.h"
+#include "frontend/ModuleResolver.h"
+#include "frontend/QjsHost.h"
+#include "main/CommandLine.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <stdexcept>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A relative path joined to the current folder with "." and ".." resolved;
+// an absolute path unchanged. Written with '/' separators.
+std::string absoluteGenericPath(const std::string& path) {
+    fs::path p(path);
+    if (!p.is_absolute()) p = (fs::current_path() / p).lexically_normal();
+    return p.generic_string();
+}
+
+// "zelm_compile_<pid>_<hash of the output path>.cc" in the temporary folder.
+fs::path temporaryUnitPath(const std::string& output) {
+    const std::string name = "zelm_compile_" + std::to_string(currentProcessId()) + "_" +
+                             std::to_string(std::hash<std::string>{}(output)) + ".cc";
+    return tempFolder() / name;
+}
+
+std::string hostCompiler() {
+    const char* cxx = std::getenv("CXX");
+    return (cxx != nullptr && cxx[0] != '\0') ? std::string(cxx) : std::string("g++");
+}
+
+int translateAndBuild(DriverOptions& opts, const std::string& exeDir, JSContext* ctx) {
+    bootstrapQjs(ctx, exeDir);
+    const std::vector<Module> modules = ModuleResolver::resolve(absoluteGenericPath(opts.input), ctx);
+    const std::string unit = CEmitter().emitModules(modules, false);
+
+    if (opts.printC) {
+        std::cout << unit;
+        std::cout.flush();
+    }
+    if (!opts.compile) return 0;
+
+    const fs::path unitPath = temporaryUnitPath(opts.output);
+    {
+        std::ofstream out(unitPath, std::ios::out | std::ios::trunc);
+        out << unit;
+        out.close();
+        if (!out) throw std::runtime_error("zelm: cannot write " + unitPath.generic_string());
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    invokeCompiler(exeDir, hostCompiler(), fs::weakly_canonical(unitPath), opts.output, unit, false, fs::path(),
+                   opts.cflags);
+    std::error_code ec;
+    fs::remove(unitPath, ec);
+    std::cerr << "zelm: compiled -> " << opts.output << "\n";
+    if (opts.timing) {
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        std::cerr << "zelm benchmark (compile): "
+                  << std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 1000000 << "ms\n";
+    }
+    return 0;
+}
+
+}  // namespace
+
+int runSingleFile(DriverOptions& opts, const std::string& exeDir, const char* programName) {
+    if (opts.input.empty()) {
+        std::cerr << "zelm: missing input.\n";
+        printUsage(programName);
+        return 1;
+    }
+    if (!opts.compile) {
+        opts.printC = true;
+    } else if (opts.output.empty()) {
+        opts.output = fs::path(opts.input).stem().string() + ".out";
+    }
+
+    QjsGuard guard;
+    if (guard.rt == nullptr || guard.ctx == nullptr) {
+        std::cerr << "zelm: QuickJS unavailable\n";
+        return 1;
+    }
+    try {
+        return translateAndBuild(opts, exeDir, guard.ctx);
+    } catch (const std::exception& e) {
+        const std::string message = e.what();
+        std::cerr << message << "\n";
+        if (messageWantsTips(message)) printParseTips();
+        return 1;
+    }
+}
