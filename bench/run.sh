@@ -74,19 +74,32 @@ done
 # ---- where the time of `zelm -compile` goes ----
 echo
 hello=bench/hello.js
-t_compile=$(best_time "$zelm" -compile "$hello" -o "$out/hello")
-t_print=$(best_time "$zelm" --print-c "$hello")
+# --time reports the host compile (the g++ call); the rest is start-up, front end and code generation.
+# Both figures come from the fastest run.
+best_all="" best_host=""
+for ((i = 0; i < runs; i++)); do
+  t0=$(date +%s%N)
+  "$zelm" -compile --time "$hello" -o "$out/hello" > "$out/last.txt" 2>&1
+  t1=$(date +%s%N)
+  all=$(( (t1 - t0) / 1000000 ))
+  if [[ -z "$best_all" || "$all" -lt "$best_all" ]]; then
+    best_all=$all
+    best_host=$(sed -n 's/^zelm benchmark (compile): \([0-9]*\)ms$/\1/p' "$out/last.txt")
+  fi
+done
+awk -v all="$best_all" -v host="$best_host" 'BEGIN {
+  printf "zelm -compile hello.js: %.3fs in all\n", all / 1000
+  printf "  start-up, Babel, Esprima and code generation: %.3fs\n", (all - host) / 1000
+  printf "  host compile (one g++ call, compile and link): %.3fs\n", host / 1000 }'
 "$zelm" --print-c "$hello" > "$out/hello.cc" 2>/dev/null
-echo "zelm -compile hello.js: ${t_compile}s in all"
-echo "  front end and code generation (--print-c): ${t_print}s"
 rt=$root/src
 # The pieces of the host compile, one at a time (the driver does them in one g++ call).
-headers=$(best_time g++ -std=c++17 -O2 -I"$rt" -fsyntax-only -x c++ - <<< '#include "js_value.hpp"
-#include "js_node.h"
-#include "js_globals.h"')
+printf '#include "js_value.hpp"\n#include "js_node.h"\n#include "js_globals.h"\n' > "$out/headers.cc"
+headers=$(best_time g++ -std=c++17 -O2 -I"$rt" -fsyntax-only "$out/headers.cc")
 echo "  g++ parse of the runtime headers alone: ${headers}s"
 unit=$(best_time g++ -std=c++17 -O2 -Wall -Wextra -I"$rt" -c "$out/hello.cc" -o "$out/hello.o")
 echo "  g++ -O2 of the generated unit (headers included): ${unit}s"
+awk -v u="$unit" -v h="$headers" 'BEGIN { printf "    of which the generated code itself: %.3fs\n", u - h }'
 rt_objs=()
 rows_total=0
 for f in qor_node_io qor_webview_stub qor_zelm_native_core qor_zelm_native_gui_stub; do
