@@ -1,0 +1,327 @@
+// Turns one generated C++ unit into an executable: reads its feature markers,
+// asks pkg-config about libuv and OpenSSL, runs the host C++ compiler once and
+// signs the result when signing is configured.
+//
+// The command line has this shape (pieces in brackets depend on the unit):
+//
+//   'g++' -std=c++17 -O2 -Wall -Wextra -I'<src>' [openssl cflags] [-I'<quickjs>']
+//     -o '<out>' '<unit.cc>' '<runtime sources>'... ['<engine objects>'...]
+//     '<src>/runtime/lib/libqor_rt.a' [libuv cflags -DQOR_HAVE_UV=1] [defines]
+//     <libraries> [extra flags] [libuv libs] [openssl libs] 2>&1
+//
+// Every path and program is one single-quoted shell word, so no character of
+// a file or folder name can change what the command does; the user's extra
+// flags and pkg-config's answers are shell text by intent.
+#include "driver/Toolchain.h"
+#include "driver/ToolchainCommand.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kNullDevice = "/dev/null";
+
+constexpr const char* kNeedsLibuvMessage =
+    "zelm: require('http'|'net'|\xE2\x80\xA6) needs libuv \xE2\x80\x94 install libuv development packages "
+    "(pkg-config libuv).";
+constexpr const char* kCompilerFailedMessage = "zelm: C++ compiler failed.\n(hint run with --print-c to inspect)";
+constexpr const char* kGuiUnsupportedMessage =
+    "zelm: this program needs the GUI runtime (web view and native window), which the Linux build does not "
+    "have yet.\n(build without the web view: a project with \"hybrid\" or \"controlPlane\", or a single-file "
+    "-compile)";
+
+// A variable that holds a value counts only when set and not empty.
+std::string envValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+bool contains(const std::string& text, const char* marker) {
+    return text.find(marker) != std::string::npos;
+}
+
+std::string canonicalGeneric(const fs::path& path) {
+    std::error_code ec;
+    fs::path canonical = fs::weakly_canonical(path, ec);
+    if (ec) canonical = path.lexically_normal();
+    return canonical.generic_string();
+}
+
+// " <text>" when the text is not empty.
+void appendFlags(std::string& command, const std::string& flags) {
+    if (!flags.empty()) command += " " + flags;
+}
+
+// Libraries of the compiler kind. Windows system libraries have no place on
+// Linux; the engine and libuv get the Linux libraries they need instead.
+std::string libraryPieces(CompilerKind kind, const ToolchainFeatures& features, bool libuvInUse) {
+    if (kind == CompilerKind::ClStyle) return std::string();
+    std::string pieces;
+    if (libuvInUse) pieces += " -lpthread -ldl";
+    if (features.engine) pieces += " -lm -ldl";
+    pieces += " -static-libgcc -static-libstdc++ -Wl,-Bstatic -lpthread -Wl,-Bdynamic";
+    return pieces;
+}
+
+// Runs `command` through the shell, after the tool's own buffered output.
+int runCommand(const std::string& command) {
+    std::cout.flush();
+    std::fflush(stdout);
+    return std::system(command.c_str());
+}
+
+PkgConfigAnswers askPkgConfig(const ToolchainFeatures& features, const ToolchainEnvironment& env) {
+    PkgConfigAnswers pkg;
+    pkg.libuvFound = runCommand(libuvProbeCommand()) == 0;
+    if (isLibuvInUse(features, pkg, env)) {
+        pkg.libuvCflags = readPkgCfgLine(kLibuvCflagsQuery);
+        pkg.libuvLibs = readPkgCfgLine(kLibuvLibsQuery);
+    }
+    pkg.opensslFound = runCommand(opensslProbeCommand()) == 0;
+    if (isOpensslAvailable(features, pkg, env)) {
+        pkg.opensslCflags = readPkgCfgLine(kOpensslCflagsQuery);
+        pkg.opensslLibs = readPkgCfgLine(kOpensslLibsQuery);
+    }
+    return pkg;
+}
+
+}  // namespace
+
+const char* const kEngineObjects[6] = {"quickjs.o",    "dtoa.o",  "libregexp.o",
+                                       "libunicode.o", "cutils.o", "quickjs-libc.o"};
+
+ToolchainFeatures detectToolchainFeatures(const std::string& text, bool forceGui) {
+    ToolchainFeatures f;
+    f.engine = contains(text, "#define QOR_RUNTIME_QUICKJS") || contains(text, "qor_quickjs_");
+    f.eventLoop = contains(text, "#define QOR_RUNTIME_UV") || contains(text, "qor_uv_");
+    f.nodeIo = contains(text, "QOR_RUNTIME_NODE_IO");
+    f.controlPlane = contains(text, "QOR_QJS_CONTROL_PLANE") || contains(text, "qor_control_plane_run_embedded");
+    f.hybrid = contains(text, "QOR_HYBRID") || contains(text, "qor_hybrid_boot_island");
+    f.gui = forceGui || contains(text, "#define QOR_RUNTIME_WEBVIEW");
+    return f;
+}
+
+CompilerKind detectCompilerKind(const std::string& command) {
+    const bool cl = contains(command, "cl") && !contains(command, "clang") && !contains(command, "g++");
+    return cl ? CompilerKind::ClStyle : CompilerKind::Gnu;
+}
+
+ToolchainEnvironment ToolchainEnvironment::fromProcess() {
+    ToolchainEnvironment env;
+    env.libuvPath = envValue("LIBUV_PATH");
+    env.opensslPath = envValue("OPENSSL_PATH");
+    env.signToolPath = envValue("SIGNTOOL_PATH");
+    if (const char* thumbprint = std::getenv("SIGN_CERT_THUMBPRINT")) env.signThumbprint = std::string(thumbprint);
+    env.signTimestampUrl = envValue("ZELM_SIGN_TIMESTAMP_URL");
+    if (env.signTimestampUrl.empty()) env.signTimestampUrl = kDefaultSignTimestampUrl;
+    return env;
+}
+
+bool isLibuvAvailable(const PkgConfigAnswers& pkg, const ToolchainEnvironment& env) {
+    return pkg.libuvFound || !env.libuvPath.empty();
+}
+
+bool isLibuvInUse(const ToolchainFeatures& features, const PkgConfigAnswers& pkg, const ToolchainEnvironment& env) {
+    return features.eventLoop && isLibuvAvailable(pkg, env);
+}
+
+bool isOpensslAvailable(const ToolchainFeatures& features, const PkgConfigAnswers& pkg,
+                        const ToolchainEnvironment& env) {
+    return features.nodeIo && (pkg.opensslFound || !env.opensslPath.empty());
+}
+
+std::string libuvProbeCommand() {
+    return std::string("pkg-config --exists libuv >") + kNullDevice + " 2>&1";
+}
+
+std::string opensslProbeCommand() {
+    return std::string("pkg-config --exists openssl >") + kNullDevice + " 2>&1";
+}
+
+ToolchainLayout ToolchainLayout::fromExeDir(const std::string& exeDir) {
+    ToolchainLayout layout;
+    layout.runtimeRoot = canonicalGeneric(fs::path(exeDir) / "src");
+    layout.engineHeaders = canonicalGeneric(fs::path(exeDir) / "vendor" / "quickjs");
+    layout.engineObjects = canonicalGeneric(fs::path(exeDir) / "vendor" / "quickjs" / "obj");
+    return layout;
+}
+
+std::string ToolchainLayout::runtimeArchive() const {
+    return runtimeRoot + "/runtime/lib/libqor_rt.a";
+}
+
+std::vector<std::string> selectRuntimeSources(const ToolchainFeatures& f, const std::string& exeDir,
+                                              const std::string& assetTableFile) {
+    const std::string root = ToolchainLayout::fromExeDir(exeDir).runtimeRoot;
+    const fs::path runtimeDir = fs::path(exeDir) / "src" / "runtime";
+    auto row = [&](const char* name) { return root + "/runtime/" + name; };
+    auto windowsRow = [&](const char* name) { return root + "/runtime/windows/" + name; };
+
+    std::vector<std::string> sources;
+    if (f.engine) sources.push_back(row("qor_quickjs_fallback.cpp"));
+    if (f.engine || f.eventLoop) sources.push_back(row("qor_event_loop.cpp"));
+    sources.push_back(row("qor_node_io.cpp"));
+    if (f.controlPlane || f.hybrid) {
+        sources.push_back(row("qor_qjs_node_bridge.cpp"));
+        sources.push_back(row("qor_zelm_qjs.cpp"));
+    }
+    if (f.hybrid) sources.push_back(row("qor_hybrid_runtime.cpp"));
+    if (f.gui) {
+        sources.push_back(canonicalGeneric(runtimeDir / "windows" / "qor_webview_win.cpp"));
+        std::error_code ec;
+        if (!assetTableFile.empty() && fs::exists(assetTableFile, ec)) {
+            sources.push_back(fs::path(assetTableFile).generic_string());
+        } else {
+            sources.push_back(canonicalGeneric(runtimeDir / "qor_embed_stub.cpp"));
+        }
+    } else {
+        sources.push_back(canonicalGeneric(runtimeDir / "qor_webview_stub.cpp"));
+    }
+    sources.push_back(row("qor_zelm_native_core.cpp"));
+    sources.push_back(f.gui ? windowsRow("qor_zelm_native_win.cpp") : row("qor_zelm_native_gui_stub.cpp"));
+    return sources;
+}
+
+std::string shellQuote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    quoted += "'";
+    return quoted;
+}
+
+std::string buildCompilerCommand(const CompileJob& job, const ToolchainFeatures& f, const PkgConfigAnswers& pkg,
+                                 const ToolchainEnvironment& env) {
+    if (f.gui) throw std::runtime_error(kGuiUnsupportedMessage);
+    const bool libuvAvailable = isLibuvAvailable(pkg, env);
+    const bool libuvInUse = isLibuvInUse(f, pkg, env);
+    const bool opensslAvailable = isOpensslAvailable(f, pkg, env);
+    if (f.nodeIo && !libuvAvailable) throw std::runtime_error(kNeedsLibuvMessage);
+
+    // pkg-config without libuv link flags: LIBUV_PATH names the installation.
+    std::string libuvCflags = pkg.libuvCflags;
+    std::string libuvLibs = pkg.libuvLibs;
+    if (libuvInUse && libuvLibs.empty() && !env.libuvPath.empty()) {
+        libuvCflags = "-I" + shellQuote(env.libuvPath + "/include");
+        libuvLibs = "-L" + shellQuote(env.libuvPath + "/lib") + " -luv";
+    }
+
+    const ToolchainLayout layout = ToolchainLayout::fromExeDir(job.exeDir);
+    std::string cmd = shellQuote(job.compilerCommand) + " ";
+    cmd += "-std=c++17 -O2 -Wall -Wextra -I" + shellQuote(layout.runtimeRoot);
+    if (opensslAvailable) appendFlags(cmd, pkg.opensslCflags);
+    if (f.engine) cmd += " -I" + shellQuote(layout.engineHeaders);
+
+    cmd += " -o " + shellQuote(job.outputPath) + " " + shellQuote(fs::path(job.generatedSource).generic_string());
+    for (const std::string& source : selectRuntimeSources(f, job.exeDir, job.assetTableFile)) {
+        cmd += " " + shellQuote(source);
+    }
+    if (f.engine) {
+        for (const char* object : kEngineObjects) {
+            cmd += " " + shellQuote((fs::path(layout.engineObjects) / object).generic_string());
+        }
+    }
+    cmd += " " + shellQuote(layout.runtimeArchive());
+
+    if (libuvInUse) {
+        appendFlags(cmd, libuvCflags);
+        cmd += " -DQOR_HAVE_UV=1";
+    }
+    if (f.nodeIo) {
+        cmd += " -DQOR_RUNTIME_NODE_IO=1";
+        if (opensslAvailable) cmd += " -DQOR_HAVE_OPENSSL=1";
+    }
+    if (f.controlPlane || f.hybrid) {
+        cmd += " -DQOR_QJS_CONTROL_PLANE=1";
+        if (f.hybrid) cmd += " -DQOR_HYBRID=1";
+    }
+    if (f.engine) cmd += " -DQOR_RUNTIME_QUICKJS=1";
+
+    cmd += libraryPieces(detectCompilerKind(job.compilerCommand), f, libuvInUse);
+    appendFlags(cmd, flattenFlagsForShell(job.extraFlags));
+    if (libuvInUse) appendFlags(cmd, libuvLibs);
+    if (opensslAvailable) appendFlags(cmd, pkg.opensslLibs);
+    cmd += " 2>&1";
+    return cmd;
+}
+
+std::optional<std::string> buildSigningCommand(const ToolchainEnvironment& env, const std::string& outputPath) {
+    if (env.signToolPath.empty() || !env.signThumbprint) return std::nullopt;
+    return shellQuote(env.signToolPath) + " sign /sha1 " + shellQuote(*env.signThumbprint) + " /tr " +
+           shellQuote(env.signTimestampUrl) + " /td sha256 /fd sha256 " + shellQuote(outputPath);
+}
+
+void invokeCompiler(const std::string& exeDir, const std::string& compilerCommand,
+                    const std::filesystem::path& generatedSource, const std::string& outputPath,
+                    const std::string& generatedText, bool forceGui, const std::filesystem::path& assetTableFile,
+                    const std::string& extraFlags) {
+    const ToolchainFeatures features = detectToolchainFeatures(generatedText, forceGui);
+    const ToolchainEnvironment env = ToolchainEnvironment::fromProcess();
+    const PkgConfigAnswers pkg = askPkgConfig(features, env);
+
+    CompileJob job;
+    job.exeDir = exeDir;
+    job.compilerCommand = compilerCommand;
+    job.generatedSource = generatedSource.generic_string();
+    job.outputPath = outputPath;
+    job.assetTableFile = assetTableFile.generic_string();
+    job.extraFlags = extraFlags;
+    const std::string command = buildCompilerCommand(job, features, pkg, env);
+
+    const std::string archive = ToolchainLayout::fromExeDir(exeDir).runtimeArchive();
+    std::error_code ec;
+    if (!fs::exists(archive, ec)) {
+        throw std::runtime_error("zelm: runtime library not found: " + archive + "\n(run make in " + exeDir +
+                                 " to build it)");
+    }
+
+    if (runCommand(command) != 0) throw std::runtime_error(kCompilerFailedMessage);
+
+    // A failing signing tool leaves the build successful.
+    if (const auto signing = buildSigningCommand(env, outputPath)) (void)runCommand(*signing);
+}
+
+std::string readPipe(const std::string& command) {
+    std::cout.flush();
+    std::fflush(stdout);
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        std::cerr << "zelm: warning: popen failed for: " << command << "\n";
+        return std::string();
+    }
+    std::string output;
+    char block[2048];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, pipe)) > 0) output.append(block, n);
+    (void)::pclose(pipe);
+    while (!output.empty() && (output.back() == '\r' || output.back() == '\n')) output.pop_back();
+    return output;
+}
+
+std::string readPkgCfgLine(const std::string& command) {
+    return flattenFlagsForShell(readPipe(command));
+}
+
+std::string flattenFlagsForShell(std::string flags) {
+    std::string flat;
+    flat.reserve(flags.size());
+    for (char c : flags) {
+        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+        if (c == ' ' && (flat.empty() || flat.back() == ' ')) continue;
+        flat += c;
+    }
+    if (!flat.empty() && flat.back() == ' ') flat.pop_back();
+    return flat;
+}

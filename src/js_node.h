@@ -1,0 +1,72 @@
+// Node-style built-in modules and I/O that generated code calls. The core runtime only declares them;
+// they are defined by the Node layer of the runtime (console, process, fs, path, os, http, crypto, ...),
+// by the event-loop sources (qor_uv_*) and by the engine bridge (qor_quickjs_*).
+#pragma once
+
+#include "js_value.hpp"
+
+JsValue js_builtin_console();
+JsValue js_node_process();
+JsValue js_builtin_buffer_namespace();
+JsValue js_node_require(JsValue name);
+
+JsValue js_console_log_n(int n, JsValue* argv);
+JsValue js_console_error_n(int n, JsValue* argv);
+template <class... A>
+inline JsValue js_console_log(int n, A... a) {
+    (void)n;
+    JsValue argv[sizeof...(A) + 1] = {a..., JsValue()};
+    return js_console_log_n((int)sizeof...(A), argv);
+}
+template <class... A>
+inline JsValue js_console_error(int n, A... a) {
+    (void)n;
+    JsValue argv[sizeof...(A) + 1] = {a..., JsValue()};
+    return js_console_error_n((int)sizeof...(A), argv);
+}
+JsValue js_window_open(JsValue html, JsValue title, JsValue width, JsValue height);
+
+JsValue js_process_env_get(JsValue name);
+JsValue js_process_get_argv();
+JsValue js_process_cwd();
+JsValue js_process_exit(JsValue code);
+
+JsValue js_fs_readFileSync(JsValue path, JsValue encoding);
+JsValue js_fs_writeFileSync(JsValue path, JsValue data, JsValue encoding);
+JsValue js_fs_existsSync(JsValue path);
+JsValue js_fs_readdirSync(JsValue path);
+
+JsValue js_path_join_n(int n, JsValue* argv);
+template <class... A>
+inline JsValue js_path_join(int n, A... a) {
+    (void)n;
+    JsValue argv[sizeof...(A) + 1] = {a..., JsValue()};
+    return js_path_join_n((int)sizeof...(A), argv);
+}
+JsValue js_path_resolve(JsValue p);
+JsValue js_path_dirname(JsValue p);
+JsValue js_path_basename(JsValue p, JsValue ext);
+JsValue js_path_extname(JsValue p);
+
+JsValue js_os_platform();
+JsValue js_os_homedir();
+JsValue js_os_tmpdir();
+
+JsValue js_http_createServer(JsValue handler); // takes its own reference to the handler
+JsValue js_net_createServer(JsValue handler);
+JsValue js_crypto_randomBytes(JsValue n, JsValue cb);
+JsValue js_crypto_createHash(JsValue algorithm);
+
+// Engine and event loop (linked only into programs that use them).
+JsValue qor_quickjs_eval_from_jsvalue(JsValue source, const char* name);
+JsValue qor_quickjs_function_construct(int n, const JsValue* args);
+JsValue qor_uv_set_timeout_ms(JsValue fn, JsValue ms);
+JsValue qor_uv_set_interval_ms(JsValue fn, JsValue ms);
+JsValue qor_uv_clear_timer(JsValue id);
+void qor_uv_run_loop_forever();
+void qor_uv_run_loop_until_idle();
+
+// Hybrid builds: the island calls translated functions through this dispatcher (set by every main).
+typedef JsValue (*QorAotDispatch)(const char* name, const char* json);
+void qor_hybrid_set_aot_dispatch(QorAotDispatch fn);
+QorAotDispatch qor_hybrid_get_aot_dispatch();

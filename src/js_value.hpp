@@ -1,0 +1,648 @@
+// Values, owners and the inline fast paths of the Zelm runtime library.
+//
+// Ownership: unless a declaration says otherwise, arguments are BORROWED (valid to the end of the full
+// expression) and results are FRESH (the receiver adopts them with JsOwned::from_value or drops them with
+// js_dispose_value). Everything heavy lives in the prebuilt archive (src/runtime/core); this header holds
+// only what must inline: tags, makers, reference counting, JsOwned, literal-key probes, call packers and
+// the number fast paths of the operators.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+// ---- value representation -------------------------------------------------------------------------------
+
+// Tags from JS_STRING on carry a reference-counted heap cell. JS_HOLE marks an array hole internally and
+// never reaches generated code.
+enum JsTag : uint8_t {
+    JS_UNDEFINED = 0,
+    JS_NULL,
+    JS_BOOL,
+    JS_NUMBER,
+    JS_HOLE,
+    JS_STRING,
+    JS_SYMBOL,
+    JS_OBJECT,
+    JS_FUNCTION,
+};
+
+typedef uint32_t JsAtom;
+
+// First 8 bytes of every heap cell. `kind` tells the cell's layout (string form, object kind);
+// `flags` holds JS_CELL_* bits; `extra` belongs to the kind (object flags, rope depth).
+struct JsCell {
+    uint32_t rc;
+    uint8_t kind;
+    uint8_t flags;
+    uint16_t extra;
+};
+
+enum : uint8_t {
+    JS_CELL_IMMORTAL = 0x80,   // literal strings, built-in prototypes and methods: never freed
+    JS_CELL_FAST_ARRAY = 0x01, // an array whose dense elements may be read and written in place
+};
+
+// Leading fields of the heap layouts that inline code touches; the archive extends them privately.
+struct JsString : JsCell {
+    uint32_t len;  // length in UTF-16 code units
+    uint32_t hash; // 0 until computed
+    JsAtom atom;   // 0 until the string is known as a property key
+};
+struct JsSymbol;
+// Property table of an object (layout private to the archive).
+struct JsPropTable {
+    void* slots_;
+    void* index_;
+    uint32_t count_;
+    uint32_t cap_;
+};
+struct JsObject : JsCell {
+    JsObject* proto;
+    JsPropTable props;
+};
+struct JsArray;
+struct JsFunction;
+
+union JsPayload {
+    double num;
+    int32_t b;
+    JsCell* cell;
+    JsString* str;
+    JsSymbol* sym;
+    JsObject* obj;
+    JsFunction* func;
+    uint64_t bits;
+    constexpr JsPayload() : bits(0) {}
+    constexpr JsPayload(double d) : num(d) {}
+    constexpr JsPayload(int32_t i) : b(i) {}
+    constexpr JsPayload(JsCell* c) : cell(c) {}
+};
+
+// A JavaScript value: 16 bytes, copied freely; copies of a heap value share its cell (no reference is
+// taken by a copy: see js_clone_value). A zero-initialised JsValue is undefined.
+struct JsValue {
+    JsTag tag = JS_UNDEFINED;
+    JsPayload as;
+};
+
+// Dense array storage, visible so that index reads and writes inline.
+struct JsArray : JsObject {
+    JsValue* elems;   // [0, count) stored, JS_HOLE for holes
+    uint32_t count;
+    uint32_t ecap;
+    uint32_t len;     // the JavaScript length; [count, len) are holes without storage
+    uint32_t pad_;
+};
+
+constexpr JsValue js_mk_undefined() { return JsValue{JS_UNDEFINED, JsPayload()}; }
+constexpr JsValue js_mk_null() { return JsValue{JS_NULL, JsPayload()}; }
+constexpr JsValue js_mk_bool(int b) { return JsValue{JS_BOOL, JsPayload((int32_t)(b != 0))}; }
+constexpr JsValue js_mk_num(double d) { return JsValue{JS_NUMBER, JsPayload(d)}; }
+inline JsValue js_mk_cell(JsTag t, JsCell* c) { return JsValue{t, JsPayload(c)}; }
+
+#define JS_UNDEFINED() js_mk_undefined()
+#define JS_NULL() js_mk_null()
+#define JS_BOOL(b) js_mk_bool(b)
+#define JS_NUM(d) js_mk_num(d)
+// String value of a literal: immortal and interned (no reference to drop; disposing it is harmless).
+// A non-literal `const char*` yields a fresh string instead.
+#define JS_STR(s) js_str_lit(s)
+
+// ---- reference counting ---------------------------------------------------------------------------------
+
+void js_free_cell(JsCell* c); // rc reached 0: frees iteratively (or resets an immortal cell)
+
+inline JsValue js_clone_value(JsValue v) {
+    if (v.tag >= JS_STRING) ++v.as.cell->rc;
+    return v;
+}
+inline void js_dispose_value(JsValue* v) {
+    if (v->tag >= JS_STRING && --v->as.cell->rc == 0) js_free_cell(v->as.cell);
+}
+inline void js_dispose_value(JsValue v) {
+    if (v.tag >= JS_STRING && --v.as.cell->rc == 0) js_free_cell(v.as.cell);
+}
+
+// ---- `this` and the callee ------------------------------------------------------------------------------
+
+// The current `this`, owned by the runtime. Generated units declare
+//   static JsValue __qor_this __attribute__((unused));
+// which the macro below turns into a harmless redeclaration of js_this_slot, so every later
+// `__qor_this` names the runtime's slot and the runtime can set `this` when it calls functions itself.
+extern JsValue js_rt_this;
+extern JsValue js_rt_callee; // the function value being called (borrowed), for natives that need it
+static inline JsValue* js_this_slot() __attribute__((unused));
+static inline JsValue* js_this_slot() { return &js_rt_this; }
+#define __qor_this *js_this_slot()
+
+// ---- owner ----------------------------------------------------------------------------------------------
+
+class JsOwned;
+typedef void (*JsAnyFnPtr)();
+typedef JsValue (*JsNativeFn)(int argc, JsValue* argv);
+typedef JsValue (*JsCompiledInvoke)(JsAnyFnPtr fn, int argc, JsValue* argv);
+
+// The one function value of a compiled function pointer (borrowed; created on first use).
+JsFunction* js_compiled_fn_value(JsAnyFnPtr fn, JsCompiledInvoke invoke, int length);
+
+template <class... P>
+struct JsCompiledInvoker {
+    template <size_t... I>
+    static JsValue run(JsAnyFnPtr p, int argc, JsValue* argv, std::index_sequence<I...>);
+    static JsValue invoke(JsAnyFnPtr p, int argc, JsValue* argv) {
+        return run(p, argc, argv, std::index_sequence_for<P...>{});
+    }
+};
+
+// A compiled function `JsOwned f(JsOwned...)` used as a value: the same function value every time,
+// callable with any number of arguments (missing ones are undefined, extra ones ignored).
+template <class... P>
+inline JsValue js_clone_value(JsOwned (*f)(P...)) {
+    JsFunction* fn = js_compiled_fn_value(reinterpret_cast<JsAnyFnPtr>(f), &JsCompiledInvoker<P...>::invoke,
+                                          (int)sizeof...(P));
+    JsValue v = js_mk_cell(JS_FUNCTION, reinterpret_cast<JsCell*>(fn));
+    ++v.as.cell->rc;
+    return v;
+}
+
+// Owner of one reference. Copies own a reference each; moves steal; assigning a fresh JsValue adopts it
+// and then drops the old value (so `x = js_clone_value(x.borrow())` is safe).
+class JsOwned {
+public:
+    constexpr JsOwned() noexcept : v_() {}
+    JsOwned(JsValue fresh) noexcept : v_(fresh) {} // adopts: `JsOwned x = <fresh value>;`
+    JsOwned(const JsOwned& o) noexcept : v_(js_clone_value(o.v_)) {}
+    JsOwned(JsOwned&& o) noexcept : v_(o.v_) { o.v_ = JsValue(); }
+    ~JsOwned() { js_dispose_value(&v_); }
+
+    JsOwned& operator=(const JsOwned& o) noexcept {
+        JsValue old = v_;
+        v_ = js_clone_value(o.v_);
+        js_dispose_value(&old);
+        return *this;
+    }
+    JsOwned& operator=(JsOwned&& o) noexcept {
+        if (this != &o) {
+            JsValue old = v_;
+            v_ = o.v_;
+            o.v_ = JsValue();
+            js_dispose_value(&old);
+        }
+        return *this;
+    }
+    JsOwned& operator=(JsValue fresh) noexcept { // adopts
+        JsValue old = v_;
+        v_ = fresh;
+        js_dispose_value(&old);
+        return *this;
+    }
+
+    static JsOwned from_value(JsValue fresh) noexcept { // adopts
+        JsOwned o;
+        o.v_ = fresh;
+        return o;
+    }
+    static JsOwned from_borrowed(JsValue v) noexcept { return from_value(js_clone_value(v)); }
+    template <class... P>
+    static JsOwned from_borrowed(JsOwned (*f)(P...)) noexcept {
+        return from_value(js_clone_value(f));
+    }
+
+    JsValue borrow() const noexcept { return v_; }
+    JsValue* ptr() noexcept { return &v_; }
+    JsOwned clone() const noexcept { return from_borrowed(v_); }
+    JsValue release() noexcept { // hands the value out fresh; the owner becomes undefined
+        JsValue r = v_;
+        v_ = JsValue();
+        return r;
+    }
+
+private:
+    JsValue v_;
+};
+
+template <class... P>
+template <size_t... I>
+inline JsValue JsCompiledInvoker<P...>::run(JsAnyFnPtr p, int argc, JsValue* argv, std::index_sequence<I...>) {
+    (void)argc;
+    (void)argv;
+    auto f = reinterpret_cast<JsOwned (*)(P...)>(p);
+    return f(JsOwned::from_borrowed((int)I < argc ? argv[I] : JsValue())...).release();
+}
+
+// ---- strings --------------------------------------------------------------------------------------------
+
+struct JsLitCacheEntry {
+    const char* lit;
+    JsString* str;
+};
+extern JsLitCacheEntry js_lit_cache[1024];
+JsString* js_lit_intern(const char* lit, size_t n); // interns and installs in the cache; immortal
+
+inline size_t js_lit_slot(const char* p) {
+    uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    return (size_t)((a ^ (a >> 10)) & 1023);
+}
+
+// A literal's address is its identity: a hit is one load and one compare.
+template <size_t N>
+inline JsString* js_lit_str(const char (&s)[N]) {
+    JsLitCacheEntry& e = js_lit_cache[js_lit_slot(s)];
+    if (e.lit == s) return e.str;
+    return js_lit_intern(s, N - 1);
+}
+
+JsValue js_str(const char* utf8);                 // fresh string copied from UTF-8 text
+JsValue js_str_n(const char* utf8, size_t n);      // fresh string from n bytes of UTF-8
+JsValue js_undefined();                            // fresh undefined
+
+template <size_t N>
+inline JsValue js_str_lit(const char (&s)[N]) { // literal: immortal, interned
+    return js_mk_cell(JS_STRING, js_lit_str(s));
+}
+template <size_t N>
+inline JsValue js_str_lit(char (&s)[N]) { // a writable buffer: its text, fresh
+    return js_str(s);
+}
+template <class C>
+inline JsValue js_str_lit(C* const& s) { // any other text pointer: fresh
+    return js_str(s ? s : "");
+}
+
+// ---- conversions ----------------------------------------------------------------------------------------
+
+bool js_truthy_slow(JsValue v);
+double js_to_num_slow(JsValue v);
+char* js_to_cstr(JsValue v); // ToString as malloc'd UTF-8 (caller frees)
+
+inline bool js_truthy(JsValue v) {
+    switch (v.tag) {
+    case JS_UNDEFINED:
+    case JS_NULL:
+    case JS_HOLE:
+        return false;
+    case JS_BOOL:
+        return v.as.b != 0;
+    case JS_NUMBER:
+        return v.as.num == v.as.num && v.as.num != 0; // NaN and ±0 are falsy
+    case JS_STRING:
+        return v.as.str->len != 0;
+    default:
+        return true;
+    }
+}
+inline double js_to_num(JsValue v) {
+    if (v.tag == JS_NUMBER) return v.as.num;
+    return js_to_num_slow(v);
+}
+
+// ToInt32 / ToUint32
+int32_t js_to_int32_slow(double d);
+inline int32_t js_dbl_to_int32(double d) {
+    if (d >= -2147483648.0 && d < 2147483648.0) return (int32_t)d;
+    return js_to_int32_slow(d);
+}
+inline int32_t js_to_int32(JsValue v) { return js_dbl_to_int32(js_to_num(v)); }
+
+// ---- objects and properties -----------------------------------------------------------------------------
+
+JsValue js_obj_new();                   // fresh empty plain object
+JsValue js_arr_new(int reserve = 0);    // fresh empty array
+
+JsValue js_get_atom(JsValue obj, JsAtom key);                  // any receiver; fresh result
+void js_set_atom(JsValue* obj, JsAtom key, JsValue v);         // adopts v
+JsValue js_obj_get_slow(JsValue obj, JsValue key);
+void js_obj_set_key_slow(JsValue* obj, JsValue key, JsValue v); // adopts v
+JsValue js_obj_get_cstr(JsValue obj, const char* key);
+void js_obj_set_cstr(JsValue* obj, const char* key, JsValue v); // adopts v
+
+// Index fast path: an array read at a stored, non-hole index.
+inline bool js_arr_fast_index(JsValue obj, JsValue key, uint32_t* idx) {
+    if (obj.tag != JS_OBJECT || key.tag != JS_NUMBER || !(obj.as.cell->flags & JS_CELL_FAST_ARRAY)) return false;
+    double d = key.as.num;
+    if (!(d >= 0 && d < 4294967295.0)) return false;
+    uint32_t i = (uint32_t)d;
+    if ((double)i != d) return false;
+    *idx = i;
+    return true;
+}
+
+// Property by any key value; a number key names an index (its decimal text).
+inline JsValue js_obj_get(JsValue obj, JsValue key) {
+    uint32_t i;
+    if (js_arr_fast_index(obj, key, &i)) {
+        JsArray* a = static_cast<JsArray*>(obj.as.obj);
+        if (i < a->count && a->elems[i].tag != JS_HOLE) return js_clone_value(a->elems[i]);
+    }
+    return js_obj_get_slow(obj, key);
+}
+
+// Stores v (adopted) under a key value of any kind.
+inline void js_obj_set_key(JsValue* obj, JsValue key, JsValue v) {
+    uint32_t i;
+    if (js_arr_fast_index(*obj, key, &i)) {
+        JsArray* a = static_cast<JsArray*>(obj->as.obj);
+        if (i < a->count) {
+            JsValue old = a->elems[i];
+            a->elems[i] = v;
+            js_dispose_value(&old);
+            return;
+        }
+    }
+    js_obj_set_key_slow(obj, key, v);
+}
+
+// Property by name: literals go through the address cache, buffers and pointers by their text.
+template <size_t N>
+inline JsValue js_obj_get_q(JsValue obj, const char (&key)[N]) {
+    return js_get_atom(obj, js_lit_str(key)->atom);
+}
+template <size_t N>
+inline JsValue js_obj_get_q(JsValue obj, char (&key)[N]) {
+    return js_obj_get_cstr(obj, key);
+}
+template <class C>
+inline JsValue js_obj_get_q(JsValue obj, C* const& key) {
+    return js_obj_get_cstr(obj, key);
+}
+
+// Stores v (adopted). "__proto__" sets the prototype; "length" of an array sets its length.
+template <size_t N>
+inline void js_obj_set(JsValue* obj, const char (&key)[N], JsValue v) {
+    js_set_atom(obj, js_lit_str(key)->atom, v);
+}
+template <size_t N>
+inline void js_obj_set(JsValue* obj, char (&key)[N], JsValue v) {
+    js_obj_set_cstr(obj, key, v);
+}
+template <class C>
+inline void js_obj_set(JsValue* obj, C* const& key, JsValue v) {
+    js_obj_set_cstr(obj, key, v);
+}
+
+// Stores v (adopted) into a variable holding a counted reference, dropping the old value; returns the
+// stored value borrowed.
+inline JsValue js_assign(JsValue* target, JsValue v) {
+    JsValue old = *target;
+    *target = v;
+    js_dispose_value(&old);
+    return *target;
+}
+
+void js_obj_spread(JsValue* obj, JsValue src);             // own enumerable properties of src into obj
+void js_obj_set_getter(JsValue* obj, JsValue key, JsValue fn); // adopts fn
+void js_obj_set_setter(JsValue* obj, JsValue key, JsValue fn); // adopts fn
+int js_obj_key_count(JsValue obj);                          // for-in keys (own and inherited enumerable)
+JsValue js_obj_key_at(JsValue obj, int i);                  // key i of the last js_obj_key_count(obj)
+JsValue* js_fn_get_or_create_proto(JsFunction* fn);         // the function's `prototype` slot
+
+// ---- functions and calls --------------------------------------------------------------------------------
+
+JsValue js_native_fn(JsNativeFn f);                                // fresh function value
+JsValue js_native_fn(JsNativeFn f, const char* name, int length); // ... with name and length
+void js_closure_set(JsNativeFn f, int n, JsValue* values);         // values borrowed
+JsValue js_closure_get(JsNativeFn f, int k);                       // fresh
+
+JsValue js_call_n(JsValue fn, int argc, JsValue* argv);                  // `this` stays as it is
+JsValue js_method_call(JsValue recv, JsValue name, int argc, JsValue* argv); // `this` = recv during the call
+JsValue js_construct_n(JsValue ctor, JsValue new_obj, int argc, JsValue* argv); // adopts new_obj
+
+template <class... A>
+inline JsValue js_call(JsValue fn, int argc, A... a) {
+    (void)argc;
+    JsValue argv[sizeof...(A) + 1] = {a..., JsValue()};
+    return js_call_n(fn, (int)sizeof...(A), argv);
+}
+
+inline JsValue js_qor_cm0(JsValue r, JsValue n) { return js_method_call(r, n, 0, nullptr); }
+inline JsValue js_qor_cm1(JsValue r, JsValue n, JsValue a0) {
+    JsValue v[1] = {a0};
+    return js_method_call(r, n, 1, v);
+}
+inline JsValue js_qor_cm2(JsValue r, JsValue n, JsValue a0, JsValue a1) {
+    JsValue v[2] = {a0, a1};
+    return js_method_call(r, n, 2, v);
+}
+inline JsValue js_qor_cm3(JsValue r, JsValue n, JsValue a0, JsValue a1, JsValue a2) {
+    JsValue v[3] = {a0, a1, a2};
+    return js_method_call(r, n, 3, v);
+}
+inline JsValue js_qor_cm4(JsValue r, JsValue n, JsValue a0, JsValue a1, JsValue a2, JsValue a3) {
+    JsValue v[4] = {a0, a1, a2, a3};
+    return js_method_call(r, n, 4, v);
+}
+inline JsValue js_qor_cm5(JsValue r, JsValue n, JsValue a0, JsValue a1, JsValue a2, JsValue a3, JsValue a4) {
+    JsValue v[5] = {a0, a1, a2, a3, a4};
+    return js_method_call(r, n, 5, v);
+}
+inline JsValue js_qor_cm6(JsValue r, JsValue n, JsValue a0, JsValue a1, JsValue a2, JsValue a3, JsValue a4,
+                          JsValue a5) {
+    JsValue v[6] = {a0, a1, a2, a3, a4, a5};
+    return js_method_call(r, n, 6, v);
+}
+inline JsValue js_qor_cm7(JsValue r, JsValue n, JsValue a0, JsValue a1, JsValue a2, JsValue a3, JsValue a4,
+                          JsValue a5, JsValue a6) {
+    JsValue v[7] = {a0, a1, a2, a3, a4, a5, a6};
+    return js_method_call(r, n, 7, v);
+}
+inline JsValue js_qor_cm8(JsValue r, JsValue n, JsValue a0, JsValue a1, JsValue a2, JsValue a3, JsValue a4,
+                          JsValue a5, JsValue a6, JsValue a7) {
+    JsValue v[8] = {a0, a1, a2, a3, a4, a5, a6, a7};
+    return js_method_call(r, n, 8, v);
+}
+
+// `new`: links new_obj (adopted) to ctor.prototype, runs ctor with `this` = new_obj and yields the
+// constructor's result when it is an object, else new_obj. ctor: a function value, a built-in constructor
+// name or a compiled function.
+template <class... A>
+inline JsValue js_construct(JsValue ctor, JsValue new_obj, int argc, A... a) {
+    (void)argc;
+    JsValue argv[sizeof...(A) + 1] = {a..., JsValue()};
+    return js_construct_n(ctor, new_obj, (int)sizeof...(A), argv);
+}
+template <class... P, class... A>
+inline JsValue js_construct(JsOwned (*f)(P...), JsValue new_obj, int argc, A... a) {
+    (void)argc;
+    JsValue fv = js_clone_value(f);
+    JsValue argv[sizeof...(A) + 1] = {a..., JsValue()};
+    JsValue r = js_construct_n(fv, new_obj, (int)sizeof...(A), argv);
+    js_dispose_value(&fv);
+    return r;
+}
+
+// ---- exceptions -----------------------------------------------------------------------------------------
+
+// A JavaScript throw: what() is the value's text; the value travels with it.
+class JsThrow : public std::runtime_error {
+public:
+    JsThrow(JsValue fresh, const char* text) : std::runtime_error(text), value_(fresh) {}
+    JsThrow(const JsThrow& o) : std::runtime_error(o), value_(js_clone_value(o.value_)) {}
+    JsThrow& operator=(const JsThrow&) = delete;
+    ~JsThrow() override { js_dispose_value(&value_); }
+    JsValue value() const { return value_; } // borrowed
+
+private:
+    JsValue value_;
+};
+
+[[noreturn]] void js_throw(JsValue v);                 // adopts v
+JsValue js_catch_value(const std::exception& e);       // the thrown value (fresh); other exceptions: their text
+
+// ---- operators ------------------------------------------------------------------------------------------
+
+JsValue js_add_slow(JsValue a, JsValue b);
+JsValue js_arith_slow(int op, JsValue a, JsValue b);
+JsValue js_compare_slow(int op, JsValue a, JsValue b);
+bool js_loose_eq_slow(JsValue a, JsValue b);
+bool js_strict_eq_slow(JsValue a, JsValue b);
+double js_fmod(double a, double b);
+double js_pow_num(double a, double b);
+
+enum { JS_OP_SUB, JS_OP_MUL, JS_OP_DIV, JS_OP_MOD, JS_OP_POW, JS_OP_BITAND, JS_OP_BITOR, JS_OP_BITXOR,
+       JS_OP_SHL, JS_OP_SAR, JS_OP_SHR };
+enum { JS_CMP_LT, JS_CMP_LTE, JS_CMP_GT, JS_CMP_GTE };
+
+inline JsValue js_add(JsValue a, JsValue b) {
+    if (a.tag == JS_NUMBER && b.tag == JS_NUMBER) return js_mk_num(a.as.num + b.as.num);
+    return js_add_slow(a, b);
+}
+inline JsValue js_sub(JsValue a, JsValue b) {
+    if (a.tag == JS_NUMBER && b.tag == JS_NUMBER) return js_mk_num(a.as.num - b.as.num);
+    return js_arith_slow(JS_OP_SUB, a, b);
+}
+inline JsValue js_mul(JsValue a, JsValue b) {
+    if (a.tag == JS_NUMBER && b.tag == JS_NUMBER) return js_mk_num(a.as.num * b.as.num);
+    return js_arith_slow(JS_OP_MUL, a, b);
+}
+inline JsValue js_div(JsValue a, JsValue b) {
+    if (a.tag == JS_NUMBER && b.tag == JS_NUMBER) return js_mk_num(a.as.num / b.as.num);
+    return js_arith_slow(JS_OP_DIV, a, b);
+}
+inline double js_mod_num(double x, double y) {
+    // integer path: both small integers, divisor non-zero; a negative dividend keeps its sign (-0 too)
+    if (x >= -2147483648.0 && x <= 2147483647.0 && y >= -2147483648.0 && y <= 2147483647.0) {
+        int64_t ix = (int64_t)x, iy = (int64_t)y;
+        if ((double)ix == x && (double)iy == y && iy != 0) {
+            int64_t r = ix % iy;
+            if (r == 0 && x < 0) return -0.0;
+            if (r == 0 && ix == 0) return x; // keeps -0
+            return (double)r;
+        }
+    }
+    return js_fmod(x, y);
+}
+inline JsValue js_mod(JsValue a, JsValue b) {
+    if (a.tag == JS_NUMBER && b.tag == JS_NUMBER) return js_mk_num(js_mod_num(a.as.num, b.as.num));
+    return js_arith_slow(JS_OP_MOD, a, b);
+}
+inline JsValue js_pow(JsValue a, JsValue b) {
+    if (a.tag == JS_NUMBER && b.tag == JS_NUMBER) return js_mk_num(js_pow_num(a.as.num, b.as.num));
+    return js_arith_slow(JS_OP_POW, a, b);
+}
+
+#define QOR_INT_OP(name, code, expr)                                                   \
+    inline JsValue name(JsValue a, JsValue b) {                                        \
+        if (a.tag == JS_NUMBER && b.tag == JS_NUMBER) {                                \
+            int32_t x = js_dbl_to_int32(a.as.num), y = js_dbl_to_int32(b.as.num);      \
+            return js_mk_num(expr);                                                    \
+        }                                                                              \
+        return js_arith_slow(code, a, b);                                              \
+    }
+QOR_INT_OP(js_bitand, JS_OP_BITAND, (double)(x & y))
+QOR_INT_OP(js_bitor, JS_OP_BITOR, (double)(x | y))
+QOR_INT_OP(js_bitxor, JS_OP_BITXOR, (double)(x ^ y))
+QOR_INT_OP(js_shl, JS_OP_SHL, (double)(int32_t)((uint32_t)x << (y & 31)))
+QOR_INT_OP(js_sar, JS_OP_SAR, (double)(x >> (y & 31)))
+QOR_INT_OP(js_shr, JS_OP_SHR, (double)((uint32_t)x >> (y & 31)))
+#undef QOR_INT_OP
+
+inline JsValue js_lt(JsValue a, JsValue b) {
+    if (a.tag == JS_NUMBER && b.tag == JS_NUMBER) return js_mk_bool(a.as.num < b.as.num);
+    return js_compare_slow(JS_CMP_LT, a, b);
+}
+inline JsValue js_lte(JsValue a, JsValue b) {
+    if (a.tag == JS_NUMBER && b.tag == JS_NUMBER) return js_mk_bool(a.as.num <= b.as.num);
+    return js_compare_slow(JS_CMP_LTE, a, b);
+}
+inline JsValue js_gt(JsValue a, JsValue b) {
+    if (a.tag == JS_NUMBER && b.tag == JS_NUMBER) return js_mk_bool(a.as.num > b.as.num);
+    return js_compare_slow(JS_CMP_GT, a, b);
+}
+inline JsValue js_gte(JsValue a, JsValue b) {
+    if (a.tag == JS_NUMBER && b.tag == JS_NUMBER) return js_mk_bool(a.as.num >= b.as.num);
+    return js_compare_slow(JS_CMP_GTE, a, b);
+}
+
+inline bool js_strict_equals(JsValue a, JsValue b) {
+    if (a.tag == JS_NUMBER && b.tag == JS_NUMBER) return a.as.num == b.as.num;
+    if (a.tag != b.tag) return false;
+    switch (a.tag) {
+    case JS_UNDEFINED:
+    case JS_NULL:
+        return true;
+    case JS_BOOL:
+        return a.as.b == b.as.b;
+    case JS_STRING:
+        return a.as.str == b.as.str || js_strict_eq_slow(a, b);
+    default:
+        return a.as.cell == b.as.cell;
+    }
+}
+inline bool js_loose_equals(JsValue a, JsValue b) {
+    if (a.tag == JS_NUMBER && b.tag == JS_NUMBER) return a.as.num == b.as.num;
+    return js_loose_eq_slow(a, b);
+}
+inline JsValue js_strict_eq(JsValue a, JsValue b) { return js_mk_bool(js_strict_equals(a, b)); }
+inline JsValue js_strict_neq(JsValue a, JsValue b) { return js_mk_bool(!js_strict_equals(a, b)); }
+inline JsValue js_eq(JsValue a, JsValue b) { return js_mk_bool(js_loose_equals(a, b)); }
+inline JsValue js_neq(JsValue a, JsValue b) { return js_mk_bool(!js_loose_equals(a, b)); }
+
+JsValue js_typeof(JsValue v);           // fresh (immortal) string
+JsValue js_instanceof(JsValue v, JsValue ctor);
+JsValue js_in(JsValue key, JsValue obj);
+JsValue js_delete(JsValue obj, JsValue key);
+
+inline JsValue js_not(JsValue v) { return js_mk_bool(!js_truthy(v)); }
+inline JsValue js_neg(JsValue v) { return js_mk_num(-js_to_num(v)); }
+inline JsValue js_pos(JsValue v) { return js_mk_num(js_to_num(v)); }
+inline JsValue js_bitnot(JsValue v) { return js_mk_num((double)~js_to_int32(v)); }
+inline JsValue js_void(JsValue v) { // adopts and drops v
+    js_dispose_value(&v);
+    return js_mk_undefined();
+}
+// Value choice without short-circuit.
+inline JsValue js_and(JsValue a, JsValue b) { return js_clone_value(js_truthy(a) ? b : a); }
+inline JsValue js_or(JsValue a, JsValue b) { return js_clone_value(js_truthy(a) ? a : b); }
+inline JsValue js_nullish_coalesce(JsValue a, JsValue b) {
+    return js_clone_value(a.tag == JS_UNDEFINED || a.tag == JS_NULL ? b : a);
+}
+
+// Updates through a variable: the old value is dropped, the new (pre) or old (post) number returned.
+inline JsValue js_update_num(JsValue* t, double delta, bool post) {
+    double old = t->tag == JS_NUMBER ? t->as.num : js_to_num_slow(*t);
+    JsValue nv = js_mk_num(old + delta);
+    js_dispose_value(t);
+    *t = nv;
+    return post ? js_mk_num(old) : nv;
+}
+inline JsValue js_preinc(JsValue* t) {
+    if (t->tag == JS_NUMBER) { t->as.num += 1; return *t; }
+    return js_update_num(t, 1, false);
+}
+inline JsValue js_predec(JsValue* t) {
+    if (t->tag == JS_NUMBER) { t->as.num -= 1; return *t; }
+    return js_update_num(t, -1, false);
+}
+inline JsValue js_postinc(JsValue* t) {
+    if (t->tag == JS_NUMBER) { double o = t->as.num; t->as.num = o + 1; return js_mk_num(o); }
+    return js_update_num(t, 1, true);
+}
+inline JsValue js_postdec(JsValue* t) {
+    if (t->tag == JS_NUMBER) { double o = t->as.num; t->as.num = o - 1; return js_mk_num(o); }
+    return js_update_num(t, -1, true);
+}

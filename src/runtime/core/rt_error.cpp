@@ -1,0 +1,222 @@
+// Errors and process control: Error objects (name, message, stack), JavaScript throws as C++
+// exceptions, uncaught errors printed like Node with exit status 1, and process exit hooks.
+#include "rt_impl.h"
+
+#include <cstdio>
+#include <exception>
+#include <unistd.h>
+
+namespace {
+
+int g_argc = 0;
+char** g_argv = nullptr;
+std::vector<void (*)()>* g_exit_hooks = nullptr;
+std::string (*g_inspect_hook)(JsValue) = nullptr;
+
+QorProtoId error_proto_id(QorErrorType t) {
+    switch (t) {
+    case QOR_TYPE_ERROR:
+        return QOR_PROTO_TYPE_ERROR;
+    case QOR_RANGE_ERROR:
+        return QOR_PROTO_RANGE_ERROR;
+    case QOR_SYNTAX_ERROR:
+        return QOR_PROTO_SYNTAX_ERROR;
+    case QOR_REFERENCE_ERROR:
+        return QOR_PROTO_REFERENCE_ERROR;
+    case QOR_EVAL_ERROR:
+        return QOR_PROTO_EVAL_ERROR;
+    case QOR_URI_ERROR:
+        return QOR_PROTO_URI_ERROR;
+    default:
+        return QOR_PROTO_ERROR;
+    }
+}
+
+// A data property along the chain, without running getters (borrowed).
+JsValue plain_data(JsObject* o, JsAtom key) {
+    for (JsObject* cur = o; cur; cur = cur->proto) {
+        int32_t s = prop_find(cur, key);
+        if (s >= 0) return (prop_flags(cur)[s] & QOR_PROP_ACCESSOR) ? JsValue() : prop_vals(cur)[s];
+    }
+    return JsValue();
+}
+
+// "Name: message" of an error object, without running user code.
+std::string error_header(JsObject* o) {
+    JsValue name = plain_data(o, ATOM_name);
+    JsValue msg = plain_data(o, ATOM_message);
+    std::string n = name.tag == JS_STRING ? qor_str_to_utf8(name) : "Error";
+    std::string m = msg.tag == JS_STRING ? qor_str_to_utf8(msg) : "";
+    if (n.empty()) return m;
+    if (m.empty()) return n;
+    return n + ": " + m;
+}
+
+std::string throw_text(JsValue v) {
+    if (is_obj(v) && v.as.obj->kind == K_ERROR) return error_header(v.as.obj);
+    if (v.tag == JS_SYMBOL) {
+        std::string s = "Symbol(";
+        if (v.as.sym->description.tag == JS_STRING) s += qor_str_to_utf8(v.as.sym->description);
+        return s + ")";
+    }
+    try {
+        return qor_to_utf8(v);
+    } catch (...) {
+        return "[object Object]";
+    }
+}
+
+} // namespace
+
+JsValue error_new_with_proto(JsObject* proto, JsValue message, JsValue options) {
+    JsObject* o = obj_alloc(sizeof(JsObject), K_ERROR, proto);
+    JsValue ov = obj_value(o);
+    try {
+        if (message.tag != JS_UNDEFINED) prop_append(o, ATOM_message, to_string(message), QOR_PROP_HIDDEN);
+        if (is_obj(options) && obj_has(options.as.obj, ATOM_cause))
+            prop_append(o, ATOM_cause, obj_get(options.as.obj, ATOM_cause, options), QOR_PROP_HIDDEN);
+    } catch (...) {
+        js_dispose_value(&ov);
+        throw;
+    }
+    std::string stack = error_header(o) + "\n    at <anonymous>";
+    obj_define(o, ATOM_stack, qor_str_utf8(stack), QOR_PROP_HIDDEN);
+    return ov;
+}
+
+JsValue qor_error_new(QorErrorType type, const std::string& message) {
+    rt_ensure_init();
+    JsValue m = qor_str_utf8(message);
+    JsValue e = error_new_with_proto(proto_obj(error_proto_id(type)), m, JsValue());
+    js_dispose_value(&m);
+    return e;
+}
+
+void js_throw(JsValue v) {
+    std::string text = throw_text(v);
+    throw JsThrow(v, text.c_str());
+}
+
+void qor_throw(JsValue v) { js_throw(v); }
+
+void throw_error_str(QorErrorType type, const std::string& msg) { js_throw(qor_error_new(type, msg)); }
+
+void qor_throw_error(QorErrorType type, const char* fmt, ...) {
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    throw_error_str(type, buf);
+}
+
+void qor_throw_type_error(const char* fmt, ...) {
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    throw_error_str(QOR_TYPE_ERROR, buf);
+}
+
+void qor_throw_range_error(const char* fmt, ...) {
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    throw_error_str(QOR_RANGE_ERROR, buf);
+}
+
+JsValue js_catch_value(const std::exception& e) {
+    if (const JsThrow* t = dynamic_cast<const JsThrow*>(&e)) return js_clone_value(t->value());
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return qor_error_new(QOR_RANGE_ERROR, "Out of memory");
+    return js_str(e.what());
+}
+
+JsValue qor_catch_value(const std::exception& e) { return js_catch_value(e); }
+
+void qor_set_inspect_hook(std::string (*fn)(JsValue)) { g_inspect_hook = fn; }
+
+std::string qor_uncaught_text(JsValue v) {
+    if (is_obj(v) && v.as.obj->kind == K_ERROR) {
+        JsValue st = plain_data(v.as.obj, ATOM_stack);
+        if (st.tag == JS_STRING) return qor_str_to_utf8(st);
+        return error_header(v.as.obj);
+    }
+    if (g_inspect_hook) {
+        try {
+            return g_inspect_hook(v);
+        } catch (...) {
+        }
+    }
+    return throw_text(v);
+}
+
+// ---- process ----
+
+void qor_at_exit(void (*fn)()) {
+    if (!g_exit_hooks) g_exit_hooks = new std::vector<void (*)()>();
+    g_exit_hooks->push_back(fn);
+}
+
+void qor_run_exit_hooks() {
+    if (!g_exit_hooks) return;
+    std::vector<void (*)()> hooks;
+    hooks.swap(*g_exit_hooks);
+    for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) (*it)();
+}
+
+void qor_exit(int status) {
+    qor_run_exit_hooks();
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+int qor_process_argc() { return g_argc; }
+char** qor_process_argv() { return g_argv; }
+
+namespace {
+
+[[noreturn]] void on_terminate() {
+    static bool again = false;
+    if (again) std::_Exit(1);
+    again = true;
+    std::string text = "terminate called without an active exception";
+    if (std::exception_ptr p = std::current_exception()) {
+        try {
+            std::rethrow_exception(p);
+        } catch (const JsThrow& t) {
+            text = qor_uncaught_text(t.value());
+        } catch (const std::exception& e) {
+            text = e.what();
+        } catch (...) {
+            text = "uncaught exception";
+        }
+    }
+    qor_run_exit_hooks();
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
+} // namespace
+
+JsModuleRecord module;
+
+void js_process_init(int argc, char** argv) {
+    g_argc = argc;
+    g_argv = argv;
+    rt_ensure_init();
+    std::set_terminate(on_terminate);
+    if (module.exports.tag == JS_UNDEFINED) module.exports = js_obj_new();
+}
+
+// ---- hybrid dispatcher slot ----
+
+namespace {
+QorAotDispatch g_aot_dispatch = nullptr;
+}
+void qor_hybrid_set_aot_dispatch(QorAotDispatch fn) { g_aot_dispatch = fn; }
+QorAotDispatch qor_hybrid_get_aot_dispatch() { return g_aot_dispatch; }

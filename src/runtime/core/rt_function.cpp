@@ -1,0 +1,306 @@
+// Function values and calls: native functions, compiled functions used as values, bound functions,
+// method calls by name, `new`, and the per-function closure slots.
+//
+// `this` is the runtime slot js_rt_this: generated code sets it around method calls and constructions,
+// and the runtime sets it whenever it calls a function itself (accessors, callbacks with a thisArg,
+// call/apply/bind, conversions), always restoring the previous value.
+#include "rt_impl.h"
+
+#include <sys/resource.h>
+#include <unordered_map>
+
+namespace {
+
+uintptr_t g_stack_limit = 0;
+
+std::unordered_map<JsAnyFnPtr, JsFunction*>& compiled_map() {
+    static auto* m = new std::unordered_map<JsAnyFnPtr, JsFunction*>();
+    return *m;
+}
+
+std::unordered_map<JsNativeFn, std::vector<JsValue>>& closure_map() {
+    static auto* m = new std::unordered_map<JsNativeFn, std::vector<JsValue>>();
+    return *m;
+}
+
+struct CalleeGuard {
+    JsValue saved;
+    explicit CalleeGuard(JsValue f) : saved(js_rt_callee) { js_rt_callee = f; }
+    ~CalleeGuard() { js_rt_callee = saved; }
+};
+
+struct DisposeGuard {
+    JsValue v;
+    ~DisposeGuard() { js_dispose_value(&v); }
+};
+
+[[noreturn]] QOR_COLD void throw_stack_overflow() { qor_throw_range_error("Maximum call stack size exceeded"); }
+
+inline void stack_check() {
+    char probe;
+    if (QOR_UNLIKELY(reinterpret_cast<uintptr_t>(&probe) < g_stack_limit)) throw_stack_overflow();
+}
+
+JsValue call_bound(JsFunction* fn, int argc, JsValue* argv) {
+    JsBoundData* b = fn->bound;
+    std::vector<JsValue> args;
+    args.reserve((size_t)b->nargs + (size_t)argc);
+    for (int i = 0; i < b->nargs; ++i) args.push_back(b->args[i]);
+    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+    ThisGuard g(b->this_val);
+    return js_call_n(b->target, (int)args.size(), args.data());
+}
+
+} // namespace
+
+void rt_init_stack_limit() {
+    char base;
+    struct rlimit rl;
+    uintptr_t size = 8u << 20;
+    if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur > (1u << 20))
+        size = (uintptr_t)rl.rlim_cur;
+    uintptr_t here = reinterpret_cast<uintptr_t>(&base);
+    uintptr_t margin = 256u << 10;
+    g_stack_limit = here > size ? here - size + margin : 0;
+}
+
+JsFunction* fn_alloc(JsObject* proto) {
+    JsFunction* f = static_cast<JsFunction*>(obj_alloc(sizeof(JsFunction), K_FUNCTION, proto));
+    f->prototype = JsValue();
+    return f;
+}
+
+JsFunction* fn_new_native(JsNativeFn fnp, JsAtom name, int length, bool has_proto) {
+    JsFunction* f = fn_alloc(proto_obj(QOR_PROTO_FUNCTION));
+    f->native = fnp;
+    f->fkind = FN_NATIVE;
+    f->name = name;
+    f->length = (uint16_t)(length < 0 ? 0 : length);
+    if (has_proto) {
+        f->fflags = FNF_HAS_PROTO | FNF_CTOR;
+        f->prototype = JsValue{JS_HOLE, JsPayload()};
+    }
+    return f;
+}
+
+JsValue js_native_fn(JsNativeFn f) {
+    if (QOR_UNLIKELY(!g_realm.ready)) rt_ensure_init();
+    return obj_value(fn_new_native(f, ATOM___empty, 0, true));
+}
+
+JsValue js_native_fn(JsNativeFn f, const char* name, int length) {
+    if (QOR_UNLIKELY(!g_realm.ready)) rt_ensure_init();
+    JsAtom a = name && *name ? atom_of_cstr(name, std::strlen(name)) : ATOM___empty;
+    return obj_value(fn_new_native(f, a, length, true));
+}
+
+JsValue qor_native_function(JsNativeFn fn, const char* name, int length) {
+    rt_ensure_init();
+    JsAtom a = name && *name ? atom_of_cstr(name, std::strlen(name)) : ATOM___empty;
+    return obj_value(fn_new_native(fn, a, length, false));
+}
+
+JsFunction* js_compiled_fn_value(JsAnyFnPtr fnp, JsCompiledInvoke invoke, int length) {
+    auto& m = compiled_map();
+    auto it = m.find(fnp);
+    if (it != m.end()) return it->second;
+    rt_ensure_init();
+    JsFunction* f = fn_alloc(proto_obj(QOR_PROTO_FUNCTION));
+    f->cinvoke = invoke;
+    f->cfn = fnp;
+    f->fkind = FN_COMPILED;
+    f->name = ATOM___empty;
+    f->length = (uint16_t)length;
+    f->fflags = FNF_HAS_PROTO | FNF_CTOR;
+    f->prototype = JsValue{JS_HOLE, JsPayload()};
+    immortalize(f); // one value per compiled function, for the whole run
+    m.emplace(fnp, f);
+    return f;
+}
+
+// ---- closures ----
+
+void js_closure_set(JsNativeFn f, int n, JsValue* values) {
+    auto& slots = closure_map()[f];
+    std::vector<JsValue> fresh;
+    fresh.reserve((size_t)n);
+    for (int i = 0; i < n; ++i) fresh.push_back(js_clone_value(values[i]));
+    slots.swap(fresh);
+    for (JsValue& v : fresh) js_dispose_value(&v);
+}
+
+JsValue js_closure_get(JsNativeFn f, int k) {
+    auto& m = closure_map();
+    auto it = m.find(f);
+    if (it == m.end() || k < 0 || (size_t)k >= it->second.size()) return JsValue();
+    return js_clone_value(it->second[(size_t)k]);
+}
+
+// ---- calls ----
+
+[[noreturn]] void throw_not_function(const char* what) { qor_throw_type_error("%s is not a function", what); }
+
+namespace {
+
+[[noreturn]] QOR_COLD void throw_value_not_function(JsValue f) {
+    std::string d = describe_for_error(f);
+    throw_not_function(d.c_str());
+}
+
+} // namespace
+
+JsValue js_call_n(JsValue f, int argc, JsValue* argv) {
+    if (QOR_UNLIKELY(f.tag != JS_FUNCTION)) throw_value_not_function(f);
+    stack_check();
+    JsFunction* fn = f.as.func;
+    CalleeGuard cg(f);
+    switch (fn->fkind) {
+    case FN_NATIVE:
+        return fn->native(argc, argv);
+    case FN_COMPILED:
+        return fn->cinvoke(fn->cfn, argc, argv);
+    default:
+        return call_bound(fn, argc, argv);
+    }
+}
+
+JsValue fn_call(JsValue f, JsValue this_val, int argc, JsValue* argv) {
+    ThisGuard g(this_val);
+    return js_call_n(f, argc, argv);
+}
+
+JsValue qor_call(JsValue fn, JsValue this_val, int argc, JsValue* argv) { return fn_call(fn, this_val, argc, argv); }
+
+JsValue js_method_call(JsValue recv, JsValue name, int argc, JsValue* argv) {
+    JsAtom key;
+    if (QOR_LIKELY(name.tag == JS_STRING && name.as.str->atom))
+        key = name.as.str->atom;
+    else
+        key = atom_of_value(name);
+    JsValue fn = js_get_atom(recv, key);
+    DisposeGuard dg{fn};
+    if (QOR_UNLIKELY(fn.tag != JS_FUNCTION)) {
+        std::string k = atom_utf8(key);
+        std::string d = describe_for_error(recv);
+        qor_throw_type_error("%s.%s is not a function", d.c_str(), k.c_str());
+    }
+    ThisGuard g(recv);
+    return js_call_n(fn, argc, argv);
+}
+
+JsValue qor_call_method(JsValue obj, const char* name, int argc, JsValue* argv) {
+    JsValue n = atom_to_value(qor_atom(name));
+    JsValue r = js_method_call(obj, n, argc, argv);
+    js_dispose_value(&n);
+    return r;
+}
+
+JsValue qor_this() { return js_rt_this; }
+JsValue qor_callee() { return js_rt_callee; }
+
+// ---- construction ----
+
+namespace {
+
+[[noreturn]] QOR_COLD void throw_not_constructor(JsValue ctor) {
+    std::string d = describe_for_error(ctor);
+    qor_throw_type_error("%s is not a constructor", d.c_str());
+}
+
+bool is_constructor(JsFunction* fn) {
+    if (fn->fkind == FN_BOUND) return fn->bound->target.tag == JS_FUNCTION && is_constructor(fn->bound->target.as.func);
+    return fn->ctor_hook || (fn->fflags & FNF_CTOR);
+}
+
+// proto: the new object's prototype (null: take ctor.prototype)
+JsValue construct_impl(JsValue ctor, JsObject* proto, JsValue new_obj, int argc, JsValue* argv) {
+    DisposeGuard keep{new_obj};
+    if (ctor.tag != JS_FUNCTION || !is_constructor(ctor.as.func)) throw_not_constructor(ctor);
+    JsFunction* fn = ctor.as.func;
+    if (fn->fkind == FN_BOUND) {
+        JsBoundData* b = fn->bound;
+        std::vector<JsValue> args;
+        for (int i = 0; i < b->nargs; ++i) args.push_back(b->args[i]);
+        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+        keep.v = JsValue();
+        return construct_impl(b->target, proto, new_obj, (int)args.size(), args.data());
+    }
+    if (!proto) {
+        JsValue p = fn_get_prototype_prop(fn);
+        if (is_obj(p)) proto = p.as.obj;
+        js_dispose_value(&p); // the function keeps it alive
+        if (!proto) proto = proto_obj(QOR_PROTO_OBJECT);
+    }
+    if (fn->ctor_hook) return fn->ctor_hook(proto, argc, argv);
+    if (!is_obj(new_obj)) {
+        keep.v = obj_value(obj_new_plain(proto));
+    } else {
+        obj_set_proto(new_obj.as.obj, proto, false);
+    }
+    JsValue self = keep.v;
+    JsValue r;
+    {
+        ThisGuard g(self);
+        r = js_call_n(ctor, argc, argv);
+    }
+    if (is_obj(r)) return r;
+    js_dispose_value(&r);
+    keep.v = JsValue();
+    return self;
+}
+
+} // namespace
+
+JsValue js_construct_n(JsValue ctor, JsValue new_obj, int argc, JsValue* argv) {
+    return construct_impl(ctor, nullptr, new_obj, argc, argv);
+}
+
+JsValue fn_construct(JsValue ctor, JsObject* proto_override, int argc, JsValue* argv) {
+    return construct_impl(ctor, proto_override, JsValue(), argc, argv);
+}
+
+JsValue qor_construct(JsValue ctor, int argc, JsValue* argv) { return fn_construct(ctor, nullptr, argc, argv); }
+
+// ---- bind ----
+
+JsValue fn_bind(JsValue target, JsValue this_val, int nargs, JsValue* args) {
+    JsFunction* f = fn_alloc(proto_of_value(target));
+    f->fkind = FN_BOUND;
+    JsBoundData* b = static_cast<JsBoundData*>(std::malloc(sizeof(JsBoundData) + sizeof(JsValue) * (size_t)(nargs > 0 ? nargs : 0)));
+    if (!b) throw std::bad_alloc();
+    b->target = js_clone_value(target);
+    b->this_val = js_clone_value(this_val);
+    b->nargs = nargs;
+    for (int i = 0; i < nargs; ++i) b->args[i] = js_clone_value(args[i]);
+    f->bound = b;
+    JsFunction* t = target.as.func;
+    int len = (int)t->length - nargs;
+    f->length = (uint16_t)(len > 0 ? len : 0);
+    // name: "bound " + target name
+    JsValue tn = obj_get(t, ATOM_name, target);
+    StrBuilder sb;
+    sb.ascii("bound ");
+    if (tn.tag == JS_STRING) sb.str(tn.as.str);
+    js_dispose_value(&tn);
+    JsString* nm = sb.finish();
+    f->name = atom_intern(nm);
+    if (--nm->rc == 0) js_free_cell(nm);
+    return obj_value(f);
+}
+
+JsAtom fn_name_atom(JsValue f) {
+    if (f.tag != JS_FUNCTION) return ATOM___empty;
+    JsValue n = obj_get(f.as.obj, ATOM_name, f);
+    JsAtom a = n.tag == JS_STRING ? atom_intern(n.as.str) : ATOM___empty;
+    js_dispose_value(&n);
+    return a;
+}
+
+std::string qor_function_name(JsValue fn) {
+    if (fn.tag != JS_FUNCTION) return "";
+    JsValue n = obj_get(fn.as.obj, ATOM_name, fn);
+    std::string s;
+    if (n.tag == JS_STRING) str_to_utf8(n.as.str, s);
+    js_dispose_value(&n);
+    return s;
+}

@@ -1,0 +1,395 @@
+// Private layouts and helpers of the runtime core (src/runtime/core/*.cpp only).
+#pragma once
+
+#include "rt_internal.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#define QOR_NOINLINE __attribute__((noinline))
+#define QOR_COLD __attribute__((cold, noinline))
+#define QOR_LIKELY(x) __builtin_expect(!!(x), 1)
+#define QOR_UNLIKELY(x) __builtin_expect(!!(x), 0)
+
+// ---- cell kinds -----------------------------------------------------------------------------------------
+
+enum : uint8_t {
+    K_STR8 = 1,   // Latin-1, one byte per unit
+    K_STR16,      // UTF-16
+    K_ROPE,       // concatenation, flattened on first character access
+    K_SYMBOL,
+    K_ACCESSOR,   // getter/setter pair stored in a property slot
+    K_OBJ_FIRST = 16,
+    K_PLAIN = K_OBJ_FIRST,
+    K_ARRAY,
+    K_FUNCTION,
+    K_ERROR,
+    K_MAP,
+    K_SET,
+    K_WEAKMAP,
+    K_WEAKSET,
+    K_DATE,
+    K_REGEXP,
+    K_BOOLEAN,
+    K_NUMBER,
+    K_STRING,
+    K_SYMBOL_OBJ,
+    K_ARGUMENTS,
+    K_ITERATOR,
+    K_HOST,
+};
+
+// Object flags (JsCell::extra of objects).
+enum : uint16_t {
+    OF_EXTENSIBLE = 1,
+    OF_IS_PROTO = 2,     // some object uses it as prototype
+    OF_HAS_SPECIAL = 4,  // holds an accessor or a read-only property (setters on the chain matter)
+    OF_FROZEN = 8,       // array elements read-only too
+    OF_SEALED = 16,
+    OF_SPARSE = 32,      // array with index properties in the property table
+};
+
+const uint32_t RC_IMMORTAL = 1u << 30;
+
+// ---- strings --------------------------------------------------------------------------------------------
+
+struct JsRope : JsString {
+    JsString* left;
+    JsString* right;
+    JsString* flat; // set once flattened; left/right are released then
+};
+
+inline bool str_is_flat(const JsString* s) { return s->kind != K_ROPE; }
+inline const uint8_t* str8(const JsString* s) { return reinterpret_cast<const uint8_t*>(s + 1); }
+inline uint8_t* str8w(JsString* s) { return reinterpret_cast<uint8_t*>(s + 1); }
+inline const uint16_t* str16(const JsString* s) { return reinterpret_cast<const uint16_t*>(s + 1); }
+inline uint16_t* str16w(JsString* s) { return reinterpret_cast<uint16_t*>(s + 1); }
+
+JsString* str_alloc8(uint32_t len);   // rc 1, uninitialised data
+JsString* str_alloc16(uint32_t len);
+JsString* str_flatten_slow(JsString* s);
+inline JsString* str_flat(JsString* s) {
+    if (QOR_LIKELY(s->kind != K_ROPE)) return s;
+    return str_flatten_slow(s);
+}
+inline uint16_t str_at(const JsString* f, uint32_t i) { // f flat
+    return f->kind == K_STR8 ? str8(f)[i] : str16(f)[i];
+}
+JsValue str_value(JsString* s); // wraps without a new reference
+JsString* str_from_utf8(const char* s, size_t n);
+JsString* str_from_utf16(const uint16_t* s, size_t n);
+JsString* str_from_latin1(const uint8_t* s, size_t n);
+JsString* str_from_ascii(const char* s); // text known to be ASCII
+JsString* str_concat(JsString* a, JsString* b); // new reference
+JsString* str_substring(JsString* s, uint32_t from, uint32_t to);
+bool str_equal(JsString* a, JsString* b);
+int str_compare(JsString* a, JsString* b); // by UTF-16 units
+uint32_t str_hash(JsString* s);
+void str_to_utf8(JsString* s, std::string& out);
+void str_to_u16(JsString* s, std::u16string& out);
+int64_t str_index_of(JsString* s, JsString* needle, uint32_t from);
+int64_t str_last_index_of(JsString* s, JsString* needle, int64_t from);
+JsString* str_small_int(uint32_t i); // cached "0".."1023" (borrowed, immortal), else new
+JsString* str_empty();               // borrowed, immortal
+JsValue str_js(const char* ascii_literal); // fresh immortal interned string (for fixed texts)
+
+// String builder over UTF-16 units, widening on demand.
+class StrBuilder {
+public:
+    StrBuilder() = default;
+    ~StrBuilder();
+    StrBuilder(const StrBuilder&) = delete;
+    StrBuilder& operator=(const StrBuilder&) = delete;
+    void unit(uint16_t c);
+    void code_point(uint32_t cp);
+    void ascii(const char* s);
+    void ascii(const char* s, size_t n);
+    void utf8(const char* s, size_t n);
+    void str(JsString* s);
+    void str_range(JsString* s, uint32_t from, uint32_t to);
+    void value(JsValue v); // ToString of v appended
+    uint32_t length() const { return len_; }
+    JsString* finish(); // new string; the builder is reset
+    JsValue finish_value();
+
+private:
+    void grow(uint32_t need);
+    void widen();
+    uint8_t* b8_ = nullptr;
+    uint16_t* b16_ = nullptr;
+    uint32_t len_ = 0;
+    uint32_t cap_ = 0;
+    bool wide_ = false;
+};
+
+// ---- atoms ----------------------------------------------------------------------------------------------
+
+const JsAtom ATOM_INDEX_BIT = 0x80000000u;
+const uint32_t MAX_INDEX_ATOM = 0x7FFFFFFEu;
+inline bool atom_is_index(JsAtom a) { return (a & ATOM_INDEX_BIT) != 0; }
+inline uint32_t atom_index(JsAtom a) { return a & ~ATOM_INDEX_BIT; }
+inline JsAtom atom_from_index(uint32_t i) { return i | ATOM_INDEX_BIT; }
+
+#define QOR_ATOM_LIST(X)                                                                                  \
+    X(length) X(prototype) X(constructor) X(__proto__) X(name) X(message) X(stack) X(toString) X(valueOf)  \
+    X(toJSON) X(next) X(done) X(value) X(get) X(set) X(enumerable) X(configurable) X(writable) X(cause)    \
+    X(callee) X(arguments) X(caller) X(join) X(lastIndex) X(index) X(input) X(undefined) X(null) X(true)    \
+    X(false) X(object) X(function) X(number) X(string) X(boolean) X(symbol) X(default) X(exports)          \
+    X(push) X(call) X(apply) X(bind) X(size) X(errors) X(return) X(then) X(description) X(source) X(flags)  \
+    X(global) X(__empty)
+
+enum : JsAtom {
+    ATOM_NONE = 0,
+#define QOR_ATOM_ENUM(n) ATOM_##n,
+    QOR_ATOM_LIST(QOR_ATOM_ENUM)
+#undef QOR_ATOM_ENUM
+    ATOM__FIRST_DYNAMIC
+};
+
+JsAtom atom_intern(JsString* s);           // interns (copies the text when s is not the interned one)
+JsAtom atom_find(JsString* s);             // ATOM_NONE when no property can have this key
+JsAtom atom_of_cstr(const char* s, size_t n);
+JsAtom atom_of_value(JsValue key);         // ToPropertyKey + intern
+JsAtom atom_find_value(JsValue key);       // like atom_of_value, but ATOM_NONE for unknown strings
+JsString* atom_string(JsAtom a);           // borrowed; null for symbols and indexes
+JsSymbol* atom_symbol(JsAtom a);           // borrowed; null unless a symbol
+JsValue atom_to_value(JsAtom a);           // fresh
+JsValue atom_to_display(JsAtom a);         // fresh string, "Symbol(desc)" for symbols
+std::string atom_utf8(JsAtom a);
+bool str_is_array_index(JsString* f, uint32_t* idx);
+
+// ---- symbols --------------------------------------------------------------------------------------------
+
+struct JsSymbol : JsCell {
+    JsAtom atom;
+    JsValue description; // string or undefined
+};
+JsSymbol* symbol_new(JsValue description); // immortal
+enum WellKnownSymbol {
+    SYM_iterator,
+    SYM_asyncIterator,
+    SYM_hasInstance,
+    SYM_toPrimitive,
+    SYM_toStringTag,
+    SYM_species,
+    SYM_isConcatSpreadable,
+    SYM_unscopables,
+    SYM_match,
+    SYM_matchAll,
+    SYM_replace,
+    SYM_search,
+    SYM_split,
+    SYM__COUNT
+};
+extern JsSymbol* g_wk_symbols[SYM__COUNT];
+inline JsAtom sym_atom(WellKnownSymbol s) { return g_wk_symbols[s]->atom; }
+
+// ---- objects --------------------------------------------------------------------------------------------
+
+struct JsAccessor : JsCell {
+    JsValue getter;
+    JsValue setter;
+};
+
+// Property slots: [JsValue vals[cap]][JsAtom keys[cap]][uint8_t flags[cap]] in one block; an open-addressing
+// index (int32, -1 empty) once there are more than PROP_LINEAR slots.
+const uint32_t PROP_LINEAR = 8;
+inline JsValue* prop_vals(const JsObject* o) { return static_cast<JsValue*>(o->props.slots_); }
+inline JsAtom* prop_keys(const JsObject* o) {
+    return reinterpret_cast<JsAtom*>(prop_vals(o) + o->props.cap_);
+}
+inline uint8_t* prop_flags(const JsObject* o) {
+    return reinterpret_cast<uint8_t*>(prop_keys(o) + o->props.cap_);
+}
+int32_t prop_find_slow(const JsObject* o, JsAtom key);
+inline int32_t prop_find(const JsObject* o, JsAtom key) {
+    uint32_t n = o->props.count_;
+    if (n <= PROP_LINEAR) {
+        const JsAtom* k = prop_keys(o);
+        for (uint32_t i = 0; i < n; ++i)
+            if (k[i] == key) return (int32_t)i;
+        return -1;
+    }
+    return prop_find_slow(o, key);
+}
+// Appends a new own property (key must be absent); adopts v.
+void prop_append(JsObject* o, JsAtom key, JsValue v, uint8_t flags);
+void prop_remove(JsObject* o, int32_t slot);
+
+struct JsBoundData {
+    JsValue target;
+    JsValue this_val;
+    int nargs;
+    JsValue args[1];
+};
+
+enum : uint8_t { FN_NATIVE, FN_COMPILED, FN_BOUND };
+enum : uint8_t { FNF_HAS_PROTO = 1, FNF_CTOR = 2, FNF_IS_CLASSLIKE = 4 };
+
+typedef JsValue (*JsCtorHook)(JsObject* proto, int argc, JsValue* argv);
+
+struct JsFunction : JsObject {
+    JsNativeFn native;
+    JsCompiledInvoke cinvoke;
+    JsAnyFnPtr cfn;
+    JsBoundData* bound;
+    JsCtorHook ctor_hook; // built-in constructors: makes the object (proto: the new object's prototype)
+    JsValue prototype;    // JS_HOLE until created (FNF_HAS_PROTO)
+    JsAtom name;
+    uint16_t length;
+    uint8_t fkind;
+    uint8_t fflags;
+};
+
+struct JsWrapper : JsObject { // Boolean, Number, String, Symbol objects
+    JsValue prim;
+};
+struct JsDateObj : JsObject {
+    double t;
+};
+struct CollTable;
+struct JsCollection : JsObject { // Map, Set, WeakMap, WeakSet
+    CollTable* table;
+};
+enum : uint8_t { IT_ARRAY, IT_STRING, IT_MAP, IT_SET };
+enum : uint8_t { ITK_KEYS, ITK_VALUES, ITK_ENTRIES };
+struct JsIterObj : JsObject {
+    JsValue target; // undefined once exhausted
+    uint32_t pos;
+    uint8_t source;
+    uint8_t what;
+};
+struct JsHostObj : JsObject {
+    const QorHostClass* cls;
+    void* data;
+};
+
+inline bool is_obj(JsValue v) { return v.tag == JS_OBJECT || v.tag == JS_FUNCTION; }
+inline JsValue obj_value(JsObject* o) { return js_mk_cell(o->kind == K_FUNCTION ? JS_FUNCTION : JS_OBJECT, o); }
+inline JsValue obj_clone(JsObject* o) {
+    ++o->rc;
+    return obj_value(o);
+}
+inline void obj_release(JsObject* o) {
+    if (--o->rc == 0) js_free_cell(o);
+}
+inline void cell_retain(JsCell* c) { ++c->rc; }
+
+void* rt_alloc(size_t size);
+void rt_free(void* p, size_t size);
+JsObject* obj_alloc(size_t size, uint8_t kind, JsObject* proto); // rc 1, empty props, extensible
+JsObject* obj_new_plain(JsObject* proto);
+JsArray* arr_alloc(uint32_t reserve);
+JsArray* arr_alloc_proto(uint32_t reserve, JsObject* proto);
+void arr_reserve(JsArray* a, uint32_t cap);
+void arr_push(JsArray* a, JsValue v); // adopts
+void arr_set_length(JsArray* a, double newlen);
+bool arr_get_index(JsArray* a, uint32_t i, JsValue* out); // borrowed; false when absent/hole (no chain)
+void arr_set_index(JsArray* a, uint32_t i, JsValue v);   // adopts
+inline JsValue arr_value(JsArray* a) { return js_mk_cell(JS_OBJECT, a); }
+
+// Property access on objects, receiver kept for getters and setters.
+JsValue obj_get(JsObject* o, JsAtom key, JsValue receiver); // fresh
+void obj_set(JsObject* o, JsAtom key, JsValue v, JsValue receiver); // adopts v
+bool obj_has(JsObject* o, JsAtom key);
+bool obj_has_own(JsObject* o, JsAtom key);
+bool obj_delete(JsObject* o, JsAtom key);
+void obj_define(JsObject* o, JsAtom key, JsValue v, uint8_t flags); // adopts v; replaces
+void obj_define_accessor(JsObject* o, JsAtom key, JsValue getter, JsValue setter, uint8_t flags); // adopts
+bool obj_get_own_desc(JsObject* o, JsAtom key, QorPropDesc* d);
+void obj_own_keys(JsObject* o, std::vector<JsAtom>& out, int filter);
+bool obj_set_proto(JsObject* o, JsObject* proto, bool throw_on_cycle); // proto may be null
+JsObject* proto_of_value(JsValue v); // prototype used for property reads on any value (null for null/undef)
+void obj_prevent_extensions(JsObject* o);
+void obj_freeze(JsObject* o, bool freeze);
+bool obj_is_frozen(JsObject* o, bool frozen_test);
+
+// ---- functions ------------------------------------------------------------------------------------------
+
+JsFunction* fn_alloc(JsObject* proto);
+JsFunction* fn_new_native(JsNativeFn f, JsAtom name, int length, bool has_proto);
+JsValue fn_call(JsValue f, JsValue this_val, int argc, JsValue* argv); // sets and restores `this`
+JsValue fn_construct(JsValue ctor, JsObject* proto_override, int argc, JsValue* argv); // full `new`
+JsValue fn_get_prototype_prop(JsFunction* f); // fresh
+JsAtom fn_name_atom(JsValue f);
+
+// Calls and restores `this` / callee on every exit path.
+struct ThisGuard {
+    JsValue saved;
+    explicit ThisGuard(JsValue t) : saved(js_rt_this) { js_rt_this = t; }
+    ~ThisGuard() { js_rt_this = saved; }
+};
+
+// ---- realm ----------------------------------------------------------------------------------------------
+
+struct Realm {
+    JsObject* protos[QOR_PROTO_COUNT];
+    JsValue globals[QOR_G_COUNT];
+    JsObject* global_obj;
+    JsObject* ctor_object;   // Object constructor
+    JsObject* math;
+    JsObject* json;
+    JsObject* zelm;
+    bool ready;
+};
+extern Realm g_realm;
+inline JsObject* proto_obj(QorProtoId id) { return g_realm.protos[id]; }
+void rt_ensure_init();
+
+// Built-in tables.
+struct MethodDef {
+    const char* name;
+    JsNativeFn fn;
+    int length;
+};
+void define_methods(JsObject* o, const MethodDef* defs);
+JsFunction* define_method_atom(JsObject* o, JsAtom key, JsNativeFn fn, int length, const char* display_name);
+void define_value(JsObject* o, const char* name, JsValue v, uint8_t flags); // adopts
+void define_getter(JsObject* o, const char* name, JsNativeFn getter);
+JsFunction* make_ctor(const char* name, int length, JsNativeFn call, JsCtorHook hook, QorProtoId proto_id,
+                      JsObject* proto);
+void immortalize(JsCell* c);
+
+void init_strings();
+void init_objects();        // Object, Function
+void init_errors();
+void init_arrays();
+void init_string_builtins();
+void init_number_builtins(); // Number, Boolean, Math, globals
+void init_symbols();        // Symbol, Reflect
+void init_json();
+void init_collections();    // Map, Set, WeakMap, WeakSet, iterators
+void init_date();
+
+// ---- helpers for natives --------------------------------------------------------------------------------
+
+inline JsValue arg(int argc, JsValue* argv, int i) { return i < argc ? argv[i] : JsValue(); }
+inline JsValue this_val() { return js_rt_this; }
+JsValue to_string(JsValue v);      // fresh string value
+JsString* to_jsstring(JsValue v);  // new reference
+JsValue to_primitive(JsValue v, int hint); // fresh
+double to_number(JsValue v);
+double to_integer(JsValue v);       // ToIntegerOrInfinity
+JsObject* to_object(JsValue v);     // new reference
+JsValue number_to_string(double d); // fresh
+JsString* number_to_jsstring(double d);
+int number_to_chars(double d, char* buf);
+double string_to_number(JsString* s);
+double js_parse_float(JsString* s);
+JsValue inspect_brief(JsValue v); // short text for error messages
+std::string describe_for_error(JsValue v);
+bool same_value(JsValue a, JsValue b);
+bool same_value_zero(JsValue a, JsValue b);
+JsValue iterator_of(JsValue v);           // GetIterator (fresh)
+bool iterator_step(JsValue it, JsValue* out); // fresh value; false at end
+void iterator_close(JsValue it);
+JsObject* iter_result(JsValue value, bool done); // { value, done } (adopts value)
+JsValue make_array_iterator(JsValue target, uint8_t what);
+[[noreturn]] void throw_not_function(const char* what);
+[[noreturn]] void throw_error_str(QorErrorType type, const std::string& msg);
+uint32_t this_array_like_length(JsValue o);
+JsValue error_new_with_proto(JsObject* proto, JsValue message, JsValue options); // fresh
+std::string date_to_string(double t);

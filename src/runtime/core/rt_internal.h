@@ -1,0 +1,292 @@
+// Internal API of the runtime core, for the other parts of the runtime library (console and
+// util.inspect, Node modules, Buffer, event loop, engine bridge). Generated code never includes it.
+//
+// Conventions as in js_value.hpp: arguments are borrowed, results fresh, unless the comment says
+// "adopts" (the callee takes the reference) or "borrowed" (the result lives as long as its owner).
+// Functions that run JavaScript (getters, toString, callbacks) may throw JsThrow.
+#pragma once
+
+#include "../../js_globals.h"
+#include "../../js_node.h"
+#include "../../js_value.hpp"
+
+#include <cstdarg>
+#include <string>
+#include <vector>
+
+// ---- kinds ------------------------------------------------------------------------------------------
+
+enum QorKind {
+    QOR_KIND_UNDEFINED,
+    QOR_KIND_NULL,
+    QOR_KIND_BOOLEAN_VALUE,
+    QOR_KIND_NUMBER_VALUE,
+    QOR_KIND_STRING_VALUE,
+    QOR_KIND_SYMBOL_VALUE,
+    QOR_KIND_PLAIN,     // ordinary object (also class instances)
+    QOR_KIND_ARRAY,
+    QOR_KIND_FUNCTION,
+    QOR_KIND_ERROR,
+    QOR_KIND_MAP,
+    QOR_KIND_SET,
+    QOR_KIND_WEAKMAP,
+    QOR_KIND_WEAKSET,
+    QOR_KIND_DATE,
+    QOR_KIND_REGEXP,
+    QOR_KIND_BOOLEAN,   // wrapper objects: new Boolean(..), new Number(..), new String(..), Object(sym)
+    QOR_KIND_NUMBER,
+    QOR_KIND_STRING,
+    QOR_KIND_SYMBOL,
+    QOR_KIND_ARGUMENTS,
+    QOR_KIND_ITERATOR,  // array, string, Map and Set iterators
+    QOR_KIND_HOST,      // objects made by qor_host_object_new
+    QOR_KIND_OTHER,
+};
+QorKind qor_kind(JsValue v);
+const char* qor_kind_name(QorKind k); // "Array", "Map", ... for messages
+
+bool qor_is_object(JsValue v);   // objects and functions
+bool qor_is_callable(JsValue v);
+bool qor_is_array(JsValue v);    // Array.isArray
+bool qor_is_error(JsValue v);
+
+// ---- atoms (interned property keys) ---------------------------------------------------------------------
+
+// Indexes 0 .. 2^31-2 are atoms with the high bit set; strings and symbols are interned.
+JsAtom qor_atom(const char* utf8);                // interns
+JsAtom qor_atom_n(const char* utf8, size_t n);    // interns
+JsAtom qor_atom_from_value(JsValue key);          // ToPropertyKey, interns (may run toString)
+JsValue qor_atom_to_value(JsAtom a);              // the key as a string or symbol value (fresh)
+std::string qor_atom_to_utf8(JsAtom a);           // symbols as "Symbol(desc)"
+bool qor_atom_is_index(JsAtom a);
+uint32_t qor_atom_index(JsAtom a);                // only when qor_atom_is_index
+JsAtom qor_atom_from_index(uint32_t i);           // i < 2^31-1
+bool qor_atom_is_symbol(JsAtom a);
+
+// ---- creating values --------------------------------------------------------------------------------
+
+JsValue qor_obj_new();                             // {} with Object.prototype
+JsValue qor_obj_new_proto(JsValue proto);          // prototype: an object or null
+JsValue qor_arr_new(uint32_t reserve = 0);
+JsValue qor_arr_from(int n, const JsValue* items); // copies (clones) n values
+JsValue qor_str_utf8(const char* s, size_t n);     // invalid UTF-8 becomes U+FFFD
+JsValue qor_str_utf8(const std::string& s);
+JsValue qor_str_utf16(const uint16_t* s, size_t n);
+JsValue qor_str_latin1(const uint8_t* s, size_t n);
+JsValue qor_num(double d);
+JsValue qor_symbol_new(const char* description);   // description may be null (undefined)
+
+// ---- properties -------------------------------------------------------------------------------------
+
+// Reads run getters and walk the prototype chain; primitives read from their prototypes; reading from
+// undefined or null throws TypeError.
+JsValue qor_get(JsValue obj, const char* name);
+JsValue qor_get_atom(JsValue obj, JsAtom key);
+JsValue qor_get_index(JsValue obj, uint32_t i);
+JsValue qor_get_key(JsValue obj, JsValue key);
+// Writes run setters; they adopt v.
+void qor_set(JsValue obj, const char* name, JsValue v);
+void qor_set_atom(JsValue obj, JsAtom key, JsValue v);
+void qor_set_index(JsValue obj, uint32_t i, JsValue v);
+void qor_set_key(JsValue obj, JsValue key, JsValue v);
+
+enum QorPropFlags {
+    QOR_PROP_WRITABLE = 1,
+    QOR_PROP_ENUMERABLE = 2,
+    QOR_PROP_CONFIGURABLE = 4,
+    QOR_PROP_ACCESSOR = 8,
+    QOR_PROP_DEFAULT = 7,     // what an assignment creates
+    QOR_PROP_HIDDEN = 5,      // writable and configurable, not enumerable: built-in methods
+};
+// Own data property, created or replaced, without setters or checks; adopts v.
+void qor_define(JsValue obj, JsAtom key, JsValue v, int flags);
+void qor_define_cstr(JsValue obj, const char* name, JsValue v, int flags);
+// Own accessor property; getter/setter may be undefined; adopts both.
+void qor_define_accessor(JsValue obj, JsAtom key, JsValue getter, JsValue setter, int flags);
+// Defines a native method: qor_define_method(proto, "push", fn, 1) (not enumerable).
+void qor_define_method(JsValue obj, const char* name, JsNativeFn fn, int length);
+
+struct QorPropDesc {
+    int flags = 0;     // QorPropFlags
+    JsValue value;     // data property (borrowed while the object is unchanged)
+    JsValue getter;    // accessor halves (borrowed), undefined when absent
+    JsValue setter;
+};
+bool qor_get_own_property(JsValue obj, JsAtom key, QorPropDesc* out); // no getters run
+bool qor_has_own(JsValue obj, JsAtom key);
+bool qor_has(JsValue obj, JsAtom key);        // the `in` operator
+bool qor_delete(JsValue obj, JsAtom key);     // false when not configurable
+
+enum QorKeyFilter {
+    QOR_KEYS_STRINGS = 1,         // string keys (indexes included)
+    QOR_KEYS_SYMBOLS = 2,
+    QOR_KEYS_ENUMERABLE_ONLY = 4,
+};
+// Own keys in JavaScript order: indexes ascending, then strings, then symbols, in insertion order.
+void qor_own_keys(JsValue obj, std::vector<JsAtom>& out, int filter);
+
+// ---- prototypes -------------------------------------------------------------------------------------
+
+JsValue qor_get_prototype(JsValue obj);                 // fresh; null at the end of the chain
+void qor_set_prototype(JsValue obj, JsValue proto);     // TypeError on a cycle
+enum QorProtoId {
+    QOR_PROTO_OBJECT,
+    QOR_PROTO_FUNCTION,
+    QOR_PROTO_ARRAY,
+    QOR_PROTO_STRING,
+    QOR_PROTO_NUMBER,
+    QOR_PROTO_BOOLEAN,
+    QOR_PROTO_SYMBOL,
+    QOR_PROTO_ERROR,
+    QOR_PROTO_TYPE_ERROR,
+    QOR_PROTO_RANGE_ERROR,
+    QOR_PROTO_SYNTAX_ERROR,
+    QOR_PROTO_REFERENCE_ERROR,
+    QOR_PROTO_EVAL_ERROR,
+    QOR_PROTO_URI_ERROR,
+    QOR_PROTO_MAP,
+    QOR_PROTO_SET,
+    QOR_PROTO_WEAKMAP,
+    QOR_PROTO_WEAKSET,
+    QOR_PROTO_DATE,
+    QOR_PROTO_REGEXP,
+    QOR_PROTO_ITERATOR,          // %IteratorPrototype%
+    QOR_PROTO_ARRAY_ITERATOR,
+    QOR_PROTO_STRING_ITERATOR,
+    QOR_PROTO_MAP_ITERATOR,
+    QOR_PROTO_SET_ITERATOR,
+    QOR_PROTO_COUNT
+};
+JsValue qor_proto(QorProtoId id);                 // borrowed (immortal)
+JsValue qor_global_object();                      // borrowed
+void qor_global_define(const char* name, JsValue v); // adds a global (not enumerable); adopts v
+
+// ---- arrays -----------------------------------------------------------------------------------------
+
+void qor_arr_push(JsValue arr, JsValue v);        // adopts v
+uint32_t qor_arr_length(JsValue arr);             // arrays only
+bool qor_arr_has_index(JsValue arr, uint32_t i);  // false for holes
+uint64_t qor_length_of(JsValue obj);              // ToLength(obj.length) of any array-like
+// The elements of any array-like (holes read as undefined), cloned into out.
+void qor_array_like_to_vector(JsValue obj, std::vector<JsValue>& out);
+void qor_values_release(std::vector<JsValue>& v); // disposes and clears
+
+// ---- strings ----------------------------------------------------------------------------------------
+
+uint32_t qor_str_length(JsValue s);                  // UTF-16 units
+uint16_t qor_str_char_at(JsValue s, uint32_t i);
+std::string qor_str_to_utf8(JsValue s);              // lone surrogates become U+FFFD
+void qor_str_append_utf8(JsValue s, std::string& out);
+std::u16string qor_str_to_utf16(JsValue s);
+bool qor_str_is_latin1(JsValue s);
+bool qor_str_equals(JsValue a, const char* utf8);
+JsValue qor_str_concat(JsValue a, JsValue b);        // both strings
+
+JsValue qor_to_string(JsValue v);                    // ToString: fresh string (TypeError for symbols)
+std::string qor_to_utf8(JsValue v);                  // ToString as UTF-8
+JsValue qor_to_primitive(JsValue v, int hint);       // hint 0 default, 1 number, 2 string
+JsValue qor_to_object(JsValue v);                    // TypeError for undefined/null
+JsValue qor_to_property_key(JsValue v);
+
+// ---- numbers ----------------------------------------------------------------------------------------
+
+double qor_to_number(JsValue v);                     // ToNumber (may run valueOf)
+double qor_to_integer(JsValue v);                    // ToIntegerOrInfinity
+int32_t qor_to_int32(JsValue v);
+uint32_t qor_to_uint32(JsValue v);
+double qor_string_to_number(JsValue s);              // StringToNumber
+// Number::toString: shortest round trip; radix 2..36. buf needs 32 bytes for radix 10;
+// qor_number_to_std handles any radix.
+int qor_number_to_chars(double d, char* buf);        // returns the length (< 32)
+std::string qor_number_to_std(double d, int radix = 10);
+JsValue qor_number_to_string(double d);
+
+// ---- functions and calls ----------------------------------------------------------------------------
+
+JsValue qor_native_function(JsNativeFn fn, const char* name, int length); // not a constructor by itself
+// Calls with an explicit `this`, restoring the previous `this` afterwards.
+JsValue qor_call(JsValue fn, JsValue this_val, int argc, JsValue* argv);
+JsValue qor_call_method(JsValue obj, const char* name, int argc, JsValue* argv); // TypeError if not callable
+JsValue qor_construct(JsValue ctor, int argc, JsValue* argv);                    // `new ctor(...)`
+JsValue qor_this();                  // the current `this` (borrowed): what a native function reads
+JsValue qor_callee();                // the function value being called (borrowed)
+std::string qor_function_name(JsValue fn);
+bool qor_instanceof(JsValue v, JsValue ctor);
+
+// RAII: sets `this` for a scope and restores it.
+class QorThisScope {
+public:
+    explicit QorThisScope(JsValue t) : saved_(js_rt_this) { js_rt_this = t; }
+    ~QorThisScope() { js_rt_this = saved_; }
+    QorThisScope(const QorThisScope&) = delete;
+    QorThisScope& operator=(const QorThisScope&) = delete;
+
+private:
+    JsValue saved_;
+};
+
+// ---- errors -----------------------------------------------------------------------------------------
+
+enum QorErrorType {
+    QOR_ERROR,
+    QOR_TYPE_ERROR,
+    QOR_RANGE_ERROR,
+    QOR_SYNTAX_ERROR,
+    QOR_REFERENCE_ERROR,
+    QOR_EVAL_ERROR,
+    QOR_URI_ERROR,
+};
+JsValue qor_error_new(QorErrorType type, const std::string& message); // with name, message, stack
+[[noreturn]] void qor_throw(JsValue v);                                // adopts v
+[[noreturn]] void qor_throw_error(QorErrorType type, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+[[noreturn]] void qor_throw_type_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void qor_throw_range_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+JsValue qor_catch_value(const std::exception& e); // the thrown value (fresh)
+// Text of a thrown value as an uncaught error prints it: the stack of an Error, else the value's text
+// (through the inspect hook when one is set).
+std::string qor_uncaught_text(JsValue v);
+// util.inspect-style formatter used for uncaught non-Error values (set by the console layer).
+void qor_set_inspect_hook(std::string (*fn)(JsValue v));
+
+// ---- Map, Set, Date, wrappers, symbols --------------------------------------------------------------
+
+uint32_t qor_collection_size(JsValue map_or_set);
+// Live entries in insertion order; for a Set the value is undefined. Return false from fn to stop.
+void qor_collection_foreach(JsValue map_or_set, bool (*fn)(void* ctx, JsValue key, JsValue value), void* ctx);
+double qor_date_value(JsValue date);              // the time value (NaN for an invalid date)
+JsValue qor_primitive_value(JsValue wrapper);     // [[PrimitiveValue]] of Boolean/Number/String/Symbol objects
+std::string qor_symbol_description(JsValue sym);  // without "Symbol(" ")"
+bool qor_symbol_has_description(JsValue sym);
+JsValue qor_symbol_well_known(const char* name);  // "iterator", "asyncIterator", "hasInstance", "toPrimitive",
+                                                  // "toStringTag": borrowed (immortal)
+JsValue qor_symbol_for(const char* key);          // Symbol.for
+
+// Iteration protocol: calls fn for each value of an iterable (arrays, strings, Map, Set, iterators,
+// objects with [Symbol.iterator]); the value is borrowed. Return false to stop (the iterator is closed).
+void qor_iterate(JsValue iterable, bool (*fn)(void* ctx, JsValue value), void* ctx);
+
+// ---- host objects -----------------------------------------------------------------------------------
+
+// Objects that carry native data (Buffer, handles). Index hooks, when present, serve obj[i] and length.
+struct QorHostClass {
+    const char* name;                                     // for inspection ("Buffer", "Uint8Array", ...)
+    void (*finalize)(void* data);                         // may be null
+    uint32_t (*length)(void* data);                       // may be null: no indexed elements
+    JsValue (*get_index)(void* data, uint32_t i);         // fresh; i < length
+    void (*set_index)(void* data, uint32_t i, JsValue v); // borrowed v; i < length; may be null (read-only)
+};
+JsValue qor_host_object_new(const QorHostClass* cls, void* data, JsValue proto); // proto: object or null
+void* qor_host_data(JsValue obj, const QorHostClass* cls); // null when obj is not of that class
+const QorHostClass* qor_host_class(JsValue obj);           // null for other objects
+
+// ---- process --------------------------------------------------------------------------------------
+
+int qor_process_argc();
+char** qor_process_argv();
+// Called before the process ends (normal end, uncaught error, process.exit): flush output buffers.
+void qor_at_exit(void (*fn)());
+[[noreturn]] void qor_exit(int status); // runs the qor_at_exit hooks, flushes stdio, ends the process
+
+// ---- diagnostics --------------------------------------------------------------------------------
+
+long qor_debug_live_blocks(); // heap blocks of the runtime currently allocated (leak checks in tests)

@@ -1,0 +1,45 @@
+// Bitwise operators with 32-bit integer semantics.
+console.log('and/or/xor:', 12 & 10, 12 | 10, 12 ^ 10, ~12, ~-1, ~0);
+console.log('shifts:', 1 << 4, 1 << 31, 1 << 32, 1 << 40, -16 >> 2, -16 >>> 2, 255 >>> 4);
+console.log('big:', 0xffffffff | 0, 0xffffffff >>> 0, 4294967296 | 0, 2147483648 | 0, -1 >>> 0);
+console.log('fractions:', 5.9 | 0, -5.9 | 0, ~~7.8, 1e10 | 0, NaN | 0, Infinity | 0);
+console.log('strings:', '12' & 10, '3' << 2, 'x' | 0);
+let flags = 0;
+const READ = 1;
+const WRITE = 2;
+const EXEC = 4;
+flags |= READ;
+flags |= EXEC;
+console.log('flags:', flags, (flags & WRITE) !== 0, (flags & EXEC) !== 0);
+flags &= ~READ;
+flags ^= WRITE;
+console.log('flags2:', flags);
+let x = 1;
+x <<= 10;
+x >>= 3;
+let y = -1;
+y >>>= 28;
+console.log('assign ops:', x, y);
+function popcount(n) {
+  let c = 0;
+  while (n !== 0) {
+    c += n & 1;
+    n >>>= 1;
+  }
+  return c;
+}
+console.log('popcount:', popcount(0), popcount(255), popcount(-1), popcount(0x12345678));
+let h = 0;
+const text = 'hash me please';
+for (let i = 0; i < text.length; i++) {
+  h = (h * 31 + text.charCodeAt(i)) | 0;
+}
+console.log('string hash:', h, h >>> 0, (h >>> 0).toString(16));
+let seed = 12345;
+const rolls = [];
+for (let i = 0; i < 5; i++) {
+  seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+  rolls.push(seed % 100);
+}
+console.log('lcg:', rolls);
+console.log('hex:', (0xdeadbeef >>> 0).toString(16), (0xdeadbeef | 0).toString(16), (-255).toString(16));

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# End-to-end check of one program: compile it with zelm, run it, and compare
+# what it prints with what Node.js 20 printed for the same program.
+#
+#   tests/e2e/e2e.sh check  <name>     compile and run tests/e2e/<name>.js, compare
+#   tests/e2e/e2e.sh expect <name> [-f] write <name>.expected (and .status) from `node`
+#
+# Side files beside <name>.js, all optional:
+#   <name>.expected  standard output, compared byte for byte
+#   <name>.status    exit status (default 0)
+#   <name>.args      arguments, one per line (empty lines are empty arguments)
+#   <name>.env       NAME=value lines added to the environment
+#   <name>.stdin     standard input (default: empty)
+#   <name>.stderr    substrings that standard error must contain, one per line
+#
+# Run from anywhere; the compiler is ./zelm of the checkout (override with ZELM).
+# Each run works in its own temporary folder, so runs can go in parallel.
+set -uo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+mode=${1:-}
+name=${2:-}
+if [[ -z "$mode" || -z "$name" ]]; then
+  echo "usage: $0 check|expect <name> [-f]" >&2
+  exit 2
+fi
+prog="$here/$name.js"
+[[ -f "$prog" ]] || { echo "e2e: no program $prog" >&2; exit 2; }
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/zelm-e2e-$name.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+mkdir -p "$tmp/work"
+
+args=()
+if [[ -f "$here/$name.args" ]]; then mapfile -t args < "$here/$name.args"; fi
+envs=()
+if [[ -f "$here/$name.env" ]]; then
+  while IFS= read -r line || [[ -n "$line" ]]; do [[ -n "$line" ]] && envs+=("$line"); done < "$here/$name.env"
+fi
+stdin=/dev/null
+if [[ -f "$here/$name.stdin" ]]; then stdin="$here/$name.stdin"; fi
+
+# run <program and its leading words...>: runs in the work folder with the
+# side files applied; leaves stdout, stderr and the status in $tmp.
+run() {
+  (cd "$tmp/work" && exec env ${envs[@]+"${envs[@]}"} timeout 120 "$@" ${args[@]+"${args[@]}"} \
+    < "$stdin" > "$tmp/stdout" 2> "$tmp/stderr")
+  echo $? > "$tmp/status"
+}
+
+if [[ "$mode" == expect ]]; then
+  if [[ -f "$here/$name.expected" && "${3:-}" != -f ]]; then
+    echo "e2e: $name.expected exists (pass -f to regenerate it)" >&2
+    exit 1
+  fi
+  version=$(node --version)
+  [[ "$version" == v20.* ]] || echo "e2e: warning: expected output should come from Node.js 20, not $version" >&2
+  run node "$prog"
+  cp "$tmp/stdout" "$here/$name.expected"
+  status=$(cat "$tmp/status")
+  if [[ "$status" != 0 ]]; then echo "$status" > "$here/$name.status"; else rm -f "$here/$name.status"; fi
+  echo "e2e: wrote $name.expected ($(wc -c < "$here/$name.expected") bytes, status $status)"
+  exit 0
+fi
+
+[[ "$mode" == check ]] || { echo "e2e: unknown mode $mode" >&2; exit 2; }
+[[ -f "$here/$name.expected" ]] || { echo "e2e: missing $name.expected (run: $0 expect $name)" >&2; exit 1; }
+zelm=${ZELM:-$root/zelm}
+[[ -x "$zelm" ]] || { echo "e2e: no compiler at $zelm (run make build)" >&2; exit 1; }
+
+# Compile from the checkout root, as a user of the checkout would.
+if ! (cd "$root" && "$zelm" -compile "tests/e2e/$name.js" -o "$tmp/prog") > "$tmp/compile.log" 2>&1; then
+  echo "e2e: $name: compile failed; the last lines of its output:"
+  tail -n 80 "$tmp/compile.log"
+  exit 1
+fi
+
+run "$tmp/prog"
+failed=0
+want_status=0
+if [[ -f "$here/$name.status" ]]; then want_status=$(tr -d '[:space:]' < "$here/$name.status"); fi
+got_status=$(cat "$tmp/status")
+if ! cmp -s "$here/$name.expected" "$tmp/stdout"; then
+  echo "e2e: $name: standard output differs from Node's (- expected, + actual):"
+  diff -u --label expected --label actual "$here/$name.expected" "$tmp/stdout" | head -n 200
+  failed=1
+fi
+if [[ "$got_status" != "$want_status" ]]; then
+  echo "e2e: $name: exit status $got_status, expected $want_status"
+  [[ "$got_status" == 124 ]] && echo "e2e: $name: (killed after 120 s)"
+  failed=1
+fi
+if [[ -f "$here/$name.stderr" ]]; then
+  while IFS= read -r want || [[ -n "$want" ]]; do
+    [[ -z "$want" ]] && continue
+    if ! grep -qF -- "$want" "$tmp/stderr"; then
+      echo "e2e: $name: standard error lacks: $want"
+      failed=1
+    fi
+  done < "$here/$name.stderr"
+fi
+if [[ "$failed" != 0 ]]; then
+  echo "e2e: $name: standard error (last 40 lines):"
+  tail -n 40 "$tmp/stderr"
+  exit 1
+fi
+echo "e2e: $name: ok"

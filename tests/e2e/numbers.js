@@ -1,0 +1,25 @@
+// Numbers and how they print.
+console.log('int:', 0, 1, -1, 42, 2147483647, -2147483648, 4294967296);
+console.log('safe:', 9007199254740991, -9007199254740991, 9007199254740992);
+console.log('frac:', 0.5, -0.25, 0.1 + 0.2, 1 / 3, 2 / 3, 123.456);
+console.log('exp:', 1e21, 1e-7, 1.5e300, 123456789012345680000, 0.000001, 5e-324);
+console.log('big:', 1e20, 2 ** 53, 1.7976931348623157e308);
+console.log('negzero:', -0, 0 * -1, [-0], String(-0), (-0).toString(), 1 / -0);
+console.log('nan:', NaN, 0 / 0, Math.sqrt(-1), Number('abc'), parseInt('x'));
+console.log('inf:', Infinity, -Infinity, 1 / 0, -1 / 0, Number.MAX_VALUE * 2);
+console.log('toFixed:', (1.005).toFixed(2), (3.14159).toFixed(3), (0).toFixed(2), (-1.5).toFixed(0));
+console.log('toFixed2:', (1234.5678).toFixed(1), (1e21).toFixed(2), (0.000001).toFixed(7), (2.5).toFixed(0));
+console.log('toString:', (255).toString(16), (255).toString(2), (-8).toString(8), (0.5).toString(2));
+console.log('concat:', 'n=' + 7, 'f=' + 0.1, 'e=' + 1e21, 'z=' + -0, 's=' + 1e-7);
+console.log('parse:', parseInt('42px'), parseInt('0x1f'), parseInt('101', 2), parseFloat('3.5e2abc'), Number('  12  '));
+console.log('Number:', Number(''), Number('0x10'), Number(null), Number(undefined), Number(true), Number('1e3'));
+console.log('isX:', isNaN('abc'), isFinite('12'), Number.isInteger(5.0), Number.isInteger(5.5), Number.isNaN('abc'));
+console.log('arith:', 7 % 3, -7 % 3, 5.5 % 2, 2 ** 10, 2 ** -1, 10 / 4, -7 / 2);
+console.log('round:', Math.round(2.5), Math.round(-2.5), Math.round(0.49999999999999994), Math.floor(-1.5), Math.ceil(-1.5));
+console.log('compare:', 1 < 2, NaN < 1, NaN === NaN, 0 === -0, '10' < '9', 10 < 9, '10' == 10);
+console.log('typeof:', typeof 1, typeof NaN, typeof Infinity);
+let acc = 0;
+for (let i = 1; i <= 100; i++) acc += i * 0.1;
+console.log('sum:', acc);
+console.log('inc:', (function () { let x = 5; x++; ++x; x--; return x; })());
+console.log('precision:', 0.1 * 3, 1.1 * 1.1, 100 * 1.1, 9.95 * 100);

@@ -1,0 +1,25 @@
+// Strings and their methods.
+const s = 'Hello, World';
+console.log('length:', s.length, ''.length);
+console.log('index:', s[0], s[7], s.charAt(4), s.charCodeAt(0), s[100]);
+console.log('case:', s.toUpperCase(), s.toLowerCase());
+console.log('find:', s.indexOf('o'), s.lastIndexOf('o'), s.indexOf('z'), s.includes('World'), s.includes('world'));
+console.log('ends:', s.startsWith('Hell'), s.endsWith('ld'), s.startsWith('World', 7));
+console.log('slice:', s.slice(7), s.slice(-5), s.slice(0, 5), s.slice(3, -3), s.substring(5, 1), s.substr(7, 3));
+console.log('trim:', '[' + '  pad  '.trim() + ']', '[' + '  pad  '.trimStart() + ']', '[' + '  pad  '.trimEnd() + ']');
+console.log('pad:', '5'.padStart(3, '0'), 'ab'.padEnd(5, '-') + '|', 'abc'.padStart(2), 'x'.padStart(4));
+console.log('repeat:', 'ab'.repeat(3), '-'.repeat(0) + '|');
+console.log('split:', 'a,b,,c'.split(','), 'abc'.split(''), 'a b c'.split(' ', 2), 'none'.split(','));
+console.log('replace:', 'aaa'.replace('a', 'b'), 'aaa'.replaceAll('a', 'b'), 'x-y-z'.split('-').join('+'));
+console.log('concat:', 'a'.concat('b', 'c'), 'n' + 1 + 2, 1 + 2 + 'n', 'x' + null + undefined + true);
+console.log('template:', `sum=${1 + 2} str=${'q'} arr=${[1, 2]} obj=${{}}`);
+console.log('compare:', 'a' < 'b', 'B' < 'a', 'abc' === 'abc', 'a'.localeCompare('b'));
+console.log('code:', String.fromCharCode(72, 105), 'é'.length, 'é'.charCodeAt(0), '€'.codePointAt(0));
+console.log('unicode:', 'héllo wörld'.toUpperCase(), 'ÅÄÖ'.toLowerCase(), '日本語'.length, '日本語'[1]);
+console.log('escape:', 'tab\there', 'quote"s', "it's", 'back\\slash');
+console.log('String():', String(123), String(true), String(null), String(undefined), String([1, [2, 3]]), String({}));
+console.log('at:', 'abc'.at(-1), 'abc'.at(0));
+console.log('json-ish:', JSON.stringify('line\nbreak "q"'));
+const words = ['delta', 'alpha', 'charlie', 'bravo'];
+console.log('sorted:', words.slice().sort().join(' '));
+console.log('joined:', words.map(w => w[0].toUpperCase() + w.slice(1)).join(', '));

@@ -1,0 +1,15 @@
+console.log("hello", 42, -0, [1, 2, 3], { a: 1, "b-c": [1, { d: 2 }] });
+console.log("%s is %d years", "Bob", 42.5, "extra");
+console.error("to stderr");
+console.log(new Map([["a", 1]]), new Set([1]));
+console.log([undefined, null, true, "it's"]);
+console.info("info");
+console.debug("debug");
+process.stdout.write("no newline");
+process.stdout.write("\n");
+var o = { name: "o" };
+o.self = o;
+console.log(o);
+console.log(Buffer.from("hi"));
+console.log([1, 2, 3, 4, 5, 6, 7, 8, 9, 10]);
+for (var i = 0; i < 3; i++) console.log(i);

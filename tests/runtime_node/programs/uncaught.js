@@ -1,0 +1,3 @@
+console.log("before");
+var e = new TypeError("boom");
+throw e;
