@@ -116,7 +116,13 @@ std::string numberDigits(const ASTNode& node, const nlohmann::json& value) {
     if (raw == node.json.end() || !raw->is_string()) return value.dump();
     std::string text = raw->get<std::string>();
     double d = value.get<double>();
-    return isSameValueCxxLiteral(text, d) ? text : shortestNumberText(d);
+    if (isSameValueCxxLiteral(text, d)) return text;
+    // A large decimal integer: the host compiler rounds the source digits
+    // exactly, while the parser's JSON may carry a less precise text.
+    bool decimalDigits = !text.empty() && text.size() < 400 && (text[0] != '0' || text.size() == 1) &&
+                         text.find_first_not_of("0123456789") == std::string::npos;
+    if (decimalDigits && std::isfinite(d)) return text + ".0";
+    return shortestNumberText(d);
 }
 
 }  // namespace
