@@ -38,7 +38,9 @@ TEST(CodegenExpr, Literals) {
         {"08", {}, "JS_NUM(8)"},
         {"0o17", {}, "JS_NUM(15)"},
         {"0b101", {}, "JS_NUM(5)"},
-        {"9007199254740993", {}, "JS_NUM(9007199254740992.0)"},
+        // large integers keep their digits: the host compiler rounds them exactly
+        {"9007199254740993", {}, "JS_NUM(9007199254740993.0)"},
+        {"123456789012345680000", {}, "JS_NUM(123456789012345680000.0)"},
         {"0x1FFFFFFFFFFFFFFFF", {}, "JS_NUM(36893488147419103232.0)"},
         {"1e400", {}, "JS_NUM((1e308 * 10.0))"},
         {"'a\"b\\\\\\tc\\nd\\r'", {}, "JS_STR(\"a\\\"b\\\\\\tc\\nd\\r\")"},
