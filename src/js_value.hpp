@@ -19,7 +19,7 @@
 
 // Tags from JS_STRING on carry a reference-counted heap cell. JS_HOLE marks an array hole internally and
 // never reaches generated code.
-enum JsTag : uint8_t {
+enum JsTag : uint64_t {
     JS_UNDEFINED = 0,
     JS_NULL,
     JS_BOOL,
