@@ -358,9 +358,30 @@ inline void js_obj_set_key(JsValue* obj, JsValue key, JsValue v) {
 }
 
 // Property by name: literals go through the address cache, buffers and pointers by their text.
+// Own data properties of small objects are probed inline: the property block holds the values, then the
+// atoms, then one flag byte per property (JS_PROP_* below); larger objects use an index (archive).
+enum : uint8_t { JS_PROP_WRITABLE_ = 1, JS_PROP_ACCESSOR_ = 8 };
+inline JsValue* js_own_slot_(JsValue obj, JsAtom key, uint8_t need) {
+    if (obj.tag < JS_OBJECT) return nullptr; // objects and functions only
+    const JsObject* o = obj.as.obj;
+    uint32_t n = o->props.count_;
+    if (n > 8) return nullptr;
+    JsValue* vals = static_cast<JsValue*>(o->props.slots_);
+    const JsAtom* keys = reinterpret_cast<const JsAtom*>(vals + o->props.cap_);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (keys[i] == key) {
+            uint8_t fl = reinterpret_cast<const uint8_t*>(keys + o->props.cap_)[i];
+            return (fl & (JS_PROP_ACCESSOR_ | need)) == need ? vals + i : nullptr;
+        }
+    }
+    return nullptr;
+}
+
 template <size_t N>
 inline JsValue js_obj_get_q(JsValue obj, const char (&key)[N]) {
-    return js_get_atom(obj, js_lit_str(key)->atom);
+    JsAtom a = js_lit_str(key)->atom;
+    if (JsValue* slot = js_own_slot_(obj, a, 0)) return js_clone_value(*slot);
+    return js_get_atom(obj, a);
 }
 template <size_t N>
 inline JsValue js_obj_get_q(JsValue obj, char (&key)[N]) {
@@ -374,7 +395,14 @@ inline JsValue js_obj_get_q(JsValue obj, C* const& key) {
 // Stores v (adopted). "__proto__" sets the prototype; "length" of an array sets its length.
 template <size_t N>
 inline void js_obj_set(JsValue* obj, const char (&key)[N], JsValue v) {
-    js_set_atom(obj, js_lit_str(key)->atom, v);
+    JsAtom a = js_lit_str(key)->atom;
+    if (JsValue* slot = js_own_slot_(*obj, a, JS_PROP_WRITABLE_)) {
+        JsValue old = *slot;
+        *slot = v;
+        js_dispose_value(&old);
+        return;
+    }
+    js_set_atom(obj, a, v);
 }
 template <size_t N>
 inline void js_obj_set(JsValue* obj, char (&key)[N], JsValue v) {

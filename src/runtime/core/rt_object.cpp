@@ -51,7 +51,10 @@ void prop_grow(JsObject* o) {
         std::memcpy(static_cast<void*>(nv), static_cast<void*>(prop_vals(o)), n * sizeof(JsValue));
         std::memcpy(nk, prop_keys(o), n * sizeof(JsAtom));
         std::memcpy(nf, prop_flags(o), n);
-        rt_free(o->props.slots_, prop_block_size(old_cap));
+        if (o->flags & CF_INLINE_PROPS)
+            o->flags &= (uint8_t)~CF_INLINE_PROPS;
+        else
+            rt_free(o->props.slots_, prop_block_size(old_cap));
     }
     if (o->props.index_) {
         rt_free(o->props.index_, prop_index_size(old_cap));
@@ -128,7 +131,14 @@ JsObject* obj_alloc(size_t size, uint8_t kind, JsObject* proto) {
     return o;
 }
 
-JsObject* obj_new_plain(JsObject* proto) { return obj_alloc(sizeof(JsObject), K_PLAIN, proto); }
+// Plain objects carry room for their first PROP_INLINE properties: one allocation for small objects.
+JsObject* obj_new_plain(JsObject* proto) {
+    JsObject* o = obj_alloc(sizeof(JsObject) + prop_block_size(PROP_INLINE), K_PLAIN, proto);
+    o->flags |= CF_INLINE_AREA | CF_INLINE_PROPS;
+    o->props.slots_ = reinterpret_cast<char*>(o) + sizeof(JsObject);
+    o->props.cap_ = PROP_INLINE;
+    return o;
+}
 
 JsArray* arr_alloc_proto(uint32_t reserve, JsObject* proto) {
     JsArray* a = static_cast<JsArray*>(obj_alloc(sizeof(JsArray), K_ARRAY, proto));
@@ -155,10 +165,7 @@ void arr_reserve(JsArray* a, uint32_t cap) {
     if (cap <= a->ecap) return;
     uint32_t ncap = a->ecap < 8 ? 8 : a->ecap + a->ecap / 2;
     if (ncap < cap) ncap = cap;
-    JsValue* e = static_cast<JsValue*>(rt_alloc((size_t)ncap * sizeof(JsValue)));
-    if (a->count) std::memcpy(static_cast<void*>(e), static_cast<void*>(a->elems), a->count * sizeof(JsValue));
-    rt_free(a->elems, (size_t)a->ecap * sizeof(JsValue));
-    a->elems = e;
+    a->elems = static_cast<JsValue*>(rt_realloc(a->elems, (size_t)a->ecap * sizeof(JsValue), (size_t)ncap * sizeof(JsValue)));
     a->ecap = ncap;
 }
 
