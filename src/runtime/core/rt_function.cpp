@@ -171,13 +171,32 @@ JsValue fn_call(JsValue f, JsValue this_val, int argc, JsValue* argv) {
 
 JsValue qor_call(JsValue fn, JsValue this_val, int argc, JsValue* argv) { return fn_call(fn, this_val, argc, argv); }
 
+namespace {
+
+// The method on the receiver's chain when it is a plain data property (borrowed), else nullptr: keys that
+// some kind treats specially (indexes, length, name, prototype, __proto__) take the general path.
+JsValue* find_method_slot(JsValue recv, JsAtom key) {
+    if (atom_is_index(key) || key == ATOM_length || key == ATOM_name || key == ATOM_prototype || key == ATOM___proto__)
+        return nullptr;
+    JsObject* o = is_obj(recv) ? recv.as.obj : proto_of_value(recv);
+    for (; o; o = o->proto) {
+        if (o->kind == K_HOST) return nullptr;
+        int32_t s = prop_find(o, key);
+        if (s >= 0) return (prop_flags(o)[s] & QOR_PROP_ACCESSOR) ? nullptr : prop_vals(o) + s;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 JsValue js_method_call(JsValue recv, JsValue name, int argc, JsValue* argv) {
     JsAtom key;
     if (QOR_LIKELY(name.tag == JS_STRING && name.as.str->atom))
         key = name.as.str->atom;
     else
         key = atom_of_value(name);
-    JsValue fn = js_get_atom(recv, key);
+    JsValue* slot = find_method_slot(recv, key);
+    JsValue fn = slot ? js_clone_value(*slot) : js_get_atom(recv, key);
     DisposeGuard dg{fn};
     if (QOR_UNLIKELY(fn.tag != JS_FUNCTION)) {
         std::string k = atom_utf8(key);
