@@ -11,9 +11,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 #include <utility>
+
+// Generated units call strcmp; <cstring> itself is left out because it also declares index(), rindex()
+// and friends in the global namespace, names that JavaScript programs use for their own variables.
+extern "C" int strcmp(const char* a, const char* b) noexcept;
 
 // ---- value representation -------------------------------------------------------------------------------
 
