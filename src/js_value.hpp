@@ -487,6 +487,9 @@ inline JsValue js_qor_cm8(JsValue r, JsValue n, JsValue a0, JsValue a1, JsValue 
     return js_method_call(r, n, 8, v);
 }
 
+// A method call with any number of arguments, passed as an array.
+inline JsValue js_qor_cmv(JsValue r, JsValue n, int argc, JsValue* argv) { return js_method_call(r, n, argc, argv); }
+
 // `new`: links new_obj (adopted) to ctor.prototype, runs ctor with `this` = new_obj and yields the
 // constructor's result when it is an object, else new_obj. ctor: a function value, a built-in constructor
 // name or a compiled function.
