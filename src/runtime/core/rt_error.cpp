@@ -3,6 +3,7 @@
 #include "rt_impl.h"
 
 #include <cstdio>
+#include <cxxabi.h>
 #include <exception>
 #include <unistd.h>
 
@@ -92,8 +93,61 @@ JsValue qor_error_new(QorErrorType type, const std::string& message) {
     return e;
 }
 
+// ---- values behind thrown text ----
+//
+// A throw statement may travel as a std::runtime_error holding only the value's text (js_to_cstr), and a
+// catch clause may rebuild its parameter with js_str(what()). So that such code still sees the thrown
+// object (e.message, instanceof), the runtime remembers the last object converted by js_to_cstr, and
+// js_str, called inside a handler with the handled exception's own what() pointer, answers with the value
+// behind it: the value of a JsThrow, or that remembered object when its text is the exception's text.
+
+namespace {
+
+JsValue g_text_object;         // last object js_to_cstr converted (counted)
+std::string g_text_of_object;  // ... and its text
+bool g_rescue_possible = false; // some JsThrow was thrown or some object text was remembered
+
+} // namespace
+
+void rt_note_object_text(JsValue v, const std::string& text) {
+    if (is_obj(v)) {
+        JsValue old = g_text_object;
+        g_text_object = js_clone_value(v);
+        js_dispose_value(&old);
+        g_text_of_object = text;
+        g_rescue_possible = true;
+    } else if (g_text_object.tag != JS_UNDEFINED) {
+        JsValue old = g_text_object;
+        g_text_object = JsValue();
+        js_dispose_value(&old);
+        g_text_of_object.clear();
+    }
+}
+
+bool rt_rescue_thrown_value(const char* text, JsValue* out) {
+    if (QOR_LIKELY(!g_rescue_possible) || !abi::__cxa_current_exception_type()) return false;
+    std::exception_ptr ep = std::current_exception();
+    if (!ep) return false;
+    try {
+        std::rethrow_exception(ep);
+    } catch (const JsThrow& t) {
+        if (t.what() == text) {
+            *out = js_clone_value(t.value());
+            return true;
+        }
+    } catch (const std::exception& e) {
+        if (e.what() == text && g_text_object.tag != JS_UNDEFINED && g_text_of_object == text) {
+            *out = js_clone_value(g_text_object);
+            return true;
+        }
+    } catch (...) {
+    }
+    return false;
+}
+
 void js_throw(JsValue v) {
     std::string text = throw_text(v);
+    g_rescue_possible = true;
     throw JsThrow(v, text.c_str());
 }
 
