@@ -243,6 +243,7 @@ inline JsValue JsCompiledInvoker<P...>::run(JsAnyFnPtr p, int argc, JsValue* arg
 struct JsLitCacheEntry {
     const char* lit;
     JsString* str;
+    uint32_t slot_hint; // where the property of this name was last found in an object's own table
 };
 extern JsLitCacheEntry js_lit_cache[1024];
 JsString* js_lit_intern(const char* lit, size_t n); // interns and installs in the cache; immortal
@@ -254,10 +255,14 @@ inline size_t js_lit_slot(const char* p) {
 
 // A literal's address is its identity: a hit is one load and one compare.
 template <size_t N>
+inline JsLitCacheEntry* js_lit_entry(const char (&s)[N]) {
+    JsLitCacheEntry* e = &js_lit_cache[js_lit_slot(s)];
+    if (e->lit != s) js_lit_intern(s, N - 1);
+    return e;
+}
+template <size_t N>
 inline JsString* js_lit_str(const char (&s)[N]) {
-    JsLitCacheEntry& e = js_lit_cache[js_lit_slot(s)];
-    if (e.lit == s) return e.str;
-    return js_lit_intern(s, N - 1);
+    return js_lit_entry(s)->str;
 }
 
 JsValue js_str(const char* utf8);                 // fresh string copied from UTF-8 text
@@ -361,30 +366,40 @@ inline void js_obj_set_key(JsValue* obj, JsValue key, JsValue v) {
 }
 
 // Property by name: literals go through the address cache, buffers and pointers by their text.
-// Own data properties of small objects are probed inline: the property block holds the values, then the
-// atoms, then one flag byte per property (JS_PROP_* below); larger objects use an index (archive).
+// Own data properties are probed inline: the property block holds the values, then the atoms, then one
+// flag byte per property (JS_PROP_* below). Each literal remembers the slot where its name was last found,
+// so objects built alike hit with one compare; small objects are scanned, larger ones use their index.
 enum : uint8_t { JS_PROP_WRITABLE_ = 1, JS_PROP_ACCESSOR_ = 8 };
-inline JsValue* js_own_slot_(JsValue obj, JsAtom key, uint8_t need) {
+int32_t js_own_index_(const JsObject* o, JsAtom key); // -1 when absent (archive)
+inline JsValue* js_own_slot_(JsValue obj, JsLitCacheEntry* e, uint8_t need) {
     if (obj.tag < JS_OBJECT) return nullptr; // objects and functions only
     const JsObject* o = obj.as.obj;
+    JsAtom key = e->str->atom;
     uint32_t n = o->props.count_;
-    if (n > 8) return nullptr;
     JsValue* vals = static_cast<JsValue*>(o->props.slots_);
     const JsAtom* keys = reinterpret_cast<const JsAtom*>(vals + o->props.cap_);
-    for (uint32_t i = 0; i < n; ++i) {
-        if (keys[i] == key) {
-            uint8_t fl = reinterpret_cast<const uint8_t*>(keys + o->props.cap_)[i];
-            return (fl & (JS_PROP_ACCESSOR_ | need)) == need ? vals + i : nullptr;
+    uint32_t i = e->slot_hint;
+    if (!(i < n && keys[i] == key)) {
+        if (n <= 8) {
+            for (i = 0; i < n; ++i)
+                if (keys[i] == key) break;
+            if (i == n) return nullptr;
+        } else {
+            int32_t s = js_own_index_(o, key);
+            if (s < 0) return nullptr;
+            i = (uint32_t)s;
         }
+        e->slot_hint = i;
     }
-    return nullptr;
+    uint8_t fl = reinterpret_cast<const uint8_t*>(keys + o->props.cap_)[i];
+    return (fl & (JS_PROP_ACCESSOR_ | need)) == need ? vals + i : nullptr;
 }
 
 template <size_t N>
 inline JsValue js_obj_get_q(JsValue obj, const char (&key)[N]) {
-    JsAtom a = js_lit_str(key)->atom;
-    if (JsValue* slot = js_own_slot_(obj, a, 0)) return js_clone_value(*slot);
-    return js_get_atom(obj, a);
+    JsLitCacheEntry* e = js_lit_entry(key);
+    if (JsValue* slot = js_own_slot_(obj, e, 0)) return js_clone_value(*slot);
+    return js_get_atom(obj, e->str->atom);
 }
 template <size_t N>
 inline JsValue js_obj_get_q(JsValue obj, char (&key)[N]) {
@@ -398,14 +413,14 @@ inline JsValue js_obj_get_q(JsValue obj, C* const& key) {
 // Stores v (adopted). "__proto__" sets the prototype; "length" of an array sets its length.
 template <size_t N>
 inline void js_obj_set(JsValue* obj, const char (&key)[N], JsValue v) {
-    JsAtom a = js_lit_str(key)->atom;
-    if (JsValue* slot = js_own_slot_(*obj, a, JS_PROP_WRITABLE_)) {
+    JsLitCacheEntry* e = js_lit_entry(key);
+    if (JsValue* slot = js_own_slot_(*obj, e, JS_PROP_WRITABLE_)) {
         JsValue old = *slot;
         *slot = v;
         js_dispose_value(&old);
         return;
     }
-    js_set_atom(obj, a, v);
+    js_set_atom(obj, e->str->atom, v);
 }
 template <size_t N>
 inline void js_obj_set(JsValue* obj, char (&key)[N], JsValue v) {

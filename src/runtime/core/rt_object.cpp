@@ -67,6 +67,8 @@ void prop_grow(JsObject* o) {
 
 } // namespace
 
+int32_t js_own_index_(const JsObject* o, JsAtom key) { return prop_find(o, key); }
+
 int32_t prop_find_slow(const JsObject* o, JsAtom key) {
     const int32_t* idx = static_cast<const int32_t*>(o->props.index_);
     uint32_t isz = o->props.cap_ * 2;

@@ -668,6 +668,7 @@ JsString* js_lit_intern(const char* lit, size_t n) {
     JsLitCacheEntry& e = js_lit_cache[js_lit_slot(lit)];
     e.lit = lit;
     e.str = s;
+    e.slot_hint = 0;
     return s;
 }
 
