@@ -166,8 +166,16 @@ struct JsCompiledInvoker {
 // callable with any number of arguments (missing ones are undefined, extra ones ignored).
 template <class... P>
 inline JsValue js_clone_value(JsOwned (*f)(P...)) {
-    JsFunction* fn = js_compiled_fn_value(reinterpret_cast<JsAnyFnPtr>(f), &JsCompiledInvoker<P...>::invoke,
-                                          (int)sizeof...(P));
+    // one remembered pointer per signature spares the table lookup in loops over the same function
+    static JsAnyFnPtr last_ptr;
+    static JsFunction* last_fn;
+    JsAnyFnPtr p = reinterpret_cast<JsAnyFnPtr>(f);
+    JsFunction* fn = last_fn;
+    if (p != last_ptr || !fn) {
+        fn = js_compiled_fn_value(p, &JsCompiledInvoker<P...>::invoke, (int)sizeof...(P));
+        last_ptr = p;
+        last_fn = fn;
+    }
     JsValue v = js_mk_cell(JS_FUNCTION, reinterpret_cast<JsCell*>(fn));
     ++v.as.cell->rc;
     return v;

@@ -245,10 +245,8 @@ JsValue construct_impl(JsValue ctor, JsObject* proto, JsValue new_obj, int argc,
         return construct_impl(b->target, proto, new_obj, (int)args.size(), args.data());
     }
     if (!proto) {
-        JsValue p = fn_get_prototype_prop(fn);
-        if (is_obj(p)) proto = p.as.obj;
-        js_dispose_value(&p); // the function keeps it alive
-        if (!proto) proto = proto_obj(QOR_PROTO_OBJECT);
+        JsValue p = (fn->fflags & FNF_HAS_PROTO) ? *js_fn_get_or_create_proto(fn) : fn->prototype;
+        proto = is_obj(p) ? p.as.obj : proto_obj(QOR_PROTO_OBJECT); // the function keeps it alive
     }
     if (fn->ctor_hook) return fn->ctor_hook(proto, argc, argv);
     if (!is_obj(new_obj)) {
