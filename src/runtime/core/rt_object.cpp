@@ -500,7 +500,23 @@ JsValue js_obj_get_slow(JsValue obj, JsValue key) {
     return js_get_atom(obj, k);
 }
 
+// Canonical array index text ("0", "17", not "017") of a C string key, without allocating.
+static bool cstr_index(const char* k, uint32_t* out) {
+    if (k[0] < '0' || k[0] > '9' || (k[0] == '0' && k[1])) return false;
+    uint64_t v = 0;
+    int n = 0;
+    for (; k[n]; ++n) {
+        if (k[n] < '0' || k[n] > '9' || n >= 10) return false;
+        v = v * 10 + (uint64_t)(k[n] - '0');
+    }
+    if (v > MAX_INDEX_ATOM) return false;
+    *out = (uint32_t)v;
+    return true;
+}
+
 JsValue js_obj_get_cstr(JsValue obj, const char* key) {
+    uint32_t idx;
+    if (cstr_index(key, &idx)) return js_get_atom(obj, atom_from_index(idx));
     JsString* t = str_from_utf8(key, std::strlen(key));
     JsAtom k = atom_find(t);
     if (--t->rc == 0) js_free_cell(t);
@@ -646,6 +662,11 @@ void js_obj_set_key_slow(JsValue* objp, JsValue key, JsValue v) {
 }
 
 void js_obj_set_cstr(JsValue* objp, const char* key, JsValue v) {
+    uint32_t idx;
+    if (cstr_index(key, &idx)) {
+        js_set_atom(objp, atom_from_index(idx), v);
+        return;
+    }
     JsAtom k = atom_of_cstr(key, std::strlen(key));
     js_set_atom(objp, k, v);
 }
