@@ -143,6 +143,15 @@ static inline JsValue* js_this_slot() __attribute__((unused));
 static inline JsValue* js_this_slot() { return &js_rt_this; }
 #define __qor_this *js_this_slot()
 
+// Stack depth guard: compiled functions may call js_stack_check() on entry so that runaway recursion
+// throws RangeError ("Maximum call stack size exceeded") instead of overflowing the C++ stack.
+extern uintptr_t js_rt_stack_limit;
+[[noreturn]] void js_throw_stack_overflow();
+inline void js_stack_check() {
+    char probe;
+    if (__builtin_expect(reinterpret_cast<uintptr_t>(&probe) < js_rt_stack_limit, 0)) js_throw_stack_overflow();
+}
+
 // ---- owner ----------------------------------------------------------------------------------------------
 
 class JsOwned;

@@ -2,6 +2,7 @@
 // exceptions, uncaught errors printed like Node with exit status 1, and process exit hooks.
 #include "rt_impl.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cxxabi.h>
 #include <exception>
@@ -257,6 +258,43 @@ namespace {
 
 } // namespace
 
+// A stack overflow in code that has no depth check (direct recursion of compiled functions) ends the
+// program as an uncaught RangeError would, instead of a bare crash: the SIGSEGV handler runs on its own
+// stack and recognises faults next to the end of the main stack.
+extern uintptr_t rt_stack_base;
+extern uintptr_t rt_stack_size;
+
+namespace {
+
+void on_segv(int sig, siginfo_t* info, void*) {
+    uintptr_t addr = reinterpret_cast<uintptr_t>(info->si_addr);
+    uintptr_t low = rt_stack_base > rt_stack_size ? rt_stack_base - rt_stack_size : 0;
+    if (addr + (1u << 20) >= low && addr <= rt_stack_base) {
+        static const char msg[] = "RangeError: Maximum call stack size exceeded\n    at <anonymous>\n";
+        std::fflush(stdout);
+        ssize_t w = write(2, msg, sizeof msg - 1);
+        (void)w;
+        _exit(1);
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void install_stack_overflow_handler() {
+    static char alt_stack[64 * 1024];
+    stack_t ss{};
+    ss.ss_sp = alt_stack;
+    ss.ss_size = sizeof alt_stack;
+    if (sigaltstack(&ss, nullptr) != 0) return;
+    struct sigaction sa {};
+    sa.sa_sigaction = on_segv;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGSEGV, &sa, nullptr);
+}
+
+} // namespace
+
 JsModuleRecord module;
 
 void js_process_init(int argc, char** argv) {
@@ -264,6 +302,7 @@ void js_process_init(int argc, char** argv) {
     g_argv = argv;
     rt_ensure_init();
     std::set_terminate(on_terminate);
+    install_stack_overflow_handler();
     if (module.exports.tag == JS_UNDEFINED) module.exports = js_obj_new();
 }
 

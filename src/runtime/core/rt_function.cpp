@@ -11,7 +11,6 @@
 
 namespace {
 
-uintptr_t g_stack_limit = 0;
 
 std::unordered_map<JsAnyFnPtr, JsFunction*>& compiled_map() {
     static auto* m = new std::unordered_map<JsAnyFnPtr, JsFunction*>();
@@ -34,11 +33,9 @@ struct DisposeGuard {
     ~DisposeGuard() { js_dispose_value(&v); }
 };
 
-[[noreturn]] QOR_COLD void throw_stack_overflow() { qor_throw_range_error("Maximum call stack size exceeded"); }
-
 inline void stack_check() {
     char probe;
-    if (QOR_UNLIKELY(reinterpret_cast<uintptr_t>(&probe) < g_stack_limit)) throw_stack_overflow();
+    if (QOR_UNLIKELY(reinterpret_cast<uintptr_t>(&probe) < js_rt_stack_limit)) js_throw_stack_overflow();
 }
 
 JsValue call_bound(JsFunction* fn, int argc, JsValue* argv) {
@@ -53,6 +50,13 @@ JsValue call_bound(JsFunction* fn, int argc, JsValue* argv) {
 
 } // namespace
 
+uintptr_t js_rt_stack_limit = 0;
+
+void js_throw_stack_overflow() { qor_throw_range_error("Maximum call stack size exceeded"); }
+
+uintptr_t rt_stack_base = 0;
+uintptr_t rt_stack_size = 0;
+
 void rt_init_stack_limit() {
     char base;
     struct rlimit rl;
@@ -61,7 +65,9 @@ void rt_init_stack_limit() {
         size = (uintptr_t)rl.rlim_cur;
     uintptr_t here = reinterpret_cast<uintptr_t>(&base);
     uintptr_t margin = 256u << 10;
-    g_stack_limit = here > size ? here - size + margin : 0;
+    js_rt_stack_limit = here > size ? here - size + margin : 0;
+    rt_stack_base = here;
+    rt_stack_size = size;
 }
 
 JsFunction* fn_alloc(JsObject* proto) {
