@@ -263,6 +263,7 @@ namespace {
 // stack and recognises faults next to the end of the main stack.
 extern uintptr_t rt_stack_base;
 extern uintptr_t rt_stack_size;
+void qor_run_exit_hooks();
 
 namespace {
 
@@ -271,6 +272,7 @@ void on_segv(int sig, siginfo_t* info, void*) {
     uintptr_t low = rt_stack_base > rt_stack_size ? rt_stack_base - rt_stack_size : 0;
     if (addr + (1u << 20) >= low && addr <= rt_stack_base) {
         static const char msg[] = "RangeError: Maximum call stack size exceeded\n    at <anonymous>\n";
+        qor_run_exit_hooks(); // buffered output first, as after any uncaught error
         std::fflush(stdout);
         ssize_t w = write(2, msg, sizeof msg - 1);
         (void)w;
