@@ -20,6 +20,6 @@ for js in "$here"/*.js; do
   ${CXX:-g++} -std=c++17 -O2 -I"$root/src" -I"$here" "$here/$name.cpp" "$root/build/tests/runtime/libqor_test_node_stubs.a" \
       "$root/src/runtime/lib/libqor_rt.a" -o "$out/$name"
   if [ "$("$out/$name")" != "$(node "$js")" ]; then echo "$name: output differs from node"; exit 1; fi
-  z=$(best "$out/$name"); q=-; [ -n "$qjs" ] && q=$(best "$qjs" "$js"); n=$(best node "$js")
+  z=$(best "$out/$name"); q=-; [ -n "$qjs" ] && q=$(best timeout 60 "$qjs" "$js"); n=$(best node "$js")
   printf '%-14s %8sms %8sms %8sms\n' "$name" "$z" "$q" "$n"
 done
