@@ -11,15 +11,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 #include <utility>
+
+// Generated units call strcmp; <cstring> itself is left out because it also declares index(), rindex()
+// and friends in the global namespace, names that JavaScript programs use for their own variables.
+extern "C" int strcmp(const char* a, const char* b) noexcept;
 
 // ---- value representation -------------------------------------------------------------------------------
 
 // Tags from JS_STRING on carry a reference-counted heap cell. JS_HOLE marks an array hole internally and
 // never reaches generated code.
-enum JsTag : uint8_t {
+enum JsTag : uint64_t {
     JS_UNDEFINED = 0,
     JS_NULL,
     JS_BOOL,
@@ -140,6 +143,15 @@ static inline JsValue* js_this_slot() __attribute__((unused));
 static inline JsValue* js_this_slot() { return &js_rt_this; }
 #define __qor_this *js_this_slot()
 
+// Stack depth guard: compiled functions may call js_stack_check() on entry so that runaway recursion
+// throws RangeError ("Maximum call stack size exceeded") instead of overflowing the C++ stack.
+extern uintptr_t js_rt_stack_limit;
+[[noreturn]] void js_throw_stack_overflow();
+inline void js_stack_check() {
+    char probe;
+    if (__builtin_expect(reinterpret_cast<uintptr_t>(&probe) < js_rt_stack_limit, 0)) js_throw_stack_overflow();
+}
+
 // ---- owner ----------------------------------------------------------------------------------------------
 
 class JsOwned;
@@ -163,8 +175,16 @@ struct JsCompiledInvoker {
 // callable with any number of arguments (missing ones are undefined, extra ones ignored).
 template <class... P>
 inline JsValue js_clone_value(JsOwned (*f)(P...)) {
-    JsFunction* fn = js_compiled_fn_value(reinterpret_cast<JsAnyFnPtr>(f), &JsCompiledInvoker<P...>::invoke,
-                                          (int)sizeof...(P));
+    // one remembered pointer per signature spares the table lookup in loops over the same function
+    static JsAnyFnPtr last_ptr;
+    static JsFunction* last_fn;
+    JsAnyFnPtr p = reinterpret_cast<JsAnyFnPtr>(f);
+    JsFunction* fn = last_fn;
+    if (p != last_ptr || !fn) {
+        fn = js_compiled_fn_value(p, &JsCompiledInvoker<P...>::invoke, (int)sizeof...(P));
+        last_ptr = p;
+        last_fn = fn;
+    }
     JsValue v = js_mk_cell(JS_FUNCTION, reinterpret_cast<JsCell*>(fn));
     ++v.as.cell->rc;
     return v;
@@ -240,6 +260,7 @@ inline JsValue JsCompiledInvoker<P...>::run(JsAnyFnPtr p, int argc, JsValue* arg
 struct JsLitCacheEntry {
     const char* lit;
     JsString* str;
+    uint32_t slot_hint; // where the property of this name was last found in an object's own table
 };
 extern JsLitCacheEntry js_lit_cache[1024];
 JsString* js_lit_intern(const char* lit, size_t n); // interns and installs in the cache; immortal
@@ -251,10 +272,14 @@ inline size_t js_lit_slot(const char* p) {
 
 // A literal's address is its identity: a hit is one load and one compare.
 template <size_t N>
+inline JsLitCacheEntry* js_lit_entry(const char (&s)[N]) {
+    JsLitCacheEntry* e = &js_lit_cache[js_lit_slot(s)];
+    if (e->lit != s) js_lit_intern(s, N - 1);
+    return e;
+}
+template <size_t N>
 inline JsString* js_lit_str(const char (&s)[N]) {
-    JsLitCacheEntry& e = js_lit_cache[js_lit_slot(s)];
-    if (e.lit == s) return e.str;
-    return js_lit_intern(s, N - 1);
+    return js_lit_entry(s)->str;
 }
 
 JsValue js_str(const char* utf8);                 // fresh string copied from UTF-8 text
@@ -358,9 +383,40 @@ inline void js_obj_set_key(JsValue* obj, JsValue key, JsValue v) {
 }
 
 // Property by name: literals go through the address cache, buffers and pointers by their text.
+// Own data properties are probed inline: the property block holds the values, then the atoms, then one
+// flag byte per property (JS_PROP_* below). Each literal remembers the slot where its name was last found,
+// so objects built alike hit with one compare; small objects are scanned, larger ones use their index.
+enum : uint8_t { JS_PROP_WRITABLE_ = 1, JS_PROP_ACCESSOR_ = 8 };
+int32_t js_own_index_(const JsObject* o, JsAtom key); // -1 when absent (archive)
+inline JsValue* js_own_slot_(JsValue obj, JsLitCacheEntry* e, uint8_t need) {
+    if (obj.tag < JS_OBJECT) return nullptr; // objects and functions only
+    const JsObject* o = obj.as.obj;
+    JsAtom key = e->str->atom;
+    uint32_t n = o->props.count_;
+    JsValue* vals = static_cast<JsValue*>(o->props.slots_);
+    const JsAtom* keys = reinterpret_cast<const JsAtom*>(vals + o->props.cap_);
+    uint32_t i = e->slot_hint;
+    if (!(i < n && keys[i] == key)) {
+        if (n <= 8) {
+            for (i = 0; i < n; ++i)
+                if (keys[i] == key) break;
+            if (i == n) return nullptr;
+        } else {
+            int32_t s = js_own_index_(o, key);
+            if (s < 0) return nullptr;
+            i = (uint32_t)s;
+        }
+        e->slot_hint = i;
+    }
+    uint8_t fl = reinterpret_cast<const uint8_t*>(keys + o->props.cap_)[i];
+    return (fl & (JS_PROP_ACCESSOR_ | need)) == need ? vals + i : nullptr;
+}
+
 template <size_t N>
 inline JsValue js_obj_get_q(JsValue obj, const char (&key)[N]) {
-    return js_get_atom(obj, js_lit_str(key)->atom);
+    JsLitCacheEntry* e = js_lit_entry(key);
+    if (JsValue* slot = js_own_slot_(obj, e, 0)) return js_clone_value(*slot);
+    return js_get_atom(obj, e->str->atom);
 }
 template <size_t N>
 inline JsValue js_obj_get_q(JsValue obj, char (&key)[N]) {
@@ -374,7 +430,14 @@ inline JsValue js_obj_get_q(JsValue obj, C* const& key) {
 // Stores v (adopted). "__proto__" sets the prototype; "length" of an array sets its length.
 template <size_t N>
 inline void js_obj_set(JsValue* obj, const char (&key)[N], JsValue v) {
-    js_set_atom(obj, js_lit_str(key)->atom, v);
+    JsLitCacheEntry* e = js_lit_entry(key);
+    if (JsValue* slot = js_own_slot_(*obj, e, JS_PROP_WRITABLE_)) {
+        JsValue old = *slot;
+        *slot = v;
+        js_dispose_value(&old);
+        return;
+    }
+    js_set_atom(obj, e->str->atom, v);
 }
 template <size_t N>
 inline void js_obj_set(JsValue* obj, char (&key)[N], JsValue v) {
@@ -455,6 +518,9 @@ inline JsValue js_qor_cm8(JsValue r, JsValue n, JsValue a0, JsValue a1, JsValue 
     JsValue v[8] = {a0, a1, a2, a3, a4, a5, a6, a7};
     return js_method_call(r, n, 8, v);
 }
+
+// A method call with any number of arguments, passed as an array.
+inline JsValue js_qor_cmv(JsValue r, JsValue n, int argc, JsValue* argv) { return js_method_call(r, n, argc, argv); }
 
 // `new`: links new_obj (adopted) to ctor.prototype, runs ctor with `this` = new_obj and yields the
 // constructor's result when it is an object, else new_obj. ctor: a function value, a built-in constructor

@@ -73,3 +73,13 @@ const pf = ['3.14abc', '  -.5e2x', 'Infinityx', '-Infinity', 'e5', '.', '1e', '1
 console.log('static const StringNumberCase kParseFloat[] = {');
 for (const s of pf) console.log(`    {${cstr(s)}, ${bits(parseFloat(s))}},`);
 console.log('};');
+
+// Math functions that follow fdlibm, at random points and edges.
+const mathFns = ['exp', 'log', 'expm1', 'cbrt', 'sinh', 'cosh', 'tanh', 'asinh', 'acosh', 'log10'];
+console.log('static const MathCase kMath[] = {');
+for (const fn of mathFns) {
+  const xs = [0, -0, 1, -1, 0.5, 2, 10, 27, 1e-10, 1e-300, 700, 710, -745, 1e308, NaN, Infinity, -Infinity];
+  for (let i = 0; i < 60; i++) xs.push((rnd() - 0.3) * Math.pow(10, Math.floor(rnd() * 8 - 3)));
+  for (const x of xs) console.log(`    {${cstr(fn)}, ${bits(x)}, ${bits(Math[fn](x))}},`);
+}
+console.log('};');

@@ -1,6 +1,7 @@
 // Minimal stand-ins for the Node layer (console, process, Buffer) so that the runtime core's tests and
 // hand-written programs link on their own. console.log prints ToString of each argument, except that
-// arrays and plain objects print as JSON.
+// arrays and plain objects print as JSON. The definitions are weak: where the archive also holds the
+// real Node layer and the linker pulls it in, the real definitions take precedence without a clash.
 #include "runtime/core/rt_internal.h"
 
 #include <cstdio>
@@ -37,10 +38,10 @@ JsValue error_native(int argc, JsValue* argv) { return print_to(stderr, argc, ar
 
 } // namespace
 
-JsValue js_console_log_n(int n, JsValue* argv) { return print_to(stdout, n, argv); }
-JsValue js_console_error_n(int n, JsValue* argv) { return print_to(stderr, n, argv); }
+__attribute__((weak)) JsValue js_console_log_n(int n, JsValue* argv) { return print_to(stdout, n, argv); }
+__attribute__((weak)) JsValue js_console_error_n(int n, JsValue* argv) { return print_to(stderr, n, argv); }
 
-JsValue js_builtin_console() {
+__attribute__((weak)) JsValue js_builtin_console() {
     JsValue c = qor_obj_new();
     qor_define_method(c, "log", log_native, 0);
     qor_define_method(c, "error", error_native, 0);
@@ -49,7 +50,7 @@ JsValue js_builtin_console() {
     return c;
 }
 
-JsValue js_node_process() {
+__attribute__((weak)) JsValue js_node_process() {
     JsValue p = qor_obj_new();
     JsValue argv = qor_arr_new();
     for (int i = 0; i < qor_process_argc(); ++i) qor_arr_push(argv, js_str(qor_process_argv()[i]));
@@ -57,4 +58,4 @@ JsValue js_node_process() {
     return p;
 }
 
-JsValue js_builtin_buffer_namespace() { return qor_obj_new(); }
+__attribute__((weak)) JsValue js_builtin_buffer_namespace() { return qor_obj_new(); }

@@ -7,6 +7,19 @@
 
 static JsValue __qor_this __attribute__((unused));
 
+// function down(n) { return n < 1e300 ? down(n + 1) + 1 : 0; } as a compiled function, without and with the
+// depth check
+JsOwned down(JsOwned n) {
+    if (!js_truthy(js_lt(n.borrow(), JS_NUM(1e300)))) return JsOwned();
+    return JsOwned::from_value(js_add(down(JsOwned::from_value(js_add(n.borrow(), JS_NUM(1)))).borrow(), JS_NUM(1)));
+}
+
+JsOwned checked(JsOwned n) {
+    js_stack_check();
+    if (!js_truthy(js_lt(n.borrow(), JS_NUM(1e300)))) return JsOwned();
+    return JsOwned::from_value(js_add(checked(JsOwned::from_value(js_add(n.borrow(), JS_NUM(1)))).borrow(), JS_NUM(1)));
+}
+
 int main(int argc, char** argv) {
     js_process_init(argc, argv);
     const char* mode = argc > 1 ? argv[1] : "ok";
@@ -44,6 +57,15 @@ int main(int argc, char** argv) {
         try {
             JsValue v = js_call(fn.borrow(), 0);
             js_dispose_value(&v);
+        } catch (const std::exception& e) {
+            JsOwned caught = JsOwned::from_value(js_catch_value(e));
+            js_console_log(1, JsOwned::from_value(js_obj_get_q(caught.borrow(), "message")).borrow());
+        }
+    } else if (!strcmp(mode, "deep-compiled")) {
+        JsOwned r = down(JsOwned::from_value(JS_NUM(0)));
+    } else if (!strcmp(mode, "deep-checked")) {
+        try {
+            JsOwned r = checked(JsOwned::from_value(JS_NUM(0)));
         } catch (const std::exception& e) {
             JsOwned caught = JsOwned::from_value(js_catch_value(e));
             js_console_log(1, JsOwned::from_value(js_obj_get_q(caught.borrow(), "message")).borrow());

@@ -307,3 +307,47 @@ TEST(RuntimeBuiltins, GlobalObjectAndUriFunctions) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace rt_test;
+
+// The throw and catch statements in the text form of the code generator: the value travels as its text.
+JsOwned throw_as_text_and_catch(JsValue thrown) {
+    try {
+        char* __jt = js_to_cstr(thrown);
+        std::runtime_error __jr(__jt ? __jt : "");
+        if (__jt) free(__jt);
+        throw __jr;
+    } catch (const std::exception& __qor_ex) {
+        const char* __jw = __qor_ex.what();
+        return JsOwned::from_value(js_str(__jw ? __jw : ""));
+    }
+}
+
+TEST(RuntimeErrors, CatchClausesWithTheThrownTextGetTheThrownObject) {
+    JsOwned err = JsOwned::from_value(js_construct(RangeError, js_obj_new(), 1, JS_STR("too far")));
+    JsOwned caught = throw_as_text_and_catch(err.borrow());
+    EXPECT_EQ(caught.borrow().as.obj, err.borrow().as.obj);
+    JsOwned obj = call_static("JSON", "parse", {JS_STR("{\"code\":7}")});
+    EXPECT_EQ(throw_as_text_and_catch(obj.borrow()).borrow().as.obj, obj.borrow().as.obj);
+    // thrown primitives stay what they were (strings)
+    EXPECT_EQ(text(throw_as_text_and_catch(JS_STR("plain")).borrow()), "plain");
+    EXPECT_EQ(throw_as_text_and_catch(JS_NUM(3)).borrow().tag, JS_STRING);
+    // errors thrown by the runtime
+    try {
+        js_obj_get_q(JS_NULL(), "x");
+    } catch (const std::exception& __qor_ex) {
+        const char* __jw = __qor_ex.what();
+        JsOwned e = JsOwned::from_value(js_str(__jw ? __jw : ""));
+        EXPECT_TRUE(js_truthy(js_instanceof(e.borrow(), TypeError)));
+        EXPECT_EQ(text(js_obj_get_q(e.borrow(), "message")), "Cannot read properties of null (reading 'x')");
+        // other text inside the handler is ordinary text, even the same words
+        JsOwned copy = JsOwned::from_value(js_str(std::string(__jw).c_str()));
+        EXPECT_EQ(copy.borrow().tag, JS_STRING);
+    }
+    // outside a handler js_str is a plain string
+    EXPECT_EQ(JsOwned::from_value(js_str("[object Object]")).borrow().tag, JS_STRING);
+}
+
+} // namespace

@@ -19,6 +19,11 @@ struct StringNumberCase {
     unsigned long long bits;
 };
 const int kNoRadix = -1;
+struct MathCase {
+    const char* fn;
+    unsigned long long x;
+    unsigned long long result;
+};
 struct ParseIntCase {
     const char* text;
     int radix;
@@ -133,6 +138,14 @@ TEST(RuntimeNumber, ArithmeticEdgeCases) {
     double r = call(math.borrow(), "random").borrow().as.num;
     EXPECT_TRUE(r >= 0 && r < 1);
     EXPECT_EQ(text(get(math.borrow(), "PI").borrow()), "3.141592653589793");
+}
+
+TEST(RuntimeNumber, MathFunctionsAgreeWithNodeToTheLastBit) {
+    JsOwned math = global("Math");
+    for (const MathCase& c : kMath) {
+        double got = call(math.borrow(), c.fn, {JS_NUM(from_bits(c.x))}).borrow().as.num;
+        EXPECT_TRUE(same_number(got, from_bits(c.result))) << "Math." << c.fn << "(" << text(JS_NUM(from_bits(c.x))) << ")";
+    }
 }
 
 TEST(RuntimeNumber, Int32BitwiseOperators) {

@@ -43,6 +43,7 @@ TEST(RuntimeProcess, UncaughtErrorsPrintTheStackAndExitWithStatus1) {
         {"thrown-string", "plain text\n"},
         {"runtime-error", "from a throw statement\n"},
         {"noexcept", "RangeError: in finally\n    at <anonymous>\n"},
+        {"deep-compiled", "RangeError: Maximum call stack size exceeded\n    at <anonymous>\n"},
     };
     for (const Case& c : cases) {
         ProbeRun r = run_probe(c.mode);
@@ -62,6 +63,9 @@ TEST(RuntimeProcess, CaughtErrorsAndStackOverflowContinue) {
     ProbeRun deep = run_probe("stack-overflow");
     EXPECT_EQ(deep.status, 0);
     EXPECT_EQ(deep.out, "before\nMaximum call stack size exceeded\nafter\n");
+    ProbeRun checked = run_probe("deep-checked");
+    EXPECT_EQ(checked.status, 0);
+    EXPECT_EQ(checked.out, "before\nMaximum call stack size exceeded\nafter\n");
 }
 
 } // namespace

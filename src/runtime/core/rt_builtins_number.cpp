@@ -12,6 +12,17 @@ std::string number_to_fixed(double x, int f);
 std::string number_to_exponential(double x, int f);
 std::string number_to_precision(double x, int p);
 
+double rt_exp(double x);
+double rt_log(double x);
+double rt_expm1(double x);
+double rt_cbrt(double x);
+double rt_sinh(double x);
+double rt_cosh(double x);
+double rt_tanh(double x);
+double rt_asinh(double x);
+double rt_acosh(double x);
+double rt_log10(double x);
+
 namespace {
 
 struct OwnedStr {
@@ -279,28 +290,28 @@ JsValue boolproto_value_of(int, JsValue*) { return js_mk_bool(this_boolean("valu
     }
 MATH1(abs, std::fabs(x))
 MATH1(acos, std::acos(x))
-MATH1(acosh, std::acosh(x))
+MATH1(acosh, rt_acosh(x))
 MATH1(asin, std::asin(x))
-MATH1(asinh, std::asinh(x))
+MATH1(asinh, rt_asinh(x))
 MATH1(atan, std::atan(x))
 MATH1(atanh, std::atanh(x))
-MATH1(cbrt, std::cbrt(x))
+MATH1(cbrt, rt_cbrt(x))
 MATH1(ceil, std::ceil(x))
 MATH1(cos, std::cos(x))
-MATH1(cosh, std::cosh(x))
-MATH1(exp, std::exp(x))
-MATH1(expm1, std::expm1(x))
+MATH1(cosh, rt_cosh(x))
+MATH1(exp, rt_exp(x))
+MATH1(expm1, rt_expm1(x))
 MATH1(floor, std::floor(x))
 MATH1(fround, (double)(float)x)
-MATH1(log, std::log(x))
+MATH1(log, rt_log(x))
 MATH1(log1p, std::log1p(x))
-MATH1(log10, std::log10(x))
+MATH1(log10, rt_log10(x))
 MATH1(log2, std::log2(x))
 MATH1(sin, std::sin(x))
-MATH1(sinh, std::sinh(x))
+MATH1(sinh, rt_sinh(x))
 MATH1(sqrt, std::sqrt(x))
 MATH1(tan, std::tan(x))
-MATH1(tanh, std::tanh(x))
+MATH1(tanh, rt_tanh(x))
 MATH1(trunc, std::trunc(x))
 #undef MATH1
 

@@ -2,7 +2,9 @@
 // exceptions, uncaught errors printed like Node with exit status 1, and process exit hooks.
 #include "rt_impl.h"
 
+#include <csignal>
 #include <cstdio>
+#include <cxxabi.h>
 #include <exception>
 #include <unistd.h>
 
@@ -92,8 +94,61 @@ JsValue qor_error_new(QorErrorType type, const std::string& message) {
     return e;
 }
 
+// ---- values behind thrown text ----
+//
+// A throw statement may travel as a std::runtime_error holding only the value's text (js_to_cstr), and a
+// catch clause may rebuild its parameter with js_str(what()). So that such code still sees the thrown
+// object (e.message, instanceof), the runtime remembers the last object converted by js_to_cstr, and
+// js_str, called inside a handler with the handled exception's own what() pointer, answers with the value
+// behind it: the value of a JsThrow, or that remembered object when its text is the exception's text.
+
+namespace {
+
+JsValue g_text_object;         // last object js_to_cstr converted (counted)
+std::string g_text_of_object;  // ... and its text
+bool g_rescue_possible = false; // some JsThrow was thrown or some object text was remembered
+
+} // namespace
+
+void rt_note_object_text(JsValue v, const std::string& text) {
+    if (is_obj(v)) {
+        JsValue old = g_text_object;
+        g_text_object = js_clone_value(v);
+        js_dispose_value(&old);
+        g_text_of_object = text;
+        g_rescue_possible = true;
+    } else if (g_text_object.tag != JS_UNDEFINED) {
+        JsValue old = g_text_object;
+        g_text_object = JsValue();
+        js_dispose_value(&old);
+        g_text_of_object.clear();
+    }
+}
+
+bool rt_rescue_thrown_value(const char* text, JsValue* out) {
+    if (QOR_LIKELY(!g_rescue_possible) || !abi::__cxa_current_exception_type()) return false;
+    std::exception_ptr ep = std::current_exception();
+    if (!ep) return false;
+    try {
+        std::rethrow_exception(ep);
+    } catch (const JsThrow& t) {
+        if (t.what() == text) {
+            *out = js_clone_value(t.value());
+            return true;
+        }
+    } catch (const std::exception& e) {
+        if (e.what() == text && g_text_object.tag != JS_UNDEFINED && g_text_of_object == text) {
+            *out = js_clone_value(g_text_object);
+            return true;
+        }
+    } catch (...) {
+    }
+    return false;
+}
+
 void js_throw(JsValue v) {
     std::string text = throw_text(v);
+    g_rescue_possible = true;
     throw JsThrow(v, text.c_str());
 }
 
@@ -203,6 +258,45 @@ namespace {
 
 } // namespace
 
+// A stack overflow in code that has no depth check (direct recursion of compiled functions) ends the
+// program as an uncaught RangeError would, instead of a bare crash: the SIGSEGV handler runs on its own
+// stack and recognises faults next to the end of the main stack.
+extern uintptr_t rt_stack_base;
+extern uintptr_t rt_stack_size;
+void qor_run_exit_hooks();
+
+namespace {
+
+void on_segv(int sig, siginfo_t* info, void*) {
+    uintptr_t addr = reinterpret_cast<uintptr_t>(info->si_addr);
+    uintptr_t low = rt_stack_base > rt_stack_size ? rt_stack_base - rt_stack_size : 0;
+    if (addr + (1u << 20) >= low && addr <= rt_stack_base) {
+        static const char msg[] = "RangeError: Maximum call stack size exceeded\n    at <anonymous>\n";
+        qor_run_exit_hooks(); // buffered output first, as after any uncaught error
+        std::fflush(stdout);
+        ssize_t w = write(2, msg, sizeof msg - 1);
+        (void)w;
+        _exit(1);
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void install_stack_overflow_handler() {
+    static char alt_stack[64 * 1024];
+    stack_t ss{};
+    ss.ss_sp = alt_stack;
+    ss.ss_size = sizeof alt_stack;
+    if (sigaltstack(&ss, nullptr) != 0) return;
+    struct sigaction sa {};
+    sa.sa_sigaction = on_segv;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGSEGV, &sa, nullptr);
+}
+
+} // namespace
+
 JsModuleRecord module;
 
 void js_process_init(int argc, char** argv) {
@@ -210,6 +304,7 @@ void js_process_init(int argc, char** argv) {
     g_argv = argv;
     rt_ensure_init();
     std::set_terminate(on_terminate);
+    install_stack_overflow_handler();
     if (module.exports.tag == JS_UNDEFINED) module.exports = js_obj_new();
 }
 

@@ -11,7 +11,6 @@
 
 namespace {
 
-uintptr_t g_stack_limit = 0;
 
 std::unordered_map<JsAnyFnPtr, JsFunction*>& compiled_map() {
     static auto* m = new std::unordered_map<JsAnyFnPtr, JsFunction*>();
@@ -34,11 +33,9 @@ struct DisposeGuard {
     ~DisposeGuard() { js_dispose_value(&v); }
 };
 
-[[noreturn]] QOR_COLD void throw_stack_overflow() { qor_throw_range_error("Maximum call stack size exceeded"); }
-
 inline void stack_check() {
     char probe;
-    if (QOR_UNLIKELY(reinterpret_cast<uintptr_t>(&probe) < g_stack_limit)) throw_stack_overflow();
+    if (QOR_UNLIKELY(reinterpret_cast<uintptr_t>(&probe) < js_rt_stack_limit)) js_throw_stack_overflow();
 }
 
 JsValue call_bound(JsFunction* fn, int argc, JsValue* argv) {
@@ -53,6 +50,13 @@ JsValue call_bound(JsFunction* fn, int argc, JsValue* argv) {
 
 } // namespace
 
+uintptr_t js_rt_stack_limit = 0;
+
+void js_throw_stack_overflow() { qor_throw_range_error("Maximum call stack size exceeded"); }
+
+uintptr_t rt_stack_base = 0;
+uintptr_t rt_stack_size = 0;
+
 void rt_init_stack_limit() {
     char base;
     struct rlimit rl;
@@ -61,7 +65,9 @@ void rt_init_stack_limit() {
         size = (uintptr_t)rl.rlim_cur;
     uintptr_t here = reinterpret_cast<uintptr_t>(&base);
     uintptr_t margin = 256u << 10;
-    g_stack_limit = here > size ? here - size + margin : 0;
+    js_rt_stack_limit = here > size ? here - size + margin : 0;
+    rt_stack_base = here;
+    rt_stack_size = size;
 }
 
 JsFunction* fn_alloc(JsObject* proto) {
@@ -171,13 +177,32 @@ JsValue fn_call(JsValue f, JsValue this_val, int argc, JsValue* argv) {
 
 JsValue qor_call(JsValue fn, JsValue this_val, int argc, JsValue* argv) { return fn_call(fn, this_val, argc, argv); }
 
+namespace {
+
+// The method on the receiver's chain when it is a plain data property (borrowed), else nullptr: keys that
+// some kind treats specially (indexes, length, name, prototype, __proto__) take the general path.
+JsValue* find_method_slot(JsValue recv, JsAtom key) {
+    if (atom_is_index(key) || key == ATOM_length || key == ATOM_name || key == ATOM_prototype || key == ATOM___proto__)
+        return nullptr;
+    JsObject* o = is_obj(recv) ? recv.as.obj : proto_of_value(recv);
+    for (; o; o = o->proto) {
+        if (o->kind == K_HOST) return nullptr;
+        int32_t s = prop_find(o, key);
+        if (s >= 0) return (prop_flags(o)[s] & QOR_PROP_ACCESSOR) ? nullptr : prop_vals(o) + s;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 JsValue js_method_call(JsValue recv, JsValue name, int argc, JsValue* argv) {
     JsAtom key;
     if (QOR_LIKELY(name.tag == JS_STRING && name.as.str->atom))
         key = name.as.str->atom;
     else
         key = atom_of_value(name);
-    JsValue fn = js_get_atom(recv, key);
+    JsValue* slot = find_method_slot(recv, key);
+    JsValue fn = slot ? js_clone_value(*slot) : js_get_atom(recv, key);
     DisposeGuard dg{fn};
     if (QOR_UNLIKELY(fn.tag != JS_FUNCTION)) {
         std::string k = atom_utf8(key);
@@ -226,10 +251,8 @@ JsValue construct_impl(JsValue ctor, JsObject* proto, JsValue new_obj, int argc,
         return construct_impl(b->target, proto, new_obj, (int)args.size(), args.data());
     }
     if (!proto) {
-        JsValue p = fn_get_prototype_prop(fn);
-        if (is_obj(p)) proto = p.as.obj;
-        js_dispose_value(&p); // the function keeps it alive
-        if (!proto) proto = proto_obj(QOR_PROTO_OBJECT);
+        JsValue p = (fn->fflags & FNF_HAS_PROTO) ? *js_fn_get_or_create_proto(fn) : fn->prototype;
+        proto = is_obj(p) ? p.as.obj : proto_obj(QOR_PROTO_OBJECT); // the function keeps it alive
     }
     if (fn->ctor_hook) return fn->ctor_hook(proto, argc, argv);
     if (!is_obj(new_obj)) {

@@ -54,6 +54,13 @@ enum : uint16_t {
 
 const uint32_t RC_IMMORTAL = 1u << 30;
 
+// Cell flags private to the archive (JsCell::flags; JS_CELL_* of js_value.hpp use 0x01 and 0x80).
+enum : uint8_t {
+    CF_INLINE_AREA = 0x04,  // the object was allocated with room for PROP_INLINE properties after it
+    CF_INLINE_PROPS = 0x02, // ... and its property block is still that room
+};
+const uint32_t PROP_INLINE = 4;
+
 // ---- strings --------------------------------------------------------------------------------------------
 
 struct JsRope : JsString {
@@ -280,6 +287,7 @@ inline void cell_retain(JsCell* c) { ++c->rc; }
 
 void* rt_alloc(size_t size);
 void rt_free(void* p, size_t size);
+void* rt_realloc(void* p, size_t old_size, size_t new_size);
 JsObject* obj_alloc(size_t size, uint8_t kind, JsObject* proto); // rc 1, empty props, extensible
 JsObject* obj_new_plain(JsObject* proto);
 JsArray* arr_alloc(uint32_t reserve);

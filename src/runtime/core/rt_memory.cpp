@@ -56,6 +56,20 @@ void* rt_alloc(size_t size) {
     return p;
 }
 
+// Resizes a block; large blocks move with realloc (no copy when the heap can extend them).
+void* rt_realloc(void* p, size_t old_size, size_t new_size) {
+    if (!p) return rt_alloc(new_size);
+    if (old_size > kSmallMax && new_size > kSmallMax) {
+        void* q = std::realloc(p, new_size);
+        if (!q) throw std::bad_alloc();
+        return q;
+    }
+    void* q = rt_alloc(new_size);
+    std::memcpy(q, p, old_size < new_size ? old_size : new_size);
+    rt_free(p, old_size);
+    return q;
+}
+
 void rt_free(void* p, size_t size) {
     if (!p) return;
     --g_live_blocks;
@@ -238,9 +252,11 @@ void free_cell_now(JsCell* c) {
     default:
         break;
     }
-    if (o->props.slots_) rt_free(o->props.slots_, prop_block_size(o->props.cap_));
+    if (o->props.slots_ && !(o->flags & CF_INLINE_PROPS)) rt_free(o->props.slots_, prop_block_size(o->props.cap_));
     if (o->props.index_) rt_free(o->props.index_, prop_index_size(o->props.cap_));
-    rt_free(o, object_cell_size(o));
+    size_t size = object_cell_size(o);
+    if (o->flags & CF_INLINE_AREA) size += prop_block_size(PROP_INLINE);
+    rt_free(o, size);
 }
 
 } // namespace

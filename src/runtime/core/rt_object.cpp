@@ -51,7 +51,10 @@ void prop_grow(JsObject* o) {
         std::memcpy(static_cast<void*>(nv), static_cast<void*>(prop_vals(o)), n * sizeof(JsValue));
         std::memcpy(nk, prop_keys(o), n * sizeof(JsAtom));
         std::memcpy(nf, prop_flags(o), n);
-        rt_free(o->props.slots_, prop_block_size(old_cap));
+        if (o->flags & CF_INLINE_PROPS)
+            o->flags &= (uint8_t)~CF_INLINE_PROPS;
+        else
+            rt_free(o->props.slots_, prop_block_size(old_cap));
     }
     if (o->props.index_) {
         rt_free(o->props.index_, prop_index_size(old_cap));
@@ -63,6 +66,8 @@ void prop_grow(JsObject* o) {
 }
 
 } // namespace
+
+int32_t js_own_index_(const JsObject* o, JsAtom key) { return prop_find(o, key); }
 
 int32_t prop_find_slow(const JsObject* o, JsAtom key) {
     const int32_t* idx = static_cast<const int32_t*>(o->props.index_);
@@ -128,7 +133,14 @@ JsObject* obj_alloc(size_t size, uint8_t kind, JsObject* proto) {
     return o;
 }
 
-JsObject* obj_new_plain(JsObject* proto) { return obj_alloc(sizeof(JsObject), K_PLAIN, proto); }
+// Plain objects carry room for their first PROP_INLINE properties: one allocation for small objects.
+JsObject* obj_new_plain(JsObject* proto) {
+    JsObject* o = obj_alloc(sizeof(JsObject) + prop_block_size(PROP_INLINE), K_PLAIN, proto);
+    o->flags |= CF_INLINE_AREA | CF_INLINE_PROPS;
+    o->props.slots_ = reinterpret_cast<char*>(o) + sizeof(JsObject);
+    o->props.cap_ = PROP_INLINE;
+    return o;
+}
 
 JsArray* arr_alloc_proto(uint32_t reserve, JsObject* proto) {
     JsArray* a = static_cast<JsArray*>(obj_alloc(sizeof(JsArray), K_ARRAY, proto));
@@ -155,10 +167,7 @@ void arr_reserve(JsArray* a, uint32_t cap) {
     if (cap <= a->ecap) return;
     uint32_t ncap = a->ecap < 8 ? 8 : a->ecap + a->ecap / 2;
     if (ncap < cap) ncap = cap;
-    JsValue* e = static_cast<JsValue*>(rt_alloc((size_t)ncap * sizeof(JsValue)));
-    if (a->count) std::memcpy(static_cast<void*>(e), static_cast<void*>(a->elems), a->count * sizeof(JsValue));
-    rt_free(a->elems, (size_t)a->ecap * sizeof(JsValue));
-    a->elems = e;
+    a->elems = static_cast<JsValue*>(rt_realloc(a->elems, (size_t)a->ecap * sizeof(JsValue), (size_t)ncap * sizeof(JsValue)));
     a->ecap = ncap;
 }
 
@@ -491,7 +500,23 @@ JsValue js_obj_get_slow(JsValue obj, JsValue key) {
     return js_get_atom(obj, k);
 }
 
+// Canonical array index text ("0", "17", not "017") of a C string key, without allocating.
+static bool cstr_index(const char* k, uint32_t* out) {
+    if (k[0] < '0' || k[0] > '9' || (k[0] == '0' && k[1])) return false;
+    uint64_t v = 0;
+    int n = 0;
+    for (; k[n]; ++n) {
+        if (k[n] < '0' || k[n] > '9' || n >= 10) return false;
+        v = v * 10 + (uint64_t)(k[n] - '0');
+    }
+    if (v > MAX_INDEX_ATOM) return false;
+    *out = (uint32_t)v;
+    return true;
+}
+
 JsValue js_obj_get_cstr(JsValue obj, const char* key) {
+    uint32_t idx;
+    if (cstr_index(key, &idx)) return js_get_atom(obj, atom_from_index(idx));
     JsString* t = str_from_utf8(key, std::strlen(key));
     JsAtom k = atom_find(t);
     if (--t->rc == 0) js_free_cell(t);
@@ -637,6 +662,11 @@ void js_obj_set_key_slow(JsValue* objp, JsValue key, JsValue v) {
 }
 
 void js_obj_set_cstr(JsValue* objp, const char* key, JsValue v) {
+    uint32_t idx;
+    if (cstr_index(key, &idx)) {
+        js_set_atom(objp, atom_from_index(idx), v);
+        return;
+    }
     JsAtom k = atom_of_cstr(key, std::strlen(key));
     js_set_atom(objp, k, v);
 }

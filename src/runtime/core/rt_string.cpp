@@ -668,6 +668,7 @@ JsString* js_lit_intern(const char* lit, size_t n) {
     JsLitCacheEntry& e = js_lit_cache[js_lit_slot(lit)];
     e.lit = lit;
     e.str = s;
+    e.slot_hint = 0;
     return s;
 }
 
@@ -695,7 +696,13 @@ void init_strings() {
 
 // ---- public entry points ----
 
-JsValue js_str(const char* utf8) { return str_value(str_from_utf8(utf8, std::strlen(utf8))); }
+bool rt_rescue_thrown_value(const char* text, JsValue* out);
+
+JsValue js_str(const char* utf8) {
+    JsValue rescued;
+    if (QOR_UNLIKELY(rt_rescue_thrown_value(utf8, &rescued))) return rescued;
+    return str_value(str_from_utf8(utf8, std::strlen(utf8)));
+}
 JsValue js_str_n(const char* utf8, size_t n) { return str_value(str_from_utf8(utf8, n)); }
 JsValue js_undefined() { return JsValue(); }
 
