@@ -414,7 +414,7 @@ void CEmitter::emitBuiltinMethodCall(const std::string& module, const std::strin
             out << "JsOwned::from_value(js_native_fn(__qor_http_th_" << sanitizeName(identName(*handler))
                 << ")).borrow()";
         } else if (handler && handler->type == "FunctionExpression") {
-            out << "JsOwned::from_value(js_native_fn(" << queueFeNative(*handler) << ")).borrow()";
+            out << "JsOwned::from_value(" << nativeFnValue(*handler, queueFeNative(*handler)) << ").borrow()";
         } else if (handler) {
             emitValue(*handler, out);
         } else {

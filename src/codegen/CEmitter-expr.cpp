@@ -150,7 +150,7 @@ void CEmitter::emitExpr(const ASTNode& node, std::ostringstream& out) {
     if (t == "MemberExpression") return emitMemberExpr(node, out);
     if (t == "ObjectExpression") return emitObjectExpr(node, out);
     if (t == "FunctionExpression" || t == "ArrowFunctionExpression") {
-        out << "js_native_fn(" << queueFeNative(node) << ")";
+        out << nativeFnValue(node, queueFeNative(node));
         return;
     }
     if (t == "ArrayExpression") return emitArrayExpr(node, out);

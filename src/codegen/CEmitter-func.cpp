@@ -231,6 +231,7 @@ void CEmitter::emitNativeFeFunction(const ASTNode& node, const std::string& name
     struct NestedFn {
         std::string jsName;
         std::string cName;
+        const ASTNode* node;
     };
     std::vector<NestedFn> nested;
     const bool blockBody = body && isType(*body, "BlockStatement");
@@ -263,7 +264,7 @@ void CEmitter::emitNativeFeFunction(const ASTNode& node, const std::string& name
             if (!captures.empty()) closureCaptures[nestedName] = captures;
 
             emitNativeFeFunction(decl, nestedName, out);
-            nested.push_back({inner, nestedName});
+            nested.push_back({inner, nestedName, &decl});
         }
     }
 
@@ -337,8 +338,8 @@ void CEmitter::emitNativeFeFunction(const ASTNode& node, const std::string& name
             }
             out << "};\n      js_closure_set(" << fn.cName << ", " << caps->second.size() << ", __caps); }\n";
         }
-        out << "    " << declare(fn.jsName) << sanitizeName(fn.jsName) << " = JsOwned::from_value(js_native_fn("
-            << fn.cName << "));\n";
+        out << "    " << declare(fn.jsName) << sanitizeName(fn.jsName) << " = JsOwned::from_value("
+            << nativeFnValue(*fn.node, fn.cName) << ");\n";
     }
 
     if (blockBody) {
@@ -367,4 +368,23 @@ void CEmitter::collectFreeVars(const ASTNode& node, const std::set<std::string>&
         }
     }
     for (const ASTNode& child : node.children) collectFreeVars(child, localNames, outerNames, captures, seen);
+}
+
+// A function with a name carries it, and its length (the parameters before
+// the first default or rest), so that fn.name and printing show them:
+//   function named(a, b) {}  =>  js_native_fn(__qor_fe_1, "named", 2)
+std::string CEmitter::nativeFnValue(const ASTNode& fn, const std::string& nativeName) {
+    std::string name;
+    std::vector<std::string> params;
+    const ASTNode* body = nullptr;
+    extractFunctionSignature(fn, name, params, body);
+    if (name.empty()) return "js_native_fn(" + nativeName + ")";
+    size_t first = functionAstHasBindingId(fn) ? 1 : 0;
+    int length = 0;
+    for (size_t i = first; i < fn.children.size(); ++i) {
+        const ASTNode& p = fn.children[i];
+        if (p.type == "BlockStatement" || p.type == "AssignmentPattern" || p.type == "RestElement") break;
+        ++length;
+    }
+    return "js_native_fn(" + nativeName + ", \"" + escapeString(name) + "\", " + std::to_string(length) + ")";
 }

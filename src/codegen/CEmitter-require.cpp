@@ -233,13 +233,13 @@ void CEmitter::emitDepModule(const Module& module, std::ostringstream& out) {
         if (defined.insert(symbol).second) out << "static JsValue " << symbol << ";\n";
     };
     // A function that the module assigns to is a function value in a static.
-    std::vector<std::pair<std::string, int>> reassigned;
+    std::vector<std::pair<std::string, std::string>> reassigned;
     for (const auto& stmt : top) {
         auto num = feUids.find(&stmt);
         if (stmt.type != "FunctionDeclaration" || stmt.children.empty() || num == feUids.end()) continue;
         std::string symbol = resolve(identName(stmt.children[0]));
         define(symbol);
-        reassigned.push_back({symbol, num->second});
+        reassigned.push_back({symbol, nativeFnValue(stmt, "__qor_fe_" + std::to_string(num->second))});
     }
     for (const auto& stmt : top) {
         if (stmt.type != "VariableDeclaration") continue;
@@ -278,7 +278,7 @@ void CEmitter::emitDepModule(const Module& module, std::ostringstream& out) {
     out << "static void " << p << "_init(void) {\n";
     out << "    static int _done = 0; if (_done) return; _done = 1;\n";
     out << "    " << p << "_exports = js_obj_new();\n";
-    for (const auto& f : reassigned) out << "    " << f.first << " = js_native_fn(__qor_fe_" << f.second << ");\n";
+    for (const auto& f : reassigned) out << "    " << f.first << " = " << f.second << ";\n";
     for (const auto& stmt : top) {
         if (stmt.type == "FunctionDeclaration") continue;
         if (stmt.type == "VariableDeclaration") {

@@ -401,7 +401,8 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
         std::string name = identName(stmt.children[0]);
         auto num = feUids.find(&stmt);
         if (!reassigned.count(name) || num == feUids.end()) continue;
-        out << IND << sanitizeName(name) << " = JsOwned::from_value(js_native_fn(__qor_fe_" << num->second << "));\n";
+        out << IND << sanitizeName(name) << " = JsOwned::from_value("
+            << nativeFnValue(stmt, "__qor_fe_" + std::to_string(num->second)) << ");\n";
     }
 
     // 16-17. The entry's statements.

@@ -85,6 +85,8 @@ private:
                                          std::vector<std::string>& params, const ASTNode*& body);
     void emitFunction(const ASTNode& node, std::ostringstream& out, int indent, const std::string& prefix);
     void emitPendingFeBodies(std::ostringstream& out);
+    // "js_native_fn(f)", or with the function's own name and length when it has a name.
+    static std::string nativeFnValue(const ASTNode& fn, const std::string& nativeName);
     std::string queueFeNative(const ASTNode& node);
     void emitNativeFeFunction(const ASTNode& node, const std::string& name, std::ostringstream& out);
     void collectFreeVars(const ASTNode& node, const std::set<std::string>& localNames,

@@ -133,6 +133,9 @@ TEST(CodegenExpr, OwnershipForms) {
          "JsOwned::from_value(js_clone_value(js_postinc(i.ptr())))"},
         {"(function () {})", {}, "JsOwned::from_value(js_native_fn(__qor_fe_1)).borrow()", "js_native_fn(__qor_fe_1)",
          "JsOwned::from_value(js_native_fn(__qor_fe_1))"},
+        // a named function carries its name and its length (parameters before a default or rest)
+        {"(function named(a, b, c = 1, ...d) {})", {}, "JsOwned::from_value(js_native_fn(__qor_fe_1, \"named\", 2)).borrow()",
+         "js_native_fn(__qor_fe_1, \"named\", 2)", "JsOwned::from_value(js_native_fn(__qor_fe_1, \"named\", 2))"},
         {"c ? a : 1", {"a", "c"}, "JsOwned::from_value((js_truthy(c.borrow()) ? js_clone_value(a.borrow()) : JS_NUM(1))).borrow()",
          "(js_truthy(c.borrow()) ? js_clone_value(a.borrow()) : JS_NUM(1))",
          "JsOwned::from_value((js_truthy(c.borrow()) ? js_clone_value(a.borrow()) : JS_NUM(1)))"},

@@ -265,8 +265,8 @@ TEST(CodegenNative, NestedDeclarationsCaptureParametersOfTheirEnclosingFunction)
         "static JsValue __qor_fe_1(int argc, JsValue* argv) {\n" + param("a", 0) + param("b", 1) + kArguments +
         "    { JsValue __caps[] = {a.borrow()};\n"
         "      js_closure_set(__qor_fe_1_nd0_f, 1, __caps); }\n"
-        "    JsOwned f = JsOwned::from_value(js_native_fn(__qor_fe_1_nd0_f));\n"
-        "    JsOwned g = JsOwned::from_value(js_native_fn(__qor_fe_1_nd1_g));\n"
+        "    JsOwned f = JsOwned::from_value(js_native_fn(__qor_fe_1_nd0_f, \"f\", 1));\n"
+        "    JsOwned g = JsOwned::from_value(js_native_fn(__qor_fe_1_nd1_g, \"g\", 0));\n"
         "    return js_clone_value(JsOwned::from_value(js_call(g.borrow(), 0)).borrow());\n"
         "}\n\n";
     EXPECT_EQ(expected, acc.nativeFunction(modules[0].ast.children[0], "__qor_fe_1"));
@@ -291,13 +291,13 @@ TEST(CodegenNative, CapturesPassThroughTwoLevels) {
         "    JsOwned a = JsOwned::from_value(js_closure_get(__qor_fe_1_nd0_mid, 0));\n"
         "    { JsValue __caps[] = {a.borrow()};\n"
         "      js_closure_set(__qor_fe_1_nd0_mid_nd0_inner, 1, __caps); }\n"
-        "    JsOwned inner = JsOwned::from_value(js_native_fn(__qor_fe_1_nd0_mid_nd0_inner));\n"
+        "    JsOwned inner = JsOwned::from_value(js_native_fn(__qor_fe_1_nd0_mid_nd0_inner, \"inner\", 0));\n"
         "    return js_clone_value(JsOwned::from_value(js_call(inner.borrow(), 0)).borrow());\n"
         "}\n\n"
         "static JsValue __qor_fe_1(int argc, JsValue* argv) {\n" + param("a", 0) + kArguments +
         "    { JsValue __caps[] = {a.borrow()};\n"
         "      js_closure_set(__qor_fe_1_nd0_mid, 1, __caps); }\n"
-        "    JsOwned mid = JsOwned::from_value(js_native_fn(__qor_fe_1_nd0_mid));\n"
+        "    JsOwned mid = JsOwned::from_value(js_native_fn(__qor_fe_1_nd0_mid, \"mid\", 0));\n"
         "    return js_clone_value(JsOwned::from_value(js_call(mid.borrow(), 0)).borrow());\n"
         "}\n\n";
     EXPECT_EQ(expected, acc.nativeFunction(modules[0].ast.children[0], "__qor_fe_1"));

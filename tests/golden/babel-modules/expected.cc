@@ -26,7 +26,7 @@ static void mod_util_init(void) {
     static int _done = 0; if (_done) return; _done = 1;
     mod_util_exports = js_obj_new();
     { JsValue __v = JS_STR("use strict"); js_dispose_value(&__v); }
-    js_assign(&mod_util_double, js_native_fn(__qor_fe_1));
+    js_assign(&mod_util_double, js_native_fn(__qor_fe_1, "double", 1));
     js_assign(&mod_util_exports, ([&](){ JsValue __obj = js_obj_new(); js_obj_set(&__obj, "double", js_clone_value(mod_util_double)); return __obj; })());
 }
 
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     mod_util_init(); /* execute module: ./util */
     _require = JsOwned::from_borrowed(mod_util_exports);
     double_js = js_obj_get_q(_require.borrow(), "double");
-    add = js_native_fn(__qor_fe_2);
+    add = js_native_fn(__qor_fe_2, "add", 2);
     label = js_add(JsOwned::from_value(JS_STR("double=")).borrow(), JsOwned::from_value(js_call(double_js.borrow(), 1, JsOwned::from_value(JS_NUM(2)).borrow())).borrow());
     { JsValue __v = ([&](){ JsOwned __ev_0_1 = JsOwned::from_borrowed(label.borrow()); return js_console_log(2, __ev_0_1.borrow(), JsOwned::from_value(js_call(add.borrow(), 1, JsOwned::from_value(JS_NUM(1)).borrow())).borrow()); })(); js_dispose_value(&__v); }
     return 0;

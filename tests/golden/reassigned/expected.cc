@@ -30,7 +30,7 @@ static JsValue mod_tally_tick;
 static void mod_tally_init(void) {
     static int _done = 0; if (_done) return; _done = 1;
     mod_tally_exports = js_obj_new();
-    mod_tally_tick = js_native_fn(__qor_fe_4);
+    mod_tally_tick = js_native_fn(__qor_fe_4, "tick", 0);
     js_assign(&mod_tally_tick, js_native_fn(__qor_fe_1));
     js_assign(&mod_tally_exports, ([&](){ JsValue __obj = js_obj_new(); js_obj_set(&__obj, "tick", js_clone_value(mod_tally_tick)); return __obj; })());
 }
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
         js_dispose_value(&akey);
     }
     qor_hybrid_set_aot_dispatch(__zelm_hybrid_call_aot);
-    counter = JsOwned::from_value(js_native_fn(__qor_fe_5));
+    counter = JsOwned::from_value(js_native_fn(__qor_fe_5, "counter", 0));
     mod_tally_init(); /* execute module: ./tally */
     tally = JsOwned::from_borrowed(mod_tally_exports);
     handler = js_native_fn(__qor_fe_2);
