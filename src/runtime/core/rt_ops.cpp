@@ -325,7 +325,7 @@ JsValue js_arith_slow(int op, JsValue a, JsValue b) {
 // ---- comparison ----
 
 JsValue js_compare_slow(int op, JsValue a, JsValue b) {
-    // operands are evaluated left to right; for > and >= the spec swaps only the comparison
+    // operands are evaluated left to right; for > and >= ECMAScript swaps only the comparison
     JsValue pa = to_primitive(a, 1);
     JsValue pb;
     try {
