@@ -21,7 +21,8 @@ build: deps
 
 # The main job: compile an example program to a native executable and run it.
 demo: build
-	./zelm --help
+	./zelm -compile examples/hello.js -o $(BUILD_DIR)/hello
+	$(BUILD_DIR)/hello
 
 check: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
