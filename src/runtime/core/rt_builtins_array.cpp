@@ -9,13 +9,7 @@ void register_global(const char* name, JsValue v, int id);
 
 namespace {
 
-struct Owned {
-    JsValue v;
-    explicit Owned(JsValue x) : v(x) {}
-    ~Owned() { js_dispose_value(&v); }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-};
+using Owned = QorHold;
 
 struct Values { // vector of owned values
     std::vector<JsValue> v;

@@ -8,18 +8,7 @@
 
 namespace {
 
-struct Owned {
-    JsValue v;
-    explicit Owned(JsValue x) : v(x) {}
-    ~Owned() { js_dispose_value(&v); }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    JsValue take() {
-        JsValue r = v;
-        v = JsValue();
-        return r;
-    }
-};
+using Owned = QorHold;
 
 // ---- parse ----
 

@@ -8,13 +8,7 @@ JsValue fn_bind(JsValue target, JsValue this_val, int nargs, JsValue* args);
 
 namespace {
 
-struct Owned { // scoped reference for natives
-    JsValue v;
-    explicit Owned(JsValue x) : v(x) {}
-    ~Owned() { js_dispose_value(&v); }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-};
+using Owned = QorHold;
 
 JsObject* require_object(JsValue v, const char* fn) {
     if (!is_obj(v)) {

@@ -11,13 +11,7 @@ bool js_is_space_unit(uint16_t c);
 
 namespace {
 
-struct Owned {
-    JsValue v;
-    explicit Owned(JsValue x) : v(x) {}
-    ~Owned() { js_dispose_value(&v); }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-};
+using Owned = QorHold;
 
 struct OwnedStr {
     JsString* s;

@@ -34,18 +34,7 @@ void coll_free(CollTable* t) { delete t; }
 
 namespace {
 
-struct Owned {
-    JsValue v;
-    explicit Owned(JsValue x) : v(x) {}
-    ~Owned() { js_dispose_value(&v); }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    JsValue take() {
-        JsValue r = v;
-        v = JsValue();
-        return r;
-    }
-};
+using Owned = QorHold;
 
 uint32_t key_hash(JsValue k) {
     switch (k.tag) {

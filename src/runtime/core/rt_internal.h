@@ -14,6 +14,20 @@
 #include <string>
 #include <vector>
 
+// Owns one reference for a scope: adopts a fresh value and disposes it at the end, unless take() hands it on.
+struct QorHold {
+    JsValue v;
+    explicit QorHold(JsValue fresh) : v(fresh) {}
+    ~QorHold() { js_dispose_value(&v); }
+    QorHold(const QorHold&) = delete;
+    QorHold& operator=(const QorHold&) = delete;
+    JsValue take() {
+        JsValue r = v;
+        v = JsValue();
+        return r;
+    }
+};
+
 // ---- kinds ------------------------------------------------------------------------------------------
 
 enum QorKind {

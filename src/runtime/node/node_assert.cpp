@@ -8,13 +8,7 @@
 
 namespace {
 
-struct Hold {
-    JsValue v;
-    explicit Hold(JsValue fresh) : v(fresh) {}
-    ~Hold() { js_dispose_value(&v); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-};
+using Hold = QorHold;
 
 const char* readable_operator(const std::string& op) {
     if (op == "deepStrictEqual") return "Expected values to be strictly deep-equal:";

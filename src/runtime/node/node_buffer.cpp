@@ -10,13 +10,7 @@
 
 namespace {
 
-struct Hold {
-    JsValue v;
-    explicit Hold(JsValue fresh) : v(fresh) {}
-    ~Hold() { js_dispose_value(&v); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-};
+using Hold = QorHold;
 
 // Byte storage shared by a buffer and its slices.
 struct Store {

@@ -25,14 +25,7 @@ struct Ctx {
     bool has_circular = false;
 };
 
-// Owns one reference for a scope.
-struct Hold {
-    JsValue v;
-    explicit Hold(JsValue fresh) : v(fresh) {}
-    ~Hold() { js_dispose_value(&v); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-};
+using Hold = QorHold;
 
 // ---- text helpers ---------------------------------------------------------------------------------------
 

@@ -9,13 +9,7 @@
 
 namespace {
 
-struct Hold {
-    JsValue v;
-    explicit Hold(JsValue fresh) : v(fresh) {}
-    ~Hold() { js_dispose_value(&v); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-};
+using Hold = QorHold;
 
 // ---- deep equality ----------------------------------------------------------------------------------------
 
