@@ -266,6 +266,8 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
     reportedUnsupported.clear();
     closureCaptures.clear();
     moduleValueStaticCache.clear();
+    jumpTargets.clear();
+    pendingLoopLabels.clear();
     feModules.clear();
     compiledFnDecls.clear();
     entryOwnedNames.clear();
