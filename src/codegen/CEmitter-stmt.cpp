@@ -159,13 +159,6 @@ void CEmitter::emitBodyStmts(const ASTNode& node, std::ostringstream& out, int i
 // A sequence is one statement per expression, and a conditional an if/else,
 // so that each branch's result is dropped by its own rule.
 
-bool CEmitter::yieldsFreshValue(const ASTNode& expr) const {
-    if (producesOwnedValue(expr)) return true;
-    if (expr.type == "CallExpression") return !nodeReturnsJsOwned(expr);
-    return expr.type == "AssignmentExpression" && expr.children.size() >= 2 &&
-           expr.children[0].type == "MemberExpression";
-}
-
 void CEmitter::emitExpressionStmt(const ASTNode& expr, std::ostringstream& out, int indent) {
     if (expr.type == "SequenceExpression" && !expr.children.empty()) {
         for (const ASTNode& child : expr.children) emitExpressionStmt(child, out, indent);
@@ -181,7 +174,7 @@ void CEmitter::emitExpressionStmt(const ASTNode& expr, std::ostringstream& out, 
         out << ind(indent) << "}\n";
         return;
     }
-    if (yieldsFreshValue(expr)) {
+    if (isFreshPlainForm(expr)) {
         out << ind(indent) << "{ JsValue __v = ";
         emitExpr(expr, out);
         out << "; js_dispose_value(&__v); }\n";
@@ -203,7 +196,7 @@ void CEmitter::emitDiscardedExpr(const ASTNode& expr, std::ostringstream& out) {
         out << ")";
         return;
     }
-    if (yieldsFreshValue(expr)) {
+    if (isFreshPlainForm(expr)) {
         out << "([&](){ JsValue __v = ";
         emitExpr(expr, out);
         out << "; js_dispose_value(&__v); })()";
@@ -228,7 +221,7 @@ void CEmitter::emitReturn(const ASTNode& node, std::ostringstream& out, int inde
         out << " JsOwned()";
     } else {
         const ASTNode& arg = node.children[0];
-        if (yieldsFreshValue(arg)) {
+        if (isFreshPlainForm(arg)) {
             out << " JsOwned::from_value(";
             emitExpr(arg, out);
             out << ")";

@@ -101,7 +101,6 @@ private:
     void emitForOf(const ASTNode& node, std::ostringstream& out, int indent);
     void emitBodyStmts(const ASTNode& node, std::ostringstream& out, int indent);
     // Whether an expression's plain form is a fresh value that a statement must dispose.
-    bool yieldsFreshValue(const ASTNode& expr) const;
     void emitExpressionStmt(const ASTNode& expr, std::ostringstream& out, int indent);
     void emitDiscardedExpr(const ASTNode& expr, std::ostringstream& out);
     void emitReturn(const ASTNode& node, std::ostringstream& out, int indent);
