@@ -223,36 +223,6 @@ std::string qor_path_basename(const std::string& path, const std::string* suffix
     return path.substr((size_t)start, (size_t)(end - start));
 }
 
-std::string qor_path_extname(const std::string& path) {
-    long start_dot = -1, start_part = 0, end = -1;
-    bool matched_slash = true;
-    int pre_dot_state = 0;
-    for (long i = (long)path.size() - 1; i >= 0; --i) {
-        char c = path[(size_t)i];
-        if (c == '/') {
-            if (!matched_slash) {
-                start_part = i + 1;
-                break;
-            }
-            continue;
-        }
-        if (end == -1) {
-            matched_slash = false;
-            end = i + 1;
-        }
-        if (c == '.') {
-            if (start_dot == -1) start_dot = i;
-            else if (pre_dot_state != 1) pre_dot_state = 1;
-        } else if (start_dot != -1) {
-            pre_dot_state = -1;
-        }
-    }
-    if (start_dot == -1 || end == -1 || pre_dot_state == 0 ||
-        (pre_dot_state == 1 && start_dot == end - 1 && start_dot == start_part + 1))
-        return "";
-    return path.substr((size_t)start_dot, (size_t)(end - start_dot));
-}
-
 namespace {
 
 struct ParsedPath {
@@ -388,6 +358,8 @@ JsValue p_format(int argc, JsValue* argv) {
 }
 
 } // namespace
+
+std::string qor_path_extname(const std::string& path) { return parse_path(path).ext; }
 
 JsValue qor_node_module_path() {
     JsValue m = qor_obj_new();
