@@ -2,6 +2,7 @@
 // does not run with JavaScript semantics) and the report of a construct that
 // is replaced by a stub, a build error in strict mode.
 #include "codegen/CEmitter.h"
+#include "codegen/EmitSupport.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,12 +10,8 @@
 
 namespace {
 
-std::string jsonString(const ASTNode& node, const char* key) {
-    if (!node.json.is_object()) return "";
-    auto it = node.json.find(key);
-    if (it == node.json.end() || !it->is_string()) return "";
-    return it->get<std::string>();
-}
+using emit_support::jsonString;
+
 
 // A switch held in an environment variable is on when it is set, not empty
 // and not exactly "0".

@@ -3,11 +3,14 @@
 // templates, new, conditionals, sequences, this) and the operator nodes
 // (binary, logical, unary, update, assignment).
 #include "codegen/CEmitter.h"
+#include "codegen/EmitSupport.h"
 
 #include <charconv>
 #include <cmath>
 
 namespace {
+
+using emit_support::jsonString;
 
 struct OpEntry {
     const char* op;
@@ -45,13 +48,6 @@ const char* lookupOp(const OpEntry* table, const std::string& op) {
     return nullptr;
 }
 
-std::string jsonString(const ASTNode& node, const char* key, const std::string& fallback) {
-    if (node.json.is_object()) {
-        auto it = node.json.find(key);
-        if (it != node.json.end() && it->is_string()) return it->get<std::string>();
-    }
-    return fallback;
-}
 
 bool jsonTrue(const ASTNode& node, const char* key) {
     if (!node.json.is_object()) return false;

@@ -3,29 +3,17 @@
 // reassigned and nested declarations -> `static JsValue f(int argc, JsValue* argv)`)
 // and the captures of nested declarations.
 #include "codegen/CEmitter.h"
+#include "codegen/EmitSupport.h"
 
 #include <stdexcept>
 #include <utility>
 
 namespace {
 
-std::string ind(int level) { return std::string(static_cast<size_t>(level) * 4, ' '); }
+using emit_support::ind;
+using emit_support::Restore;
 
-// Puts a field back to its value at construction when the scope ends, also
-// when an emitter throws half way.
-template <typename T>
-class Restore {
-public:
-    explicit Restore(T& field) : field_(field), saved_(field) {}
-    Restore(T& field, T value) : field_(field), saved_(field) { field_ = std::move(value); }
-    ~Restore() { field_ = std::move(saved_); }
-    Restore(const Restore&) = delete;
-    Restore& operator=(const Restore&) = delete;
 
-private:
-    T& field_;
-    T saved_;
-};
 
 bool isType(const ASTNode& node, const char* type) { return node.type == type; }
 

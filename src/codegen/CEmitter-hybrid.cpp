@@ -7,15 +7,12 @@
 //                                        return js_clone_value(__ret.borrow());
 //                                    }
 #include "codegen/CEmitter.h"
+#include "codegen/EmitSupport.h"
 
 namespace {
 
-std::string jsonName(const ASTNode& node) {
-    if (!node.json.is_object()) return "";
-    auto it = node.json.find("name");
-    if (it == node.json.end() || !it->is_string()) return "";
-    return it->get<std::string>();
-}
+using emit_support::jsonName;
+
 
 struct FnInfo {
     std::string name;

@@ -6,18 +6,15 @@
 //   module.exports = { add: add };   =>   js_assign(&mod_m_exports, <object literal>);
 //   const fs = require('fs');        =>   js_assign(&mod_m_fs, js_clone_value(js_node_require(JS_STR("fs"))));
 #include "codegen/CEmitter.h"
+#include "codegen/EmitSupport.h"
 
 #include <cmath>
 #include <cstdio>
 
 namespace {
 
-std::string jsonName(const ASTNode& node) {
-    if (!node.json.is_object()) return "";
-    auto it = node.json.find("name");
-    if (it == node.json.end() || !it->is_string()) return "";
-    return it->get<std::string>();
-}
+using emit_support::jsonName;
+
 
 // Whether the required module's default export is one of its compiled functions.
 bool defaultIsCompiledFunction(const Module& m) {

@@ -3,25 +3,16 @@
 // control flow over runtime values; `break L` / `continue L` become gotos to
 // labels written only when something jumps to them.
 #include "codegen/CEmitter.h"
+#include "codegen/EmitSupport.h"
 
 #include <utility>
 
 namespace {
 
-std::string ind(int level) { return std::string(static_cast<size_t>(level) * 4, ' '); }
+using emit_support::ind;
+using emit_support::Restore;
 
-template <typename T>
-class Restore {
-public:
-    Restore(T& field, T value) : field_(field), saved_(field) { field_ = std::move(value); }
-    ~Restore() { field_ = std::move(saved_); }
-    Restore(const Restore&) = delete;
-    Restore& operator=(const Restore&) = delete;
 
-private:
-    T& field_;
-    T saved_;
-};
 
 bool isLoopType(const std::string& type) {
     return type == "WhileStatement" || type == "DoWhileStatement" || type == "ForStatement" ||

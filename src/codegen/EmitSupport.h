@@ -1,0 +1,42 @@
+// Small helpers shared by the code generator's sources (not part of CEmitter's interface).
+#pragma once
+
+#include "frontend/ASTNode.h"
+
+#include <string>
+#include <utility>
+
+namespace emit_support {
+
+// Indent of a statement at `level`: four spaces per level.
+inline std::string ind(int level) { return std::string(static_cast<size_t>(level) * 4, ' '); }
+
+// The string property `key` of a node's JSON, or `fallback`.
+inline std::string jsonString(const ASTNode& node, const char* key, const std::string& fallback = "") {
+    if (node.json.is_object()) {
+        auto it = node.json.find(key);
+        if (it != node.json.end() && it->is_string()) return it->get<std::string>();
+    }
+    return fallback;
+}
+
+// A node's "name", or "" (identName gives "<anon>" instead).
+inline std::string jsonName(const ASTNode& node) { return jsonString(node, "name"); }
+
+// Puts a field back to its value at construction when the scope ends, also
+// when an emitter throws half way.
+template <typename T>
+class Restore {
+public:
+    explicit Restore(T& field) : field_(field), saved_(field) {}
+    Restore(T& field, T value) : field_(field), saved_(field) { field_ = std::move(value); }
+    ~Restore() { field_ = std::move(saved_); }
+    Restore(const Restore&) = delete;
+    Restore& operator=(const Restore&) = delete;
+
+private:
+    T& field_;
+    T saved_;
+};
+
+}  // namespace emit_support
