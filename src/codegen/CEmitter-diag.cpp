@@ -12,7 +12,6 @@ namespace {
 
 using emit_support::jsonString;
 
-
 // A switch held in an environment variable is on when it is set, not empty
 // and not exactly "0".
 bool envSwitchOn(const char* name) {

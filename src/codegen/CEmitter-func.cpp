@@ -14,7 +14,6 @@ using emit_support::ind;
 using emit_support::Restore;
 
 
-
 bool isType(const ASTNode& node, const char* type) { return node.type == type; }
 
 // The JS name a parameter node binds: an identifier's own name, the name of

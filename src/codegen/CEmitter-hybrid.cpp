@@ -13,7 +13,6 @@ namespace {
 
 using emit_support::jsonName;
 
-
 struct FnInfo {
     std::string name;
     int arity = 0;

@@ -15,7 +15,6 @@ namespace {
 
 using emit_support::jsonName;
 
-
 // Whether the required module's default export is one of its compiled functions.
 bool defaultIsCompiledFunction(const Module& m) {
     auto it = m.exports.find("default");

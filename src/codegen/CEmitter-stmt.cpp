@@ -13,7 +13,6 @@ using emit_support::ind;
 using emit_support::Restore;
 
 
-
 bool isLoopType(const std::string& type) {
     return type == "WhileStatement" || type == "DoWhileStatement" || type == "ForStatement" ||
            type == "ForInStatement" || type == "ForOfStatement";
