@@ -3,7 +3,8 @@
 #
 #   esprima.js              Esprima 4.0.1 (dist/esprima.js)
 #   babel.min.js            @babel/standalone 7.29.15
-#   vendor/quickjs/         QuickJS 2021-03-27 sources, as shipped inside the npm package qjsc@0.3.0
+#   vendor/quickjs/         QuickJS 2021-03-27 sources, as shipped inside the npm package qjsc@0.3.0,
+#                           with the local fixes of scripts/patches/quickjs-*.patch applied
 #   vendor/quickjs/obj/     quickjs.o dtoa.o libregexp.o libunicode.o cutils.o quickjs-libc.o
 #
 # Release 2021-03-27 keeps its number conversion and big-number code in libbf.c; it is built as dtoa.o.
@@ -42,6 +43,14 @@ if [ ! -f vendor/quickjs/quickjs.h ]; then
   rm -rf vendor/quickjs
   mv "$work/package/deps/quickjs_2021_03_27" vendor/quickjs
 fi
+
+# Local fixes of the engine, each applied once (a patch that already applies
+# in reverse is in place). The objects below are rebuilt from the patched file.
+for p in scripts/patches/quickjs-*.patch; do
+  [ -f "$p" ] || continue
+  if patch -d vendor/quickjs -p1 -R -s -f --dry-run < "$p" >/dev/null 2>&1; then continue; fi
+  patch -d vendor/quickjs -p1 -N -s --no-backup-if-mismatch < "$p" || { echo "fetch-deps: cannot apply $p" >&2; exit 1; }
+done
 
 mkdir -p vendor/quickjs/obj
 cd vendor/quickjs

@@ -1,14 +1,21 @@
 #include "driver/FileUtil.h"
 
-#include <filesystem>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
 
+namespace fs = std::filesystem;
+
 std::string readFileToString(const std::string& path) {
     // A folder opens like a file on some systems and then reads as empty text.
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
+    if (fs::is_directory(path, ec)) {
         throw std::runtime_error("zelm: cannot open file: " + path);
     }
     std::ifstream in(path, std::ios::in | std::ios::binary);
@@ -24,4 +31,58 @@ std::string readFileToString(const std::string& path) {
         throw std::runtime_error("zelm: cannot open file: " + path);
     }
     return text;
+}
+
+namespace {
+
+[[noreturn]] void failTemporaryUnit(const std::string& path, int error, const char* hint) {
+    std::string message = "zelm: cannot create the temporary file " + path + ": " + std::strerror(error);
+    if (hint != nullptr) message += hint;
+    throw std::runtime_error(message);
+}
+
+}  // namespace
+
+void writeTemporaryUnit(const fs::path& path, const std::string& text) {
+    const std::string name = path.string();
+    // Only a plain file of our own is a leftover of ours; a link or another
+    // user's file under this name stays, and the exclusive create below fails.
+    struct stat info;
+    if (::lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
+        ::unlink(name.c_str());
+    }
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        failTemporaryUnit(name, error,
+                          error == EEXIST ? " (a file or link that zelm did not make has this name; remove it)"
+                                          : nullptr);
+    }
+    size_t written = 0;
+    int error = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            break;
+        }
+        written += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) {
+        ::unlink(name.c_str());
+        throw std::runtime_error("zelm: cannot write " + name + ": " + std::strerror(error));
+    }
+}
+
+void ensureOutputIsNotSource(const std::string& output, const std::vector<std::string>& sources) {
+    std::error_code ec;
+    if (!fs::exists(output, ec)) return;  // a source exists, so a missing output is none of them
+    for (const std::string& source : sources) {
+        if (fs::equivalent(output, source, ec)) {
+            throw std::runtime_error("zelm: the output " + output + " is the source file " + source +
+                                     "; writing the executable would destroy it (choose another -o)");
+        }
+    }
 }

@@ -1,9 +1,27 @@
-// Whole-file reading shared by the engine host and the driver flows.
+// File helpers shared by the engine host and the driver flows.
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 // The complete contents of the file at `path`, read in binary mode.
 // Throws std::runtime_error "zelm: cannot open file: <path>" when the file
 // cannot be opened or read.
 std::string readFileToString(const std::string& path);
+
+// Writes `text` to a new file at `path` that only this user can read and
+// write. The temporary units have predictable names in a shared folder, so
+// the file is made in a way that can never follow a link or write into a
+// file somebody else made: a leftover regular file of this user (from an
+// earlier failed build) is removed first, then the file is created
+// exclusively, without following links, with mode 0600. Throws
+// std::runtime_error naming the path when that cannot be done; a file that
+// was created but could not be written completely is removed.
+void writeTemporaryUnit(const std::filesystem::path& path, const std::string& text);
+
+// Throws std::runtime_error when the executable path `output` names one of
+// the program's `sources` (the same file, whatever the spelling, a link
+// included), before anything is written: the build would replace the
+// source with the executable.
+void ensureOutputIsNotSource(const std::string& output, const std::vector<std::string>& sources);

@@ -126,12 +126,26 @@ std::string jsSourceLiteral(const std::string& source) {
     return nlohmann::json(source).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
 }
 
+namespace {
+
+// The source literal of a module; a source that is not UTF-8 is reported
+// with the module's path before the JSON library's own text.
+std::string moduleSourceLiteral(const std::string& source, const std::string& fileName) {
+    try {
+        return jsSourceLiteral(source);
+    } catch (const nlohmann::json::type_error& e) {
+        throw std::runtime_error("zelm: " + fileName + " is not valid UTF-8: " + e.what());
+    }
+}
+
+}  // namespace
+
 std::string babelTransformSource(JSContext* ctx, const std::string& source, const std::string& fileName) {
     if (isSwitchOn(std::getenv("QOR_NO_BABEL"))) {
         return source;
     }
     const std::string call =
-        "(function(){var s=" + jsSourceLiteral(source) +
+        "(function(){var s=" + moduleSourceLiteral(source, fileName) +
         "; if (typeof Babel==='undefined') return s; try { return Babel.transform(s,{ presets:[['env',{targets:{ie:'11'},loose:true}]], compact:false }).code; } catch(e){ throw e; }})()";
     JSValue result = JS_Eval(ctx, call.c_str(), call.size(), "<babel>", 0);
     if (JS_IsException(result)) {
@@ -146,7 +160,7 @@ std::string babelTransformSource(JSContext* ctx, const std::string& source, cons
 }
 
 std::string ModuleResolver::parseScriptToAstJson(JSContext* ctx, const std::string& source, const std::string& fileName) {
-    const std::string call = "JSON.stringify(esprima.parseScript(" + jsSourceLiteral(source) + "))";
+    const std::string call = "JSON.stringify(esprima.parseScript(" + moduleSourceLiteral(source, fileName) + "))";
     JSValue result = JS_Eval(ctx, call.c_str(), call.size(), "<parse>", 0);
     if (JS_IsException(result)) {
         JS_FreeValue(ctx, result);

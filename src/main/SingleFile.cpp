@@ -1,6 +1,7 @@
 #include "main/SingleFile.h"
 
 #include "codegen/CEmitter.h"
+#include "driver/FileUtil.h"
 #include "driver/Platform.h"
 #include "driver/Toolchain.h"
 #include "frontend/ModuleResolver.h"
@@ -10,10 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
-#include <stdexcept>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -43,6 +42,11 @@ std::string hostCompiler() {
 int translateAndBuild(DriverOptions& opts, const std::string& exeDir, JSContext* ctx) {
     bootstrapQjs(ctx, exeDir);
     const std::vector<Module> modules = ModuleResolver::resolve(absoluteGenericPath(opts.input), ctx);
+    if (opts.compile) {
+        std::vector<std::string> sources;
+        for (const Module& module : modules) sources.push_back(module.path);
+        ensureOutputIsNotSource(opts.output, sources);
+    }
     const std::string unit = CEmitter().emitModules(modules, false);
 
     if (opts.printC) {
@@ -52,12 +56,7 @@ int translateAndBuild(DriverOptions& opts, const std::string& exeDir, JSContext*
     if (!opts.compile) return 0;
 
     const fs::path unitPath = temporaryUnitPath(opts.output);
-    {
-        std::ofstream out(unitPath, std::ios::out | std::ios::trunc);
-        out << unit;
-        out.close();
-        if (!out) throw std::runtime_error("zelm: cannot write " + unitPath.generic_string());
-    }
+    writeTemporaryUnit(unitPath, unit);
 
     const auto start = std::chrono::steady_clock::now();
     invokeCompiler(exeDir, hostCompiler(), fs::weakly_canonical(unitPath), opts.output, unit, false, fs::path(),
