@@ -23,6 +23,8 @@ std::string readFileToString(const std::string& path) {
         throw std::runtime_error("zelm: cannot open file: " + path);
     }
     std::string text;
+    const auto size = fs::file_size(path, ec);
+    if (!ec) text.reserve(static_cast<size_t>(size));  // one allocation for the scripts' megabytes
     char buffer[64 * 1024];
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
         text.append(buffer, static_cast<size_t>(in.gcount()));
@@ -85,4 +87,13 @@ void ensureOutputIsNotSource(const std::string& output, const std::vector<std::s
                                      "; writing the executable would destroy it (choose another -o)");
         }
     }
+}
+
+std::uint64_t contentHash(const std::string& text) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
 }

@@ -1,6 +1,7 @@
 // File helpers shared by the engine host and the driver flows.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,3 +26,7 @@ void writeTemporaryUnit(const std::filesystem::path& path, const std::string& te
 // included), before anything is written: the build would replace the
 // source with the executable.
 void ensureOutputIsNotSource(const std::string& output, const std::vector<std::string>& sources);
+
+// A stable 64-bit hash of `text` (FNV-1a), for telling whether a file that
+// something was built from has changed.
+std::uint64_t contentHash(const std::string& text);

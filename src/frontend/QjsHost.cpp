@@ -11,8 +11,10 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace {
@@ -107,8 +109,11 @@ QjsGuard::~QjsGuard() {
     if (rt != nullptr) JS_FreeRuntime(rt);
 }
 
-void qjsEvalScript(JSContext* ctx, const std::string& source, const char* fileName) {
-    JSValue result = JS_Eval(ctx, source.c_str(), source.size(), fileName, 0);
+namespace {
+
+// Releases the result of evaluating a script; an exception becomes the
+// error "zelm: <fileName>: <exception text>".
+void finishScript(JSContext* ctx, JSValue result, const char* fileName) {
     if (JS_IsException(result)) {
         JS_FreeValue(ctx, result);
         throw std::runtime_error(std::string("zelm: ") + fileName + ": " + takeExceptionText(ctx));
@@ -116,10 +121,87 @@ void qjsEvalScript(JSContext* ctx, const std::string& source, const char* fileNa
     JS_FreeValue(ctx, result);
 }
 
+// The first line of a bytecode file: the format and the script it was
+// compiled from.
+std::string bytecodeHeader(const std::string& text) {
+    char line[80];
+    std::snprintf(line, sizeof line, "zelm script bytecode 1 %016llx %zu\n",
+                  static_cast<unsigned long long>(contentHash(text)), text.size());
+    return line;
+}
+
+// The file at `path` when it holds bytecode compiled from exactly `text`
+// (after bytecodeHeader(text)), or "" when there is none.
+std::string readBytecodeFor(const std::string& path, const std::string& text) {
+    std::string file;
+    try {
+        file = readFileToString(path);
+    } catch (const std::exception&) {
+        return std::string();
+    }
+    const std::string header = bytecodeHeader(text);
+    if (file.size() <= header.size() || file.compare(0, header.size(), header) != 0) return std::string();
+    return file;
+}
+
+// Evaluates a script found by findScript. When the executable folder holds
+// its bytecode, compiled from the very same text, that is run instead of
+// compiling the text again; it runs the same code, so nothing else changes.
+void evalFoundScript(JSContext* ctx, const std::string& text, const char* fileName, const std::string& folder) {
+    const std::string file = readBytecodeFor(scriptBytecodePath(folder, fileName), text);
+    if (!file.empty()) {
+        const size_t start = bytecodeHeader(text).size();
+        JSValue function = JS_ReadObject(ctx, reinterpret_cast<const uint8_t*>(file.data()) + start,
+                                         file.size() - start, JS_READ_OBJ_BYTECODE);
+        if (!JS_IsException(function)) {
+            finishScript(ctx, JS_EvalFunction(ctx, function), fileName);
+            return;
+        }
+        JS_FreeValue(ctx, JS_GetException(ctx));  // unreadable: compile the text instead
+    }
+    qjsEvalScript(ctx, text, fileName);
+}
+
+}  // namespace
+
+void qjsEvalScript(JSContext* ctx, const std::string& source, const char* fileName) {
+    finishScript(ctx, JS_Eval(ctx, source.c_str(), source.size(), fileName, 0), fileName);
+}
+
 void bootstrapQjs(JSContext* ctx, const std::string& folder) {
-    qjsEvalScript(ctx, findScript("esprima.js", folder), "esprima.js");
+    evalFoundScript(ctx, findScript("esprima.js", folder), "esprima.js", folder);
     qjsEvalScript(ctx, kShim, "<shim>");
-    qjsEvalScript(ctx, findScript("babel.min.js", folder), "babel.min.js");
+    evalFoundScript(ctx, findScript("babel.min.js", folder), "babel.min.js", folder);
+}
+
+std::string scriptBytecodePath(const std::string& folder, const std::string& name) {
+    return (std::filesystem::path(folder) / (name + ".bytecode")).generic_string();
+}
+
+bool isScriptBytecodeCurrent(const std::string& path, const std::string& text) {
+    return !readBytecodeFor(path, text).empty();
+}
+
+void writeScriptBytecode(JSContext* ctx, const std::string& text, const char* fileName, const std::string& path) {
+    JSValue function = JS_Eval(ctx, text.c_str(), text.size(), fileName, JS_EVAL_FLAG_COMPILE_ONLY);
+    if (JS_IsException(function)) {
+        JS_FreeValue(ctx, function);
+        throw std::runtime_error(std::string("zelm: ") + fileName + ": " + takeExceptionText(ctx));
+    }
+    size_t size = 0;
+    uint8_t* bytes = JS_WriteObject(ctx, &size, function, JS_WRITE_OBJ_BYTECODE);
+    JS_FreeValue(ctx, function);
+    if (bytes == nullptr) throw std::runtime_error(std::string("zelm: cannot compile ") + fileName + " to bytecode");
+    const std::string file = bytecodeHeader(text) + std::string(reinterpret_cast<const char*>(bytes), size);
+    js_free(ctx, bytes);
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << file;
+        out.close();
+        if (!out) throw std::runtime_error("zelm: cannot write " + temporary);
+    }
+    std::filesystem::rename(temporary, path);
 }
 
 std::string jsSourceLiteral(const std::string& source) {
