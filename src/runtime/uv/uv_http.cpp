@@ -453,7 +453,7 @@ void complete_front(HttpConn* hc) {
         qor_uv_later(front, after_finish);
         if (r->last) {
             hc->stopped = true;
-            hc->c->close_after_shutdown = true;
+            hc->c->linger = true;
             qor_conn_end(hc->c);
             js_dispose_value(&front);
             return;
@@ -839,7 +839,7 @@ void fail_connection(HttpConn* hc, const char* code) {
             response = "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\n\r\n";
         qor_conn_write(c, response);
     }
-    c->close_after_shutdown = true;
+    c->linger = true;
     qor_conn_end(c);
 }
 

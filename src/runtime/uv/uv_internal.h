@@ -55,7 +55,8 @@ struct QorConn {
     bool eof = false;              // the peer has ended its side
     bool ending = false;           // our side is shutting down
     bool shut = false;             // our side is shut down
-    bool close_after_shutdown = false;
+    bool linger = false;           // after the shutdown, drop input until the peer ends, then close
+    bool discarding = false;       // lingering now
     bool closing = false;
     double deadline = 0;           // loop time at which on_expire runs; 0: none
     QorConn* prev = nullptr;       // every open connection, for deadlines and closing servers
@@ -67,7 +68,8 @@ void qor_conn_read_stop(QorConn* c);
 // Queues bytes; done(ctx, status) runs once they are written (status < 0: they were not).
 void qor_conn_write(QorConn* c, std::string data, void (*done)(void* ctx, int status) = nullptr, void* ctx = nullptr);
 // Shuts our side down once the queued writes are done; the connection closes when the peer has ended
-// too, or at once after the shutdown when close_after_shutdown is set.
+// too. With `linger` set, what the peer still sends is read and dropped meanwhile, for at most 2 s:
+// closing with unread input would reset the connection, which can destroy the last reply in flight.
 void qor_conn_end(QorConn* c);
 void qor_conn_close(QorConn* c); // at once: queued writes are dropped
 // The open connections (next: QorConn::next).

@@ -98,6 +98,11 @@ void on_sweep(uv_timer_t* t) {
         QorConn* next = c->next;
         if (!c->closing && c->deadline > 0 && c->deadline <= now) {
             c->deadline = 0;
+            if (c->discarding) {
+                qor_conn_close(c);
+                c = next;
+                continue;
+            }
             try {
                 if (c->ops->on_expire) c->ops->on_expire(c);
                 else qor_conn_close(c);
@@ -181,7 +186,14 @@ void on_shutdown(uv_shutdown_t* req, int status) {
     delete req;
     (void)status;
     c->shut = true;
-    if (!c->closing && (c->close_after_shutdown || c->eof)) qor_conn_close(c);
+    if (c->closing) return;
+    if (c->eof) {
+        qor_conn_close(c);
+    } else if (c->linger) {
+        c->discarding = true;
+        c->deadline = (double)uv_now(qor_uv_loop()) + 2000;
+        qor_conn_read_start(c);
+    }
 }
 
 void on_alloc(uv_handle_t*, size_t, uv_buf_t* buf) {
@@ -192,6 +204,10 @@ void on_alloc(uv_handle_t*, size_t, uv_buf_t* buf) {
 void on_read(uv_stream_t* stream, ssize_t nread, const uv_buf_t* buf) {
     QorConn* c = static_cast<QorConn*>(stream->data);
     if (c->closing) return;
+    if (c->discarding) {
+        if (nread < 0) qor_conn_close(c);
+        return;
+    }
     try {
         if (nread > 0) {
             c->ops->on_data(c, buf->base, (size_t)nread);
