@@ -24,7 +24,13 @@ done
 "$zelm" -compile bench/http/hello.js -o "$out/http_hello" > /dev/null
 
 pid=
-stop() { [[ -n "$pid" ]] && kill "$pid" 2> /dev/null && wait "$pid" 2> /dev/null; pid=; }
+stop() {
+  if [[ -n "$pid" ]]; then
+    kill "$pid" 2> /dev/null || true
+    wait "$pid" 2> /dev/null || true
+  fi
+  pid=
+}
 trap stop EXIT
 
 # start <command...>: runs a server, sets $pid and $port (its first line of output).
@@ -59,30 +65,42 @@ load node
 stop
 
 # ---- faults ----
-bad_requests=(
+# malformed requests, answered 400 and closed (or answered 200 by the handler, which does not read the
+# body, when the fault is in the body)
+malformed=(
   'garbage\r\n\r\n'
   'GET / HTTP/1.1\r\nHost: x\r\nBad Header: x\r\n\r\n'
-  'GET / HTTP/1.1\r\nHo'
   'GET / HTTP/1.1\nHost: x\n\n'
-  'POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\ntruncated'
   'POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n'
   'POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n'
   'GET / HTTP/9.9\r\n\r\n'
-  '\x00\x01\x02\xff\xfe'
+  '\x00\x01\x02\xff\xfe\r\n'
+)
+# truncated requests: the client goes away before the request is complete
+truncated=(
+  'GET / HTTP/1.1\r\nHo'
+  'POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\ntruncated'
   'GET / HTTP/1.1\r\nHost: x\r\n\r\nGET /again HTTP/1.1\r\nHos'
 )
 start "$out/http_hello"
 started=$(date +%s%N)
+answered=0
 for ((i = 0; i < 1000; i++)); do
   exec 3<> "/dev/tcp/127.0.0.1/$port"
-  printf "${bad_requests[i % ${#bad_requests[@]}]}" >&3 2> /dev/null || true
-  if ((i % 2)); then timeout 1 cat <&3 > /dev/null || true; fi # half of them wait for the answer
+  if ((i % 2)); then
+    printf "${malformed[i / 2 % ${#malformed[@]}]}" >&3 2> /dev/null || true
+    reply=$(timeout 2 head -c 12 <&3 || true)
+    [[ "$reply" == "HTTP/1.1 "* ]] && answered=$((answered + 1))
+  else
+    printf "${truncated[i / 2 % ${#truncated[@]}]}" >&3 2> /dev/null || true
+  fi
   exec 3<&-
 done
 elapsed_ms=$(( ($(date +%s%N) - started) / 1000000 ))
+echo "faults: 1000 requests in ${elapsed_ms} ms: $answered of 500 malformed ones answered, 500 truncated ones dropped by the client"
 answer=$(curl -sS --max-time 5 "http://127.0.0.1:$port/")
 if [[ "$answer" == "Hello, World!" ]] && kill -0 "$pid"; then
-  echo "faults: 1000 malformed or truncated requests in ${elapsed_ms} ms; the server still answers; peak RSS $(peak_rss_kb "$pid") kB"
+  echo "faults: the server still answers; peak RSS $(peak_rss_kb "$pid") kB"
 else
   echo "faults: the server no longer answers after the malformed requests" >&2
   exit 1
