@@ -173,6 +173,13 @@ bool has_word(const std::string& value, const char* word) {
     return false;
 }
 
+// The elements of an array-like, owned for a scope.
+struct Items {
+    std::vector<JsValue> v;
+    explicit Items(JsValue array) { qor_array_like_to_vector(array, v); }
+    ~Items() { qor_values_release(v); }
+};
+
 std::string header_name_arg(JsValue name) {
     if (name.tag != JS_STRING) qor_node_throw_arg_type("name", "of type string", name);
     return qor_str_to_utf8(name);
@@ -192,15 +199,8 @@ void validate_header_value(const std::string& name, JsValue value) {
             qor_node_throw(QOR_TYPE_ERROR, "ERR_INVALID_CHAR", "Invalid character in header content [\"" + name + "\"]");
     };
     if (qor_is_array(value)) {
-        std::vector<JsValue> items;
-        qor_array_like_to_vector(value, items);
-        try {
-            for (JsValue v : items) check(v);
-        } catch (...) {
-            qor_values_release(items);
-            throw;
-        }
-        qor_values_release(items);
+        Items items(value);
+        for (JsValue v : items.v) check(v);
     } else {
         check(value);
     }
@@ -253,18 +253,13 @@ void store_line(Response* r, HeadState& st, std::string& head, const std::string
 void process_header(Response* r, HeadState& st, std::string& head, const std::string& name, JsValue value,
                     bool validate) {
     if (qor_is_array(value)) {
-        std::vector<JsValue> items;
-        qor_array_like_to_vector(value, items);
-        struct Release {
-            std::vector<JsValue>* v;
-            ~Release() { qor_values_release(*v); }
-        } release{&items};
-        if (items.size() < 2 || lower(name) != "cookie") {
-            for (JsValue v : items) store_line(r, st, head, name, v, validate);
+        Items items(value);
+        if (items.v.size() < 2 || lower(name) != "cookie") {
+            for (JsValue v : items.v) store_line(r, st, head, name, v, validate);
             return;
         }
         std::string joined;
-        for (size_t i = 0; i < items.size(); ++i) joined += (i ? "; " : "") + qor_to_utf8(items[i]);
+        for (size_t i = 0; i < items.v.size(); ++i) joined += (i ? "; " : "") + qor_to_utf8(items.v[i]);
         Hold j(qor_str_utf8(joined));
         store_line(r, st, head, name, j.v, validate);
         return;
@@ -283,14 +278,9 @@ void store_header(Response* r, const std::string& status_line, JsValue given, bo
     if (own) {
         for (const OutHeader& h : r->headers) process_header(r, st, head, h.name, h.value, false);
     } else if (qor_is_array(given)) {
-        std::vector<JsValue> items;
-        qor_array_like_to_vector(given, items);
-        struct Release {
-            std::vector<JsValue>* v;
-            ~Release() { qor_values_release(*v); }
-        } release{&items};
-        for (size_t i = 0; i + 1 < items.size(); i += 2)
-            process_header(r, st, head, qor_to_utf8(items[i]), items[i + 1], true);
+        Items items(given);
+        for (size_t i = 0; i + 1 < items.v.size(); i += 2)
+            process_header(r, st, head, qor_to_utf8(items.v[i]), items.v[i + 1], true);
     } else if (qor_is_object(given)) {
         std::vector<JsAtom> keys;
         qor_own_keys(given, keys, QOR_KEYS_STRINGS | QOR_KEYS_ENUMERABLE_ONLY);
@@ -346,21 +336,9 @@ const QorHostClass kResponseClass = {"ServerResponse", response_finalize, nullpt
 
 Response* res_of(JsValue v) { return static_cast<Response*>(qor_host_data(v, &kResponseClass)); }
 
-Response* this_res() {
-    Response* r = res_of(qor_this());
-    if (!r) qor_throw_type_error("Illegal invocation");
-    return r;
-}
+Response* this_res() { return qor_this_data<Response>(&kResponseClass); }
 
-void request_finalize(void* data) {
-    Request* q = static_cast<Request*>(data);
-    qor_readable_clear(q);
-    delete q;
-}
-
-const QorHostClass kRequestClass = {"IncomingMessage", request_finalize, nullptr, nullptr, nullptr};
-
-QorReadable* readable_of_request(void* data) { return static_cast<Request*>(data); }
+const QorHostClass kRequestClass = {"IncomingMessage", qor_readable_finalize<Request>, nullptr, nullptr, nullptr};
 
 Request* req_of(JsValue v) { return static_cast<Request*>(qor_host_data(v, &kRequestClass)); }
 
@@ -481,12 +459,10 @@ void implicit_header(Response* r, JsValue self) {
 
 void write_head(Response* r, JsValue self, JsValue status_v, JsValue reason, JsValue obj) {
     if (r->header_done) headers_sent("write");
-    double original = qor_to_number(status_v);
     int status = qor_to_int32(status_v);
     if (status < 100 || status > 999)
         qor_node_throw(QOR_RANGE_ERROR, "ERR_HTTP_INVALID_STATUS_CODE",
                        "Invalid status code: " + qor_to_utf8(status_v));
-    (void)original;
     if (reason.tag == JS_STRING) {
         qor_set(self, "statusMessage", js_clone_value(reason));
     } else {
@@ -501,23 +477,18 @@ void write_head(Response* r, JsValue self, JsValue status_v, JsValue reason, JsV
     bool own = r->has_out_headers;
     if (own && qor_is_object(obj)) {
         if (qor_is_array(obj)) {
-            std::vector<JsValue> items;
-            qor_array_like_to_vector(obj, items);
-            struct Release {
-                std::vector<JsValue>* v;
-                ~Release() { qor_values_release(*v); }
-            } release{&items};
-            if (items.size() % 2 != 0)
+            Items items(obj);
+            if (items.v.size() % 2 != 0)
                 qor_node_throw(QOR_TYPE_ERROR, "ERR_INVALID_ARG_VALUE", "The argument 'headers' is invalid.");
-            for (size_t i = 0; i < items.size(); i += 2) {
-                Hold k(qor_to_string(items[i]));
+            for (size_t i = 0; i < items.v.size(); i += 2) {
+                Hold k(qor_to_string(items.v[i]));
                 Hold rr(qor_call_method(self, "removeHeader", 1, &k.v));
             }
-            for (size_t i = 0; i < items.size(); i += 2) {
-                std::string name = qor_to_utf8(items[i]);
+            for (size_t i = 0; i < items.v.size(); i += 2) {
+                std::string name = qor_to_utf8(items.v[i]);
                 validate_header_name(name);
-                validate_header_value(name, items[i + 1]);
-                r->headers.push_back(OutHeader{name, lower(name), js_clone_value(items[i + 1])});
+                validate_header_value(name, items.v[i + 1]);
+                r->headers.push_back(OutHeader{name, lower(name), js_clone_value(items.v[i + 1])});
             }
         } else {
             std::vector<JsAtom> keys;
@@ -633,51 +604,30 @@ void write_bytes(Response* r, JsValue self, const std::string& bytes, bool from_
 JsValue m_write(int argc, JsValue* argv) {
     Response* r = this_res();
     JsValue self = qor_this();
-    JsValue chunk = qor_node_arg(argc, argv, 0);
-    JsValue encoding = qor_node_arg(argc, argv, 1);
-    JsValue cb = qor_node_arg(argc, argv, 2);
-    if (qor_is_callable(encoding)) {
-        cb = encoding;
-        encoding = JsValue();
-    }
+    QorWriteArgs a = qor_write_args(argc, argv, false);
     if (r->finished) {
-        qor_uv_write_after_end(self, cb);
+        qor_uv_write_after_end(self, a.cb);
         return JS_BOOL(false);
     }
-    if (chunk.tag == JS_UNDEFINED)
-        qor_node_throw_arg_type("chunk", "of type string or an instance of Buffer or Uint8Array", chunk);
-    std::string bytes = qor_uv_chunk_bytes(chunk, encoding);
-    write_bytes(r, self, bytes, false);
-    if (qor_is_callable(cb)) qor_uv_call_later(cb, self);
+    if (a.chunk.tag == JS_UNDEFINED)
+        qor_node_throw_arg_type("chunk", "of type string or an instance of Buffer or Uint8Array", a.chunk);
+    write_bytes(r, self, qor_uv_chunk_bytes(a.chunk, a.encoding), false);
+    if (qor_is_callable(a.cb)) qor_uv_call_later(a.cb, self);
     return JS_BOOL(true);
 }
 
 JsValue m_end(int argc, JsValue* argv) {
     Response* r = this_res();
     JsValue self = qor_this();
-    JsValue chunk = qor_node_arg(argc, argv, 0);
-    JsValue encoding = qor_node_arg(argc, argv, 1);
-    JsValue cb = qor_node_arg(argc, argv, 2);
-    if (qor_is_callable(chunk)) {
-        cb = chunk;
-        chunk = JsValue();
-    } else if (qor_is_callable(encoding)) {
-        cb = encoding;
-        encoding = JsValue();
-    }
+    QorWriteArgs a = qor_write_args(argc, argv, true);
     if (r->finished) return js_clone_value(self);
-    if (chunk.tag != JS_UNDEFINED && chunk.tag != JS_NULL) {
-        std::string bytes = qor_uv_chunk_bytes(chunk, encoding);
-        write_bytes(r, self, bytes, true);
+    if (a.chunk.tag != JS_UNDEFINED && a.chunk.tag != JS_NULL) {
+        write_bytes(r, self, qor_uv_chunk_bytes(a.chunk, a.encoding), true);
     } else if (!r->header_done) {
         r->content_length = 0;
         implicit_header(r, self);
     }
-    if (qor_is_callable(cb)) {
-        JsValue args[2] = {qor_str_utf8("finish"), cb};
-        Hold type(args[0]);
-        Hold rr(qor_call_method(self, "once", 2, args));
-    }
+    qor_uv_listen(self, "finish", a.cb, true);
     if (r->chunked && r->has_body) send(r, "0\r\n\r\n");
     else if (!r->header_sent) send(r, std::string());
     finish_response(r);
@@ -1068,11 +1018,7 @@ JsValue create_server(JsValue options, JsValue handler) {
     qor_node_set_num(server, "keepAliveTimeout", 5000);
     qor_node_set_num(server, "headersTimeout", 60000);
     qor_node_set_num(server, "requestTimeout", 300000);
-    if (qor_is_callable(handler)) {
-        JsValue args[2] = {qor_str_utf8("request"), handler};
-        Hold type(args[0]);
-        Hold r(qor_call_method(server, "on", 2, args));
-    }
+    qor_uv_listen(server, "request", handler, false);
     return server;
 }
 
@@ -1105,7 +1051,7 @@ JsValue build_module() {
     qor_set_prototype(proto, qor_uv_emitter_proto());
     qor_readable_methods(proto);
     g_request_proto = proto;
-    qor_readable_register(&kRequestClass, readable_of_request);
+    qor_readable_register(&kRequestClass, qor_readable_cast<Request>);
 
     qor_node_keep(qor_node_class("ServerResponse", illegal_ctor, 1, &proto));
     qor_set_prototype(proto, qor_uv_emitter_proto());

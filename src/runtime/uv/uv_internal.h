@@ -25,6 +25,9 @@ void qor_uv_write_after_end(JsValue self, JsValue cb);
 // Runs fn(data) once the current callback has returned, holding a reference to obj meanwhile.
 void qor_uv_later(JsValue obj, void (*fn)(JsValue obj));
 bool qor_uv_has_listeners(JsValue obj, const char* type);
+// obj.on(type, fn) or obj.once(type, fn) when fn is callable (a listener given with a call, such as
+// listen()'s callback).
+void qor_uv_listen(JsValue obj, const char* type, JsValue fn, bool once);
 // An Error as libuv errors surface in Node: "<syscall> <CODE>: <message>[ <address>:<port>]" with code,
 // errno and syscall (and address and port when given).
 JsValue qor_uv_error(int status, const char* syscall, const std::string& address = std::string(), int port = -1);
@@ -100,6 +103,21 @@ JsValue qor_uv_server_class(const char* name, JsNativeFn fn, JsValue proto);
 // The bytes of a chunk that write() or end() got: a string in the given encoding, a Buffer or a
 // Uint8Array (TypeError for anything else, as Node throws it).
 std::string qor_uv_chunk_bytes(JsValue chunk, JsValue encoding);
+// The (chunk, encoding, callback) arguments of write() and of end(), in the forms Node allows: a callback
+// may stand for the encoding, and for end() also for the chunk. All borrowed.
+struct QorWriteArgs {
+    JsValue chunk;
+    JsValue encoding;
+    JsValue cb;
+};
+QorWriteArgs qor_write_args(int argc, JsValue* argv, bool for_end);
+// The native data of `this` when it is of the host class, else TypeError "Illegal invocation".
+template <class T>
+T* qor_this_data(const QorHostClass* cls) {
+    T* data = static_cast<T*>(qor_host_data(qor_this(), cls));
+    if (!data) qor_throw_type_error("Illegal invocation");
+    return data;
+}
 // The EventEmitter constructor (borrowed) and its prototype.
 JsValue qor_uv_emitter_ctor();
 JsValue qor_uv_emitter_proto();
@@ -124,6 +142,17 @@ struct QorReadable {
 
 // Host classes whose data holds a readable side, and how to find it.
 void qor_readable_register(const QorHostClass* cls, QorReadable* (*of)(void* data));
+// The finaliser and the readable-side accessor of a host class whose data is a T derived from QorReadable.
+template <class T>
+void qor_readable_finalize(void* data) {
+    T* t = static_cast<T*>(data);
+    qor_readable_clear(t);
+    delete t;
+}
+template <class T>
+QorReadable* qor_readable_cast(void* data) {
+    return static_cast<T*>(data);
+}
 QorReadable* qor_readable_of(JsValue obj); // null for objects without one
 void qor_readable_push(JsValue obj, QorReadable* r, const char* data, size_t n);
 void qor_readable_finish(JsValue obj, QorReadable* r);

@@ -20,23 +20,11 @@ struct Socket : QorReadable {
 JsValue g_socket_proto;
 JsValue g_module;
 
-void socket_finalize(void* data) {
-    Socket* s = static_cast<Socket*>(data);
-    qor_readable_clear(s);
-    delete s;
-}
-
-const QorHostClass kSocketClass = {"Socket", socket_finalize, nullptr, nullptr, nullptr};
-
-QorReadable* readable_of_socket(void* data) { return static_cast<Socket*>(data); }
+const QorHostClass kSocketClass = {"Socket", qor_readable_finalize<Socket>, nullptr, nullptr, nullptr};
 
 Socket* socket_of(JsValue v) { return static_cast<Socket*>(qor_host_data(v, &kSocketClass)); }
 
-Socket* this_socket() {
-    Socket* s = socket_of(qor_this());
-    if (!s) qor_throw_type_error("Illegal invocation");
-    return s;
-}
+Socket* this_socket() { return qor_this_data<Socket>(&kSocketClass); }
 
 // ---- connection events ------------------------------------------------------------------------------------
 
@@ -119,9 +107,6 @@ void on_write_done(void* ctx, int status) {
     }
 }
 
-// The bytes of a chunk argument (string in the given encoding, Buffer or Uint8Array).
-std::string chunk_bytes(JsValue chunk, JsValue encoding) { return qor_uv_chunk_bytes(chunk, encoding); }
-
 void queue_write(Socket* s, std::string bytes, JsValue cb) {
     WriteDone* d = new WriteDone{js_clone_value(s->obj), js_clone_value(cb)};
     if (!s->c) {
@@ -142,41 +127,23 @@ void end_socket(Socket* s) {
 
 JsValue m_write(int argc, JsValue* argv) {
     Socket* s = this_socket();
-    JsValue chunk = qor_node_arg(argc, argv, 0);
-    JsValue encoding = qor_node_arg(argc, argv, 1);
-    JsValue cb = qor_node_arg(argc, argv, 2);
-    if (qor_is_callable(encoding)) {
-        cb = encoding;
-        encoding = JsValue();
-    }
-    std::string bytes = chunk_bytes(chunk, encoding);
+    QorWriteArgs a = qor_write_args(argc, argv, false);
+    std::string bytes = qor_uv_chunk_bytes(a.chunk, a.encoding);
     if (s->ended) {
-        qor_uv_write_after_end(qor_this(), cb);
+        qor_uv_write_after_end(qor_this(), a.cb);
         return JS_BOOL(false);
     }
-    queue_write(s, std::move(bytes), cb);
+    queue_write(s, std::move(bytes), a.cb);
     return JS_BOOL(true);
 }
 
 JsValue m_end(int argc, JsValue* argv) {
     Socket* s = this_socket();
-    JsValue chunk = qor_node_arg(argc, argv, 0);
-    JsValue encoding = qor_node_arg(argc, argv, 1);
-    JsValue cb = qor_node_arg(argc, argv, 2);
-    if (qor_is_callable(chunk)) {
-        cb = chunk;
-        chunk = JsValue();
-    } else if (qor_is_callable(encoding)) {
-        cb = encoding;
-        encoding = JsValue();
-    }
+    QorWriteArgs a = qor_write_args(argc, argv, true);
     if (s->ended) return js_clone_value(qor_this());
-    if (chunk.tag != JS_UNDEFINED && chunk.tag != JS_NULL) queue_write(s, chunk_bytes(chunk, encoding), JsValue());
-    if (qor_is_callable(cb)) {
-        JsValue args[2] = {qor_str_utf8("finish"), cb};
-        Hold type(args[0]);
-        Hold r(qor_call_method(qor_this(), "once", 2, args));
-    }
+    if (a.chunk.tag != JS_UNDEFINED && a.chunk.tag != JS_NULL)
+        queue_write(s, qor_uv_chunk_bytes(a.chunk, a.encoding), JsValue());
+    qor_uv_listen(qor_this(), "finish", a.cb, true);
     end_socket(s);
     return js_clone_value(qor_this());
 }
@@ -242,11 +209,7 @@ JsValue get_destroyed(int, JsValue*) {
 
 JsValue create_server(JsValue listener) {
     JsValue server = qor_server_new(qor_net_server_proto(), false, on_connection);
-    if (qor_is_callable(listener)) {
-        JsValue args[2] = {qor_str_utf8("connection"), listener};
-        Hold type(args[0]);
-        Hold r(qor_call_method(server, "on", 2, args));
-    }
+    qor_uv_listen(server, "connection", listener, false);
     return server;
 }
 
@@ -293,7 +256,7 @@ JsValue qor_uv_module_net() {
         qor_define_accessor(proto, qor_atom("destroyed"), qor_native_function(get_destroyed, "get destroyed", 0),
                             JsValue(), QOR_PROP_CONFIGURABLE);
         g_socket_proto = proto;
-        qor_readable_register(&kSocketClass, readable_of_socket);
+        qor_readable_register(&kSocketClass, qor_readable_cast<Socket>);
         qor_node_method(g_module, "createServer", f_create_server, 2);
         qor_node_set(g_module, "Server", qor_uv_server_class("Server", f_server, qor_net_server_proto()));
         qor_node_set(g_module, "Socket", js_clone_value(socket_ctor));

@@ -459,11 +459,7 @@ JsValue m_listen(int argc, JsValue* argv) {
         qor_node_throw(QOR_ERROR, "ERR_SERVER_ALREADY_LISTEN",
                        "Listen method has been called more than once without closing.");
     int port = port_of(port_v.v);
-    if (qor_is_callable(a.cb)) {
-        JsValue args[2] = {qor_str_utf8("listening"), a.cb};
-        Hold type(args[0]);
-        Hold r(qor_call_method(s->obj, "once", 2, args));
-    }
+    qor_uv_listen(s->obj, "listening", a.cb, true);
     start_listening(s, a, port);
     return js_clone_value(qor_this());
 }
@@ -478,17 +474,13 @@ JsValue not_running_listener(int, JsValue*) {
 JsValue m_close(int argc, JsValue* argv) {
     QorServer* s = this_server();
     JsValue cb = qor_node_arg(argc, argv, 0);
-    if (qor_is_callable(cb)) {
-        JsValue listener = js_clone_value(cb);
-        if (!s->listener) {
-            js_dispose_value(&listener);
-            listener = js_native_fn(not_running_listener, "close", 0);
-            qor_define_cstr(listener, "__qor_cb", js_clone_value(cb), QOR_PROP_HIDDEN);
-        }
-        JsValue args[2] = {qor_str_utf8("close"), listener};
-        Hold type(args[0]);
-        Hold l(listener);
-        Hold r(qor_call_method(s->obj, "once", 2, args));
+    if (qor_is_callable(cb) && !s->listener) {
+        // the callback hears that the server was not running, once 'close' comes
+        Hold listener(js_native_fn(not_running_listener, "close", 0));
+        qor_define_cstr(listener.v, "__qor_cb", js_clone_value(cb), QOR_PROP_HIDDEN);
+        qor_uv_listen(s->obj, "close", listener.v, true);
+    } else {
+        qor_uv_listen(s->obj, "close", cb, true);
     }
     s->closing = true;
     close_listener(s);
@@ -653,6 +645,13 @@ void qor_uv_later(JsValue obj, void (*fn)(JsValue obj)) {
     qor_loop_defer(run_later_fn, new LaterFn{js_clone_value(obj), fn});
 }
 
+void qor_uv_listen(JsValue obj, const char* type, JsValue fn, bool once) {
+    if (!qor_is_callable(fn)) return;
+    JsValue args[2] = {qor_str_utf8(type, std::strlen(type)), fn};
+    Hold t(args[0]);
+    Hold r(qor_call_method(obj, once ? "once" : "on", 2, args));
+}
+
 bool qor_uv_has_listeners(JsValue obj, const char* type) {
     Hold events(qor_get(obj, "_events"));
     if (!qor_is_object(events.v)) return false;
@@ -754,6 +753,18 @@ JsValue qor_uv_server_class(const char* name, JsNativeFn fn, JsValue proto) {
     qor_set(ctor, "prototype", js_clone_value(proto));
     qor_define_cstr(proto, "constructor", js_clone_value(ctor), QOR_PROP_HIDDEN);
     return ctor;
+}
+
+QorWriteArgs qor_write_args(int argc, JsValue* argv, bool for_end) {
+    QorWriteArgs a{qor_node_arg(argc, argv, 0), qor_node_arg(argc, argv, 1), qor_node_arg(argc, argv, 2)};
+    if (for_end && qor_is_callable(a.chunk)) {
+        a.cb = a.chunk;
+        a.chunk = JsValue();
+    } else if (qor_is_callable(a.encoding)) {
+        a.cb = a.encoding;
+        a.encoding = JsValue();
+    }
+    return a;
 }
 
 std::string qor_uv_chunk_bytes(JsValue chunk, JsValue encoding) {
