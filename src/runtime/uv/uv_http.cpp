@@ -34,7 +34,7 @@ struct OutHeader {
 struct Response {
     HttpConn* hc = nullptr; // null once the response is done with its connection
     JsValue obj;            // borrowed
-    JsValue req;            // owned
+    JsValue req;            // owned until the response is done
     bool head_request = false;
     bool use_chunked_by_default = true;
     bool should_keep_alive = true;
@@ -412,7 +412,10 @@ void after_finish(JsValue res) {
             qor_readable_resume(r->req, q);
         }
     }
-    qor_uv_emit(res, "close");
+    JsValue req = r->req; // the request is on its own now
+    r->req = JsValue();
+    js_dispose_value(&req);
+    qor_uv_emit_last(res, "close");
 }
 
 // The response at the front of its connection's queue is complete: the next one may go on.
@@ -715,7 +718,7 @@ void fill_headers(JsValue headers, JsValue raw, const QorHttpHeaderList& list) {
     }
 }
 
-void emit_request_close(JsValue req) { qor_uv_emit(req, "close"); }
+void emit_request_close(JsValue req) { qor_uv_emit_last(req, "close"); }
 
 void on_request_end(JsValue req) { qor_uv_later(req, emit_request_close); }
 
@@ -766,7 +769,6 @@ JsValue make_response(HttpConn* hc, const QorHttpHead& head, JsValue req) {
     qor_node_set_num(obj, "statusCode", 200);
     qor_node_set(obj, "statusMessage", JsValue());
     qor_node_set(obj, "sendDate", JS_BOOL(true));
-    qor_node_set(obj, "req", js_clone_value(req));
     return obj;
 }
 
@@ -940,10 +942,10 @@ void emit_aborted(JsValue req) {
         qor_set(err.v, "code", qor_str_utf8("ECONNRESET"));
         qor_uv_emit(req, "error", 1, &err.v);
     }
-    qor_uv_emit(req, "close");
+    qor_uv_emit_last(req, "close");
 }
 
-void emit_close(JsValue obj) { qor_uv_emit(obj, "close"); }
+void emit_close(JsValue obj) { qor_uv_emit_last(obj, "close"); }
 
 void on_close(QorConn* c) {
     HttpConn* hc = hc_of(c);

@@ -14,7 +14,11 @@ JsValue qor_uv_module_net();
 
 // obj.emit(type, ...args) as a callback of the loop (an uncaught throw ends the program).
 void qor_uv_emit(JsValue obj, const char* type, int argc = 0, JsValue* argv = nullptr);
-// The same, once the current callback has returned (as process.nextTick would run it); takes its own
+// The last event of an object (a request's, a response's or a socket's 'close'): emitted, then every
+// listener is dropped, so that listeners that refer back to the object (closures over it) cannot keep it
+// alive for good, since the runtime does not collect reference cycles.
+void qor_uv_emit_last(JsValue obj, const char* type, int argc = 0, JsValue* argv = nullptr);
+// The same as qor_uv_emit, once the current callback has returned (as process.nextTick would run it); takes its own
 // references to obj and the arguments.
 void qor_uv_emit_later(JsValue obj, const char* type, int argc = 0, JsValue* argv = nullptr);
 // fn.call(this_val, ...args) once the current callback has returned.

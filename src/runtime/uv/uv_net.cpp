@@ -53,14 +53,19 @@ void on_error(QorConn* c, int status) {
     qor_uv_emit_later(s->obj, "error", 1, &err.v);
 }
 
+void emit_close(JsValue obj) {
+    Socket* s = socket_of(obj);
+    JsValue had_error = JS_BOOL(s && s->had_error);
+    qor_uv_emit_last(obj, "close", 1, &had_error);
+}
+
 void on_close(QorConn* c) {
     Socket* s = static_cast<Socket*>(c->owner);
     JsValue obj = s->obj;
     s->c = nullptr;
     s->destroyed = true;
     s->conn = nullptr;
-    JsValue had_error = JS_BOOL(s->had_error);
-    qor_uv_emit_later(obj, "close", 1, &had_error);
+    qor_uv_later(obj, emit_close);
     js_dispose_value(&obj); // the reference the connection held
 }
 

@@ -627,6 +627,15 @@ void qor_uv_emit(JsValue obj, const char* type, int argc, JsValue* argv) {
     qor_loop_call(emit.v, obj, (argc < 3 ? argc : 3) + 1, args);
 }
 
+void qor_uv_emit_last(JsValue obj, const char* type, int argc, JsValue* argv) {
+    qor_uv_emit(obj, type, argc, argv);
+    try {
+        Hold r(qor_call_method(obj, "removeAllListeners", 0, nullptr));
+    } catch (...) {
+        qor_loop_uncaught();
+    }
+}
+
 void qor_uv_emit_later(JsValue obj, const char* type, int argc, JsValue* argv) {
     call_later(JsValue(), obj, qor_str_utf8(type, std::strlen(type)), argc, argv);
 }
