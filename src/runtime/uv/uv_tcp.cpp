@@ -6,6 +6,7 @@
 // freed in the close callback of its handle, after its owner's on_close.
 #include "uv_internal.h"
 
+#include <csignal>
 #include <cstring>
 
 struct QorListener {
@@ -383,6 +384,8 @@ bool is_not_found(int r) { return r == UV_EAI_NONAME || r == UV_EAI_NODATA || r 
 
 // Binds and listens; a failure closes the listener and comes back as 'error' after this call.
 void start_listening(QorServer* s, const ListenArgs& a, int port) {
+    // as in Node, a peer that has gone makes writes fail with EPIPE instead of ending the program
+    signal(SIGPIPE, SIG_IGN);
     QorListener* l = new_listener(s);
     sockaddr_storage addr;
     std::memset(&addr, 0, sizeof addr);
