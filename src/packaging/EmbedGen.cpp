@@ -116,6 +116,9 @@ void writeByteArray(std::ofstream& out, const std::string& blobVar, const std::s
 }  // namespace
 
 std::vector<EmbedFile> listPublicRecursive(const fs::path& publicDir) {
+    // Only subfolders may be skipped for lack of permission: a public folder
+    // that cannot be read is an error.
+    (void)fs::directory_iterator(publicDir);
     std::vector<EmbedFile> files;
     for (fs::recursive_directory_iterator it(publicDir, fs::directory_options::skip_permission_denied), end;
          it != end; ++it) {
@@ -188,6 +191,9 @@ void emitCpp(const std::vector<EmbedFile>& files, const fs::path& outPath) {
     }
     out << "};\n\n";
     out << kLookup;
+    // A table cut short (a full disk) would fail later in the host compiler, far from its cause.
+    out.close();
+    if (!out) throw std::runtime_error("emitCpp: cannot write " + outPath.u8string());
 }
 
 }  // namespace qor_embed_gen
