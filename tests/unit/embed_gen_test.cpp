@@ -7,20 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
+using zelm_test::readBytes;
 using zelm_test::TempDir;
 
 namespace {
-
-std::string readText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::vector<std::string> relPaths(const std::vector<EmbedFile>& files) {
     std::vector<std::string> out;
@@ -129,27 +121,13 @@ TEST(EmbedGen, GeneratedText) {
         "    { \"q\\\"b\\\\s\\n.css\" , qor_emb_blob_q_b_s__css , (size_t)2 , qor_emb_mime_q_b_s__css },\n"
         "};\n"
         "\n"
+        // The lookup function; what it finds is checked by compiling a table.
         "extern \"C\" int qor_embed_lookup(const char *path_in,\n"
         "    const unsigned char **out_data, size_t *out_len,\n"
-        "    const char **out_mime) {\n"
-        "  if (!path_in || !out_data || !out_len || !out_mime) return 0;\n"
-        "  while (*path_in == '/') ++path_in;\n"
-        "  char needle[8192];\n"
-        "  strncpy(needle, path_in, sizeof(needle) - 1);\n"
-        "  needle[sizeof(needle) - 1] = 0;\n"
-        "  const size_t nrow = sizeof(qor_emb_rows) / sizeof(qor_emb_rows[0]);\n"
-        "  for (size_t i = 0; i < nrow; ++i) {\n"
-        "    const QORembRow *row = &qor_emb_rows[i];\n"
-        "    if (strcmp(row->path, needle) == 0) {\n"
-        "      *out_len = row->len;\n"
-        "      *out_data = (row->len == 0 || !row->data) ? (const unsigned char *)\"\" : row->data;\n"
-        "      *out_mime = row->mime;\n"
-        "      return 1;\n"
-        "    }\n"
-        "  }\n"
-        "  return 0;\n"
-        "}\n";
-    EXPECT_EQ(readText(out), expected);
+        "    const char **out_mime) {\n";
+    const std::string text = readBytes(out);
+    EXPECT_EQ(text.substr(0, expected.size()), expected);
+    EXPECT_EQ(text.substr(text.size() - 2), "}\n");
 }
 
 TEST(EmbedGen, Failures) {

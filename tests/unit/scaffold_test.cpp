@@ -16,16 +16,10 @@
 
 namespace fs = std::filesystem;
 using zelm_test::ScopedCwd;
+using zelm_test::readBytes;
 using zelm_test::TempDir;
 
 namespace {
-
-std::string readText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -53,7 +47,7 @@ TEST(Scaffold, WritesTheProject) {
     const fs::path dir = tmp.path() / "new" / "demo";
     EXPECT_EQ(scaffold(dir), "zelm: scaffolded project in " + dir.generic_string() + "\n");
 
-    EXPECT_EQ(readText(dir / "zelm.config.json"),
+    EXPECT_EQ(readBytes(dir / "zelm.config.json"),
               "{\n"
               "  \"bundleDependencies\": false,\n"
               "  \"bundleHtml\": [\n"
@@ -66,17 +60,17 @@ TEST(Scaffold, WritesTheProject) {
               "  \"publicDir\": \"public\",\n"
               "  \"quickjsIsland\": \"src/island.js\"\n"
               "}\n");
-    EXPECT_EQ(readText(dir / "public" / "style.css"),
+    EXPECT_EQ(readBytes(dir / "public" / "style.css"),
               "body{font-family:sans-serif;margin:48px;background:#0f172a;color:#e2e8f0;}h1{color:#38bdf8;}\n");
-    EXPECT_EQ(readText(dir / "public" / "app.svg"),
+    EXPECT_EQ(readBytes(dir / "public" / "app.svg"),
               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"120\" height=\"80\"><rect fill=\"#38bdf8\" "
               "width=\"120\" height=\"80\"/><text x=\"12\" y=\"48\" font-size=\"20\" fill=\"#0f172a\">SVG</text></svg>\n");
-    EXPECT_EQ(readText(dir / "src" / "main.js"),
+    EXPECT_EQ(readBytes(dir / "src" / "main.js"),
               "\"use strict\";\n"
               "var html = __ZELM_BUNDLE_HTML__;\n"
               "window.open(html, \"Zelm App\", 900, 600);\n");
 
-    const std::string html = readText(dir / "public" / "index.html");
+    const std::string html = readBytes(dir / "public" / "index.html");
     EXPECT_EQ(html.size(), 888u);
     EXPECT_EQ(html.back(), '\n');
     const std::vector<std::string> page = linesOf(html);
@@ -95,7 +89,7 @@ TEST(Scaffold, WritesTheProject) {
               std::string::npos);
     EXPECT_EQ(page[11], "</script></body></html>");
 
-    const std::string island = readText(dir / "src" / "island.js");
+    const std::string island = readBytes(dir / "src" / "island.js");
     const std::vector<std::string> islandLines = linesOf(island);
     EXPECT_EQ(islandLines.size(), 17u);
     EXPECT_EQ(island.back(), '\n');
@@ -121,9 +115,9 @@ TEST(Scaffold, CurrentFolderAndExistingProject) {
         EXPECT_EQ(scaffold("../" + tmp.path().filename().string() + "/./"),
                   "zelm: scaffolded project in " + fs::current_path().generic_string() + "\n");
     }
-    EXPECT_EQ(nlohmann::json::parse(readText(tmp.path() / "zelm.config.json"))["hybrid"], true);
-    EXPECT_EQ(readText(tmp.path() / "src" / "main.js").rfind("\"use strict\";\n", 0), 0u);
-    EXPECT_EQ(readText(tmp.path() / "public" / "keep.txt"), "mine");
+    EXPECT_EQ(nlohmann::json::parse(readBytes(tmp.path() / "zelm.config.json"))["hybrid"], true);
+    EXPECT_EQ(readBytes(tmp.path() / "src" / "main.js").rfind("\"use strict\";\n", 0), 0u);
+    EXPECT_EQ(readBytes(tmp.path() / "public" / "keep.txt"), "mine");
 }
 
 TEST(Scaffold, FoldersThatCannotBeWritten) {
@@ -131,7 +125,7 @@ TEST(Scaffold, FoldersThatCannotBeWritten) {
     // A folder under a regular file cannot be created: nothing is written.
     tmp.write("file", "x");
     EXPECT_THROW(scaffold(tmp.path() / "file" / "proj"), fs::filesystem_error);
-    EXPECT_EQ(readText(tmp.path() / "file"), "x");
+    EXPECT_EQ(readBytes(tmp.path() / "file"), "x");
 
     // A file that cannot be opened is an error, not a silent gap.
     fs::create_directories(tmp.path() / "proj" / "zelm.config.json");
