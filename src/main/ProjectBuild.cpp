@@ -21,6 +21,7 @@
 #include "packaging/NpmBundle.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -48,6 +49,20 @@ std::string missingConfigMessage(const fs::path& projectDir, const char* program
     return "missing zelm.config.json in " + dir + "\n  create a project with:  " + program + " -init " + dir +
            "\n  or in one step:        " + program + " -build init " + dir;
 }
+
+// Sets an environment variable for the lifetime of the object.
+class ScopedEnvironmentVariable {
+public:
+    ScopedEnvironmentVariable(const char* name, const std::string& value) : name_(name) {
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironmentVariable() { ::unsetenv(name_); }
+    ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
+    ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
+
+private:
+    const char* name_;
+};
 
 void writeTextFile(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::out | std::ios::trunc);
@@ -129,6 +144,9 @@ int runProjectBuild(const DriverOptions& opts, const std::string& exeDir, const 
     writeTextFile(currentEntry, source);
     if (config.bundleDependencies) {
         const fs::path bundled = buildDir / "main.bundled.js";
+        // The tool reads the copy, but the entry's relative imports resolve
+        // against its own folder, as they do when Node runs the entry.
+        const ScopedEnvironmentVariable resolveDir("ZELM_BUNDLE_RESOLVE_DIR", entryPath.parent_path().string());
         qor_npm_bundle::run(exeDir, currentEntry.generic_string(), projectDir.generic_string(),
                             bundled.generic_string(), config.bundlePlatform);
         currentEntry = bundled;

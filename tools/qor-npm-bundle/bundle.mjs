@@ -10,6 +10,9 @@
 //   node     CommonJS; Node's built-in modules stay require() calls;
 //   neutral  CommonJS for the engine or the compiler; built-in modules stay
 //            require() calls, which zelm's runtime answers.
+// When ZELM_BUNDLE_RESOLVE_DIR is set, the entry's own relative imports
+// resolve against that folder: a project build bundles its copy of the entry
+// from .zelm-build, while './util' in src/main.js means src/util.js.
 // Exits 0 when the bundle is written; otherwise esbuild's messages go to
 // standard error and the status is 1 (2 for a bad command line).
 import { build } from 'esbuild';
@@ -25,9 +28,22 @@ if (!entry || !projectDir || !outFile || !platform) {
 const project = path.resolve(projectDir);
 const browser = platform === 'browser';
 const builtins = builtinModules.flatMap((name) => [name, `node:${name}`]);
+const entryFile = path.resolve(entry);
+const entryResolveDir = process.env.ZELM_BUNDLE_RESOLVE_DIR;
+
+// Relative imports of the entry file resolve in `dir`.
+const entryFolderPlugin = (dir) => ({
+  name: 'entry-folder',
+  setup(b) {
+    b.onResolve({ filter: /^\.\.?(\/|$)/ }, (args) => {
+      if (args.importer !== entryFile) return undefined;
+      return b.resolve(args.path, { kind: args.kind, resolveDir: dir });
+    });
+  },
+});
 
 const options = {
-  entryPoints: [path.resolve(entry)],
+  entryPoints: [entryFile],
   outfile: path.resolve(outFile),
   bundle: true,
   write: true,
@@ -35,6 +51,7 @@ const options = {
   nodePaths: [path.join(project, 'node_modules')],
   platform,
   logLevel: 'warning',
+  plugins: entryResolveDir ? [entryFolderPlugin(path.resolve(entryResolveDir))] : [],
 };
 if (browser) {
   Object.assign(options, {
