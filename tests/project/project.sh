@@ -343,5 +343,19 @@ case_control_plane_run() {
   expect_eq "output" "$(cat "$FIXTURES/controlplane/expected.out")" "$OUT"
 }
 
+# The real thing for a hybrid build: the translated entry and the island
+# both run.
+case_hybrid_run() {
+  [ -f "$ROOT/src/runtime/qor_hybrid_runtime.cpp" ] && [ -f "$ROOT/src/runtime/qor_runtime.h" ] ||
+    skip "the hybrid runtime (src/runtime/qor_hybrid_runtime.cpp, qor_runtime.h) is not in this tree yet"
+  local dir
+  dir="$(fixture requires)"
+  printf '{"hybrid": true, "quickjsIsland": "src/island.js"}\n' >"$dir/zelm.config.json"
+  zelm run "$dir"
+  expect_eq "status" 0 "$STATUS"
+  expect_contains "compiled output" "42" "$OUT"
+  expect_contains "island output" "island" "$OUT"
+}
+
 "case_$1"
 [ "$failures" -eq 0 ] || exit 1
