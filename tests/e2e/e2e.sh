@@ -65,7 +65,9 @@ run() {
   echo $? > "$tmp/client.status"
   local waited=0
   while kill -0 "$pid" 2> /dev/null && (( waited < 100 )); do sleep 0.1; waited=$((waited + 1)); done
-  kill "$pid" 2> /dev/null
+  if kill "$pid" 2> /dev/null; then
+    echo "e2e: $name: the program did not end within 10 s of its client's end (stopped)" >> "$tmp/stderr.note"
+  fi
   wait "$pid"
   echo $? > "$tmp/status"
 }
@@ -111,6 +113,7 @@ if ! cmp -s "$here/$name.expected" "$tmp/stdout"; then
   diff -u --label expected --label actual "$here/$name.expected" "$tmp/stdout" | head -n 200
   failed=1
 fi
+[[ -f "$tmp/stderr.note" ]] && cat "$tmp/stderr.note"
 if [[ "$got_status" != "$want_status" ]]; then
   echo "e2e: $name: exit status $got_status, expected $want_status"
   [[ "$got_status" == 124 ]] && echo "e2e: $name: (killed after 120 s)"
