@@ -1,5 +1,7 @@
 #include "driver/FileUtil.h"
 
+#include "driver/Platform.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,35 +9,23 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <system_error>
 
 namespace fs = std::filesystem;
 
-std::string readFileToString(const std::string& path) {
-    // A folder opens like a file on some systems and then reads as empty text.
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) {
-        throw std::runtime_error("zelm: cannot open file: " + path);
-    }
-    std::ifstream in(path, std::ios::in | std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("zelm: cannot open file: " + path);
-    }
-    std::string text;
-    const auto size = fs::file_size(path, ec);
-    if (!ec) text.reserve(static_cast<size_t>(size));  // one allocation for the scripts' megabytes
-    char buffer[64 * 1024];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        text.append(buffer, static_cast<size_t>(in.gcount()));
-    }
-    if (in.bad()) {
-        throw std::runtime_error("zelm: cannot open file: " + path);
-    }
-    return text;
-}
-
 namespace {
+
+// Reads a whole stream; false when reading failed part of the way.
+template <typename Buffer>
+bool readWholeStream(std::ifstream& in, Buffer& out) {
+    char block[64 * 1024];
+    while (in.read(block, sizeof block) || in.gcount() > 0) {
+        out.insert(out.end(), block, block + in.gcount());
+    }
+    return !in.bad();
+}
 
 [[noreturn]] void failTemporaryUnit(const std::string& path, int error, const char* hint) {
     std::string message = "zelm: cannot create the temporary file " + path + ": " + std::strerror(error);
@@ -44,6 +34,48 @@ namespace {
 }
 
 }  // namespace
+
+std::string readFileToString(const std::string& path) {
+    // A folder opens like a file on some systems and then reads as empty text.
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+        throw std::runtime_error("zelm: cannot open file: " + path);
+    }
+    std::ifstream in(path, std::ios::in | std::ios::binary);
+    std::string text;
+    const auto size = fs::file_size(path, ec);
+    if (!ec) text.reserve(static_cast<size_t>(size));  // one allocation for the scripts' megabytes
+    if (!in || !readWholeStream(in, text)) {
+        throw std::runtime_error("zelm: cannot open file: " + path);
+    }
+    return text;
+}
+
+std::vector<unsigned char> readFileToBytes(const fs::path& path) {
+    std::error_code ec;
+    std::vector<unsigned char> bytes;
+    std::ifstream in;
+    if (!fs::is_directory(path, ec)) in.open(path, std::ios::in | std::ios::binary);
+    if (!in.is_open() || !readWholeStream(in, bytes)) {
+        throw std::runtime_error("cannot read " + path.generic_string());
+    }
+    return bytes;
+}
+
+fs::path absolutePath(const fs::path& path) {
+    if (path.is_absolute()) return path;
+    return (fs::current_path() / path).lexically_normal();
+}
+
+std::string absoluteGenericPath(const std::string& path) {
+    return absolutePath(path).generic_string();
+}
+
+fs::path temporaryUnitPath(const std::string& stem, const std::string& key) {
+    const std::string name =
+        stem + std::to_string(currentProcessId()) + "_" + std::to_string(std::hash<std::string>{}(key)) + ".cc";
+    return tempFolder() / name;
+}
 
 void writeTemporaryUnit(const fs::path& path, const std::string& text) {
     const std::string name = path.string();
