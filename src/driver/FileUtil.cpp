@@ -122,10 +122,17 @@ void ensureOutputIsNotSource(const std::string& output, const std::vector<std::s
 }
 
 std::uint64_t contentHash(const std::string& text) {
+    // FNV-1a over eight bytes at a time (the scripts are megabytes long),
+    // then over the bytes that are left.
+    constexpr std::uint64_t kPrime = 1099511628211ull;
     std::uint64_t hash = 14695981039346656037ull;
-    for (unsigned char c : text) {
-        hash ^= c;
-        hash *= 1099511628211ull;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        hash = (hash ^ word) * kPrime;
+        hash ^= hash >> 29;
     }
+    for (; i < text.size(); ++i) hash = (hash ^ static_cast<unsigned char>(text[i])) * kPrime;
     return hash;
 }

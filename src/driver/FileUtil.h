@@ -43,6 +43,6 @@ void writeTemporaryUnit(const std::filesystem::path& path, const std::string& te
 // source with the executable.
 void ensureOutputIsNotSource(const std::string& output, const std::vector<std::string>& sources);
 
-// A stable 64-bit hash of `text` (FNV-1a), for telling whether a file that
-// something was built from has changed.
+// A stable 64-bit hash of `text` (FNV-1a style), for telling whether a file
+// that something was built from has changed.
 std::uint64_t contentHash(const std::string& text);
