@@ -46,10 +46,21 @@ fi
 
 # Local fixes of the engine, each applied once (a patch that already applies
 # in reverse is in place). The objects below are rebuilt from the patched file.
+# Sources that take neither way (an older version of a patch) are fetched
+# again once.
 for p in scripts/patches/quickjs-*.patch; do
   [ -f "$p" ] || continue
   if patch -d vendor/quickjs -p1 -R -s -f --dry-run < "$p" >/dev/null 2>&1; then continue; fi
-  patch -d vendor/quickjs -p1 -N -s --no-backup-if-mismatch < "$p" || { echo "fetch-deps: cannot apply $p" >&2; exit 1; }
+  if ! patch -d vendor/quickjs -p1 -N -s -f --dry-run < "$p" >/dev/null 2>&1; then
+    if [ -z "${FETCH_DEPS_AGAIN:-}" ]; then
+      echo "fetch-deps: vendor/quickjs does not take $p; fetching the engine sources again" >&2
+      rm -rf vendor/quickjs
+      FETCH_DEPS_AGAIN=1 exec "$0"
+    fi
+    echo "fetch-deps: cannot apply $p" >&2
+    exit 1
+  fi
+  patch -d vendor/quickjs -p1 -N -s --no-backup-if-mismatch < "$p"
 done
 
 mkdir -p vendor/quickjs/obj
