@@ -170,8 +170,10 @@ bool prebuildAll(const std::string& exeDir, const std::string& compiler, int job
     const ToolchainEnvironment env = ToolchainEnvironment::fromProcess();
     const std::string quotedCompiler = shellQuote(compiler);
     std::vector<Compile> compiles;
+    std::set<std::string> folders;
     auto add = [&](const std::string& folder, const std::string& flags, const std::string& output,
                    const std::string& what) {
+        folders.insert(folder);
         fs::create_directories(folder);
         writeIfChanged(folder + "/flags", flagsText(compiler, flags));
         if (isUpToDate(output)) return;
@@ -205,6 +207,13 @@ bool prebuildAll(const std::string& exeDir, const std::string& compiler, int job
             std::error_code ec;
             if (!fs::exists(source, ec) || !planned.insert(object).second) continue;
             add(folder, flags, object, "-c " + shellQuote(source));
+        }
+    }
+    // Folders of earlier flags or compilers are of no further use.
+    for (const char* kind : {"rows", "pch"}) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(root + "/runtime/lib/" + kind, ec)) {
+            if (!folders.count(entry.path().generic_string())) fs::remove_all(entry.path(), ec);
         }
     }
     return runCompiles(compiles, jobs);
