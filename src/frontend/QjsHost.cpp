@@ -121,25 +121,43 @@ void finishScript(JSContext* ctx, JSValue result, const char* fileName) {
     JS_FreeValue(ctx, result);
 }
 
-// The first line of a bytecode file: the format and the script it was
-// compiled from.
-std::string bytecodeHeader(const std::string& text) {
-    char line[80];
-    std::snprintf(line, sizeof line, "zelm script bytecode 1 %016llx %zu\n",
+// A hash of the bytecode that this engine makes of a small script: another
+// engine release, or a change of its bytecode, changes it.
+unsigned long long engineFingerprint(JSContext* ctx) {
+    static const char kProbe[] = "(function (a, b) { var s = 'x' + a; for (var k in b) s += b[k]; return [s, 1.5]; })";
+    JSValue function = JS_Eval(ctx, kProbe, sizeof kProbe - 1, "<probe>", JS_EVAL_FLAG_COMPILE_ONLY);
+    if (JS_IsException(function)) {
+        JS_FreeValue(ctx, JS_GetException(ctx));
+        return 0;
+    }
+    size_t size = 0;
+    uint8_t* bytes = JS_WriteObject(ctx, &size, function, JS_WRITE_OBJ_BYTECODE);
+    JS_FreeValue(ctx, function);
+    if (bytes == nullptr) return 0;
+    const unsigned long long hash = contentHash(std::string(reinterpret_cast<const char*>(bytes), size));
+    js_free(ctx, bytes);
+    return hash;
+}
+
+// The first line of a bytecode file: the format, the engine and the script
+// it was compiled from.
+std::string bytecodeHeader(JSContext* ctx, const std::string& text) {
+    char line[96];
+    std::snprintf(line, sizeof line, "zelm script bytecode 1 %016llx %016llx %zu\n", engineFingerprint(ctx),
                   static_cast<unsigned long long>(contentHash(text)), text.size());
     return line;
 }
 
-// The file at `path` when it holds bytecode compiled from exactly `text`
-// (after bytecodeHeader(text)), or "" when there is none.
-std::string readBytecodeFor(const std::string& path, const std::string& text) {
+// The file at `path` when it holds bytecode that this engine compiled from
+// exactly `text` (after bytecodeHeader), or "" when there is none.
+std::string readBytecodeFor(JSContext* ctx, const std::string& path, const std::string& text) {
     std::string file;
     try {
         file = readFileToString(path);
     } catch (const std::exception&) {
         return std::string();
     }
-    const std::string header = bytecodeHeader(text);
+    const std::string header = bytecodeHeader(ctx, text);
     if (file.size() <= header.size() || file.compare(0, header.size(), header) != 0) return std::string();
     return file;
 }
@@ -148,9 +166,9 @@ std::string readBytecodeFor(const std::string& path, const std::string& text) {
 // its bytecode, compiled from the very same text, that is run instead of
 // compiling the text again; it runs the same code, so nothing else changes.
 void evalFoundScript(JSContext* ctx, const std::string& text, const char* fileName, const std::string& folder) {
-    const std::string file = readBytecodeFor(scriptBytecodePath(folder, fileName), text);
+    const std::string file = readBytecodeFor(ctx, scriptBytecodePath(folder, fileName), text);
     if (!file.empty()) {
-        const size_t start = bytecodeHeader(text).size();
+        const size_t start = file.find('\n') + 1;
         JSValue function = JS_ReadObject(ctx, reinterpret_cast<const uint8_t*>(file.data()) + start,
                                          file.size() - start, JS_READ_OBJ_BYTECODE);
         if (!JS_IsException(function)) {
@@ -178,8 +196,8 @@ std::string scriptBytecodePath(const std::string& folder, const std::string& nam
     return (std::filesystem::path(folder) / (name + ".bytecode")).generic_string();
 }
 
-bool isScriptBytecodeCurrent(const std::string& path, const std::string& text) {
-    return !readBytecodeFor(path, text).empty();
+bool isScriptBytecodeCurrent(JSContext* ctx, const std::string& path, const std::string& text) {
+    return !readBytecodeFor(ctx, path, text).empty();
 }
 
 void writeScriptBytecode(JSContext* ctx, const std::string& text, const char* fileName, const std::string& path) {
@@ -192,7 +210,7 @@ void writeScriptBytecode(JSContext* ctx, const std::string& text, const char* fi
     uint8_t* bytes = JS_WriteObject(ctx, &size, function, JS_WRITE_OBJ_BYTECODE);
     JS_FreeValue(ctx, function);
     if (bytes == nullptr) throw std::runtime_error(std::string("zelm: cannot compile ") + fileName + " to bytecode");
-    const std::string file = bytecodeHeader(text) + std::string(reinterpret_cast<const char*>(bytes), size);
+    const std::string file = bytecodeHeader(ctx, text) + std::string(reinterpret_cast<const char*>(bytes), size);
     js_free(ctx, bytes);
     const std::string temporary = path + ".tmp";
     {

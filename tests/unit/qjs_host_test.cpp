@@ -223,8 +223,11 @@ TEST(EngineHost, BytecodeStandsInOnlyForTheTextItWasMadeFrom) {
         writeScriptBytecode(g.ctx, parser, "esprima.js", bytecode);
         writeScriptBytecode(g.ctx, fakeParser("bytecode"), "esprima.js", exe.file("other"));
     }
-    EXPECT_TRUE(isScriptBytecodeCurrent(bytecode, parser));
-    EXPECT_FALSE(isScriptBytecodeCurrent(bytecode, parser + " "));
+    {
+        QjsGuard g;
+        EXPECT_TRUE(isScriptBytecodeCurrent(g.ctx, bytecode, parser));
+        EXPECT_FALSE(isScriptBytecodeCurrent(g.ctx, bytecode, parser + " "));
+    }
     // Another parser's code under the first line that names the real text:
     // what runs shows which of the two was loaded.
     const std::string real = fileText(bytecode);

@@ -31,7 +31,7 @@ int prebuild(int argc, char** argv) {
     for (const char* name : {"esprima.js", "babel.min.js"}) {
         const std::string text = readFileToString(folder + "/" + name);
         const std::string path = scriptBytecodePath(folder, name);
-        if (isScriptBytecodeCurrent(path, text)) continue;
+        if (isScriptBytecodeCurrent(guard.ctx, path, text)) continue;
         std::cout << "zelm_prebuild: " << path << "\n";
         try {
             writeScriptBytecode(guard.ctx, text, name, path);
