@@ -261,6 +261,9 @@ JsValue qor_catch_value(const std::exception& e); // the thrown value (fresh)
 std::string qor_uncaught_text(JsValue v);
 // util.inspect-style formatter used for uncaught non-Error values (set by the console layer).
 void qor_set_inspect_hook(std::string (*fn)(JsValue v));
+// Asked first by qor_uncaught_text: a whole report for the value, or "" for the default text (set by the
+// engine bridge, which knows where its scripts' errors come from).
+void qor_set_uncaught_hook(std::string (*fn)(JsValue v));
 
 // ---- Map, Set, Date, wrappers, symbols --------------------------------------------------------------
 
@@ -292,6 +295,20 @@ struct QorHostClass {
 JsValue qor_host_object_new(const QorHostClass* cls, void* data, JsValue proto); // proto: object or null
 void* qor_host_data(JsValue obj, const QorHostClass* cls); // null when obj is not of that class
 const QorHostClass* qor_host_class(JsValue obj);           // null for other objects
+
+// Host objects whose own properties live outside the runtime (the engine bridge's views of engine objects).
+// Every own-property operation goes to the hooks and the object's own table stays empty; reads continue on
+// the runtime prototype chain when get_own answers false. Values passed in are borrowed.
+struct QorHostProxy {
+    QorHostClass cls;                                           // name and finalize (index hooks unused)
+    bool (*get_own)(void* data, JsAtom key, QorPropDesc* out);  // fills *out with FRESH values
+    void (*own_keys)(void* data, std::vector<JsAtom>& out, int filter);
+    void (*set)(void* data, JsAtom key, JsValue v);             // an assignment to the object itself
+    void (*define)(void* data, JsAtom key, const QorPropDesc& d);
+    bool (*remove)(void* data, JsAtom key);
+    void (*set_proto)(void* data, JsValue proto);               // after the object's prototype changed
+};
+JsValue qor_host_proxy_new(const QorHostProxy* proxy, void* data, JsValue proto); // qor_host_data(v, &proxy->cls)
 
 // ---- process --------------------------------------------------------------------------------------
 

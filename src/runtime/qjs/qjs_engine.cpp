@@ -1,0 +1,510 @@
+// The engine at run time: the one context and its Node-style globals, entries from the runtime side with
+// Node's order for the queued work (process.nextTick callbacks, then promise jobs, after each callback),
+// unhandled rejections, uncaught errors printed as Node prints them, and scripts run as CommonJS modules.
+#include "qjs_internal.h"
+
+#include "../node/node_internal.h"
+
+#include <climits>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace qjs {
+int g_depth = 0;
+}
+
+using namespace qjs;
+
+namespace {
+
+bool g_draining = false;
+
+struct Tick {
+    JSValue fn;
+    std::vector<JSValue> args;
+};
+std::deque<Tick> g_ticks;
+
+struct Rejection {
+    JSValue promise;
+    JSValue reason;
+};
+std::vector<Rejection> g_rejections;
+
+std::map<std::string, std::string> g_scripts;  // file name -> text, for the reports of uncaught errors
+std::map<std::string, JSValue> g_modules;      // require() results by built-in name
+
+struct EngHold {
+    JSValue v;
+    explicit EngHold(JSValue fresh) : v(fresh) {}
+    ~EngHold() { JS_FreeValue(g_ctx, v); }
+    EngHold(const EngHold&) = delete;
+    EngHold& operator=(const EngHold&) = delete;
+};
+
+// ---- reports of uncaught errors ---------------------------------------------------------------------------------
+
+std::string node_version_line() {
+    QorHold v(qor_get(qor_node_process_object(), "version"));
+    return "Node.js " + (v.v.tag == JS_STRING ? qor_str_to_utf8(v.v) : std::string("v20"));
+}
+
+// The first frame of an engine stack ("    at f (file:12)" or "    at file:12") that names a known script.
+bool script_position(const std::string& frames, std::string* file, int* line) {
+    size_t start = 0;
+    while (start < frames.size()) {
+        size_t end = frames.find('\n', start);
+        if (end == std::string::npos) end = frames.size();
+        std::string l = frames.substr(start, end - start);
+        start = end + 1;
+        size_t at = l.find("at ");
+        if (at == std::string::npos) continue;
+        std::string loc = l.substr(at + 3);
+        size_t open = loc.rfind('(');
+        if (!loc.empty() && loc.back() == ')' && open != std::string::npos) loc = loc.substr(open + 1, loc.size() - open - 2);
+        size_t colon = loc.rfind(':');
+        if (colon == std::string::npos) continue;
+        std::string f = loc.substr(0, colon);
+        if (!g_scripts.count(f)) continue;
+        *file = f;
+        *line = std::atoi(loc.c_str() + colon + 1);
+        return *line > 0;
+    }
+    return false;
+}
+
+// "file:line", the source line and a caret under the throw, as Node starts its report.
+std::string report_header(const std::string& file, int line) {
+    const std::string& text = g_scripts[file];
+    size_t pos = 0;
+    for (int i = 1; i < line && pos != std::string::npos; ++i) {
+        pos = text.find('\n', pos);
+        if (pos != std::string::npos) ++pos;
+    }
+    std::string src;
+    if (pos != std::string::npos) src = text.substr(pos, text.find('\n', pos) - pos);
+    if (!src.empty() && src.back() == '\r') src.pop_back();
+    size_t col = src.find("throw");
+    if (col == std::string::npos) col = src.find_first_not_of(" \t");
+    if (col == std::string::npos) col = 0;
+    return file + ":" + std::to_string(line) + "\n" + src + "\n" + std::string(col, ' ') + "^\n\n";
+}
+
+// Engine errors of the program's scripts print as Node prints an uncaught error; other values keep the
+// runtime's text.
+std::string uncaught_report(JsValue v) {
+    if (!g_ctx || g_scripts.empty()) return "";
+    const JSValue* original = qor_qjs_original_of(v);
+    if (!original || !JS_IsError(g_ctx, *original)) return "";
+    EngHold stack(JS_GetPropertyStr(g_ctx, *original, "stack"));
+    std::string frames = JS_IsString(stack.v) ? qor_qjs_to_utf8(stack.v) : "";
+    std::string head, file;
+    int line = 0;
+    if (script_position(frames, &file, &line)) head = report_header(file, line);
+    return head + qor_inspect(v, QorInspectOptions()) + "\n\n" + node_version_line();
+}
+
+[[noreturn]] void fatal_text(const std::string& text) {
+    qor_out_flush();
+    std::fprintf(stderr, "%s\n", text.c_str());
+    qor_exit(1);
+}
+
+void report_unhandled_rejection() {
+    if (g_rejections.empty()) return;
+    Rejection r = g_rejections.front();
+    if (JS_IsError(g_ctx, r.reason)) qor_qjs_fatal(qor_qjs_to_rt(r.reason));
+    QorHold reason(qor_qjs_to_rt(r.reason));
+    fatal_text("[UnhandledPromiseRejection: This error originated either by throwing inside of an async function "
+               "without a catch block, or by rejecting a promise which was not handled with .catch(). The promise "
+               "rejected with the reason \"" +
+               qor_inspect(reason.v, QorInspectOptions()) + "\".] {\n  code: 'ERR_UNHANDLED_REJECTION'\n}\n\n" +
+               node_version_line());
+}
+
+void track_rejection(JSContext* ctx, JSValueConst promise, JSValueConst reason, int is_handled, void*) {
+    if (!is_handled) {
+        g_rejections.push_back({JS_DupValue(ctx, promise), JS_DupValue(ctx, reason)});
+        return;
+    }
+    for (auto it = g_rejections.begin(); it != g_rejections.end(); ++it) {
+        if (JS_VALUE_GET_PTR(it->promise) == JS_VALUE_GET_PTR(promise)) {
+            JS_FreeValue(ctx, it->promise);
+            JS_FreeValue(ctx, it->reason);
+            g_rejections.erase(it);
+            return;
+        }
+    }
+}
+
+// ---- globals --------------------------------------------------------------------------------------------------
+
+JSValue throw_arg_type(JSContext* ctx, const char* name, const char* expected, JSValueConst v) {
+    try {
+        QorHold rv(qor_qjs_to_rt(v));
+        qor_node_throw_arg_type(name, expected, rv.v);
+    } catch (const std::exception& e) {
+        return qor_qjs_throw_from(ctx, e);
+    }
+    return JS_EXCEPTION;
+}
+
+// A callback bound to its extra arguments (setTimeout(fn, ms, a, b)): data = [fn, a, b], magic = its length.
+JSValue call_with_args(JSContext* ctx, JSValueConst this_val, int, JSValueConst*, int magic, JSValue* data) {
+    return JS_Call(ctx, data[0], this_val, magic - 1, data + 1);
+}
+
+// setTimeout and setInterval (magic 1) run on the runtime's timers, so both kinds of code share one queue.
+JSValue js_timer_start(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv, int magic) {
+    try {
+        JSValueConst cb = argc > 0 ? argv[0] : QJS_UNDEFINED;
+        EngHold bound(QJS_UNDEFINED);
+        if (argc > 2 && JS_IsFunction(ctx, cb)) {
+            std::vector<JSValue> data;
+            data.push_back(argv[0]);
+            for (int i = 2; i < argc; ++i) data.push_back(argv[i]);
+            bound.v = JS_NewCFunctionData(ctx, call_with_args, 0, (int)data.size(), (int)data.size(), data.data());
+            cb = bound.v;
+        }
+        QorHold fn(qor_qjs_to_rt(cb));
+        QorHold ms(argc > 1 ? qor_qjs_to_rt(argv[1]) : JsValue());
+        QorHold timer(magic ? qor_uv_set_interval_ms(fn.v, ms.v) : qor_uv_set_timeout_ms(fn.v, ms.v));
+        return qor_qjs_from_rt(timer.v);
+    } catch (const std::exception& e) {
+        return qor_qjs_throw_from(ctx, e);
+    }
+}
+
+JSValue js_timer_clear(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
+    try {
+        QorHold t(argc > 0 ? qor_qjs_to_rt(argv[0]) : JsValue());
+        QorHold r(qor_uv_clear_timer(t.v));
+        return QJS_UNDEFINED;
+    } catch (const std::exception& e) {
+        return qor_qjs_throw_from(ctx, e);
+    }
+}
+
+JSValue run_microtask(JSContext* ctx, int, JSValueConst* argv) { return JS_Call(ctx, argv[0], QJS_UNDEFINED, 0, nullptr); }
+
+JSValue js_queue_microtask(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
+    JSValueConst fn = argc > 0 ? argv[0] : QJS_UNDEFINED;
+    if (!JS_IsFunction(ctx, fn)) return throw_arg_type(ctx, "callback", "of type function", fn);
+    if (JS_EnqueueJob(ctx, run_microtask, 1, &fn) < 0) return JS_EXCEPTION;
+    return QJS_UNDEFINED;
+}
+
+JSValue js_next_tick(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
+    JSValueConst fn = argc > 0 ? argv[0] : QJS_UNDEFINED;
+    if (!JS_IsFunction(ctx, fn)) return throw_arg_type(ctx, "callback", "of type function", fn);
+    Tick t;
+    t.fn = JS_DupValue(ctx, fn);
+    for (int i = 1; i < argc; ++i) t.args.push_back(JS_DupValue(ctx, argv[i]));
+    g_ticks.push_back(std::move(t));
+    return QJS_UNDEFINED;
+}
+
+void set_global_rt(const char* name, JsValue fresh) {
+    QorHold v(fresh);
+    qor_qjs_set_global(name, qor_qjs_from_rt(v.v));
+}
+
+void install_globals() {
+    JSContext* ctx = g_ctx;
+    set_global_rt("console", js_builtin_console());
+    set_global_rt("Buffer", js_builtin_buffer_namespace());
+    set_global_rt("Zelm", js_clone_value(qor_zelm_object()));
+    set_global_rt("process", js_node_process());
+    // process.nextTick belongs to the engine's queue: an engine-only property of the process view
+    EngHold global(JS_GetGlobalObject(ctx));
+    EngHold process(JS_GetPropertyStr(ctx, global.v, "process"));
+    JS_DefinePropertyValueStr(ctx, process.v, "nextTick", JS_NewCFunction(ctx, js_next_tick, "nextTick", 1),
+                              JS_PROP_C_W_E | JS_PROP_NO_EXOTIC);
+    JS_SetPropertyStr(ctx, global.v, "global", JS_DupValue(ctx, global.v));
+    qor_qjs_set_global("setTimeout", JS_NewCFunctionMagic(ctx, js_timer_start, "setTimeout", 2, JS_CFUNC_generic_magic, 0));
+    qor_qjs_set_global("setInterval", JS_NewCFunctionMagic(ctx, js_timer_start, "setInterval", 2, JS_CFUNC_generic_magic, 1));
+    qor_qjs_set_global("clearTimeout", JS_NewCFunction(ctx, js_timer_clear, "clearTimeout", 1));
+    qor_qjs_set_global("clearInterval", JS_NewCFunction(ctx, js_timer_clear, "clearInterval", 1));
+    qor_qjs_set_global("queueMicrotask", JS_NewCFunction(ctx, js_queue_microtask, "queueMicrotask", 1));
+}
+
+size_t engine_stack_size() {
+    struct rlimit rl;
+    size_t size = 8u << 20;
+    if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) size = (size_t)rl.rlim_cur;
+    size /= 2;
+    if (size > (4u << 20)) size = 4u << 20;
+    if (size < (256u << 10)) size = 256u << 10;
+    return size;
+}
+
+// ---- require ----------------------------------------------------------------------------------------------------
+
+JSValue global_value(JSContext* ctx, const char* name) {
+    EngHold global(JS_GetGlobalObject(ctx));
+    return JS_GetPropertyStr(ctx, global.v, name);
+}
+
+JSValue timers_module(JSContext* ctx) {
+    JSValue m = JS_NewObject(ctx);
+    for (const char* name :
+         {"setTimeout", "setInterval", "setImmediate", "clearTimeout", "clearInterval", "clearImmediate"}) {
+        JSValue f = global_value(ctx, name);
+        if (JS_IsFunction(ctx, f)) JS_SetPropertyStr(ctx, m, name, f);
+        else JS_FreeValue(ctx, f);
+    }
+    return m;
+}
+
+// require() of the built-in modules: the runtime's own module objects (through the bridge), plus the ones
+// that live in the engine (timers, console).
+JSValue js_require(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv, int, JSValue*) {
+    JSValueConst idv = argc > 0 ? argv[0] : QJS_UNDEFINED;
+    if (!JS_IsString(idv)) return throw_arg_type(ctx, "id", "of type string", idv);
+    try {
+        std::string id = qor_qjs_to_utf8(idv);
+        if (id.empty())
+            qor_node_throw(QOR_TYPE_ERROR, "ERR_INVALID_ARG_VALUE",
+                           "The argument 'id' must be a non-empty string. Received ''");
+        std::string name = id.compare(0, 5, "node:") == 0 ? id.substr(5) : id;
+        auto it = g_modules.find(name);
+        if (it != g_modules.end()) return JS_DupValue(ctx, it->second);
+        JSValue m;
+        if (name == "timers") {
+            m = timers_module(ctx);
+        } else if (name == "console") {
+            m = global_value(ctx, "console");
+        } else {
+            QorHold key(qor_str_utf8(id));
+            QorHold rm(js_node_require(key.v));
+            m = qor_qjs_from_rt(rm.v);
+        }
+        g_modules[name] = JS_DupValue(ctx, m);
+        return m;
+    } catch (const std::exception& e) {
+        return qor_qjs_throw_from(ctx, e);
+    }
+}
+
+JSValue js_require_resolve(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
+    JSValueConst idv = argc > 0 ? argv[0] : QJS_UNDEFINED;
+    if (!JS_IsString(idv)) return throw_arg_type(ctx, "request", "of type string", idv);
+    std::string id = qor_qjs_to_utf8(idv);
+    try {
+        QorHold key(qor_str_utf8(id));
+        QorHold rm(js_node_require(key.v)); // throws "Cannot find module" for anything else
+    } catch (const std::exception& e) {
+        if (id != "timers" && id != "node:timers" && id != "console" && id != "node:console")
+            return qor_qjs_throw_from(ctx, e);
+    }
+    return JS_DupValue(ctx, idv);
+}
+
+std::string dirname_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+// ---- the context ------------------------------------------------------------------------------------------------
+
+JSContext* qor_qjs_context() {
+    if (g_ctx) return g_ctx;
+    g_rt = JS_NewRuntime();
+    if (!g_rt) throw std::runtime_error("the JavaScript engine could not start");
+    JS_SetMaxStackSize(g_rt, engine_stack_size());
+    init_values();
+    g_ctx = JS_NewContext(g_rt);
+    if (!g_ctx) throw std::runtime_error("the JavaScript engine could not start");
+    JS_SetHostPromiseRejectionTracker(g_rt, track_rejection, nullptr);
+    init_context_tables();
+    install_globals();
+    qor_set_uncaught_hook(uncaught_report);
+    return g_ctx;
+}
+
+void qor_qjs_set_global(const char* name, JSValue v) {
+    JSContext* ctx = qor_qjs_context();
+    EngHold global(JS_GetGlobalObject(ctx));
+    JS_SetPropertyStr(ctx, global.v, name, v);
+}
+
+// ---- entries and queued work ----------------------------------------------------------------------------------
+
+QorQjsEntry::QorQjsEntry() : outermost_(g_depth == 0) { ++g_depth; }
+QorQjsEntry::~QorQjsEntry() { --g_depth; }
+
+void qor_qjs_drain() {
+    if (g_depth > 0 || g_draining || !g_ctx) return;
+    g_draining = true;
+    struct Reset {
+        ~Reset() { g_draining = false; }
+    } reset;
+    for (;;) {
+        while (!g_ticks.empty()) {
+            Tick t = std::move(g_ticks.front());
+            g_ticks.pop_front();
+            JSValue r;
+            {
+                QorQjsEntry entry;
+                r = JS_Call(g_ctx, t.fn, QJS_UNDEFINED, (int)t.args.size(), t.args.data());
+            }
+            JS_FreeValue(g_ctx, t.fn);
+            for (JSValue a : t.args) JS_FreeValue(g_ctx, a);
+            if (JS_IsException(r)) qor_qjs_fatal_pending(g_ctx);
+            JS_FreeValue(g_ctx, r);
+        }
+        for (;;) {
+            JSContext* job_ctx = nullptr;
+            int r;
+            {
+                QorQjsEntry entry;
+                r = JS_ExecutePendingJob(g_rt, &job_ctx);
+            }
+            if (r == 0) break;
+            if (r < 0) qor_qjs_fatal_pending(job_ctx ? job_ctx : g_ctx);
+        }
+        if (g_ticks.empty()) break;
+    }
+    report_unhandled_rejection();
+}
+
+JsValue qor_qjs_call(JSValueConst fn, JSValue this_val, int argc, JSValue* argv) {
+    JsValue out;
+    bool outermost;
+    {
+        QorQjsEntry entry;
+        outermost = entry.outermost();
+        JSValue r = JS_Call(g_ctx, fn, this_val, argc, argv);
+        JS_FreeValue(g_ctx, this_val);
+        for (int i = 0; i < argc; ++i) JS_FreeValue(g_ctx, argv[i]);
+        if (JS_IsException(r)) qor_qjs_rethrow(g_ctx);
+        EngHold result(r);
+        out = qor_qjs_to_rt(r);
+    }
+    if (outermost) {
+        QorHold keep(out);
+        qor_qjs_drain();
+        return keep.take();
+    }
+    return out;
+}
+
+JsValue qor_qjs_eval(const std::string& text, const char* filename) {
+    JSContext* ctx = qor_qjs_context();
+    JsValue out;
+    bool outermost;
+    {
+        QorQjsEntry entry;
+        outermost = entry.outermost();
+        JSValue r = JS_Eval(ctx, text.c_str(), text.size(), filename, JS_EVAL_TYPE_GLOBAL);
+        if (JS_IsException(r)) qor_qjs_rethrow(ctx);
+        EngHold result(r);
+        out = qor_qjs_to_rt(r);
+    }
+    if (outermost) {
+        QorHold keep(out);
+        qor_qjs_drain();
+        return keep.take();
+    }
+    return out;
+}
+
+void qor_qjs_rethrow(JSContext* ctx) {
+    JSValue exc = JS_GetException(ctx);
+    JsValue v;
+    try {
+        v = qor_qjs_to_rt(exc);
+    } catch (...) {
+        JS_FreeValue(ctx, exc);
+        throw;
+    }
+    JS_FreeValue(ctx, exc);
+    qor_throw(v);
+}
+
+JSValue qor_qjs_throw_from(JSContext* ctx, const std::exception& e) {
+    try {
+        QorHold v(qor_catch_value(e));
+        return JS_Throw(ctx, qor_qjs_from_rt(v.v));
+    } catch (...) {
+        return JS_ThrowInternalError(ctx, "%s", e.what());
+    }
+}
+
+// ---- uncaught errors --------------------------------------------------------------------------------------------
+
+void qor_qjs_fatal(JsValue thrown) { fatal_text(qor_uncaught_text(thrown)); }
+
+void qor_qjs_fatal_pending(JSContext* ctx) {
+    JSValue exc = JS_GetException(ctx);
+    JsValue v;
+    try {
+        v = qor_qjs_to_rt(exc);
+    } catch (const std::exception& e) {
+        v = qor_catch_value(e);
+    }
+    qor_qjs_fatal(v);
+}
+
+// ---- CommonJS main modules ----------------------------------------------------------------------------------
+
+void qor_qjs_run_main_module(const unsigned char* bytes, size_t n, const std::string& filename) {
+    JSContext* ctx = qor_qjs_context();
+    std::string text(reinterpret_cast<const char*>(bytes), n);
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    g_scripts[filename] = text;
+    if (text.compare(0, 2, "#!") == 0) text[0] = text[1] = '/'; // a hashbang line, as Node allows it
+    // the module wrapper shares line 1 with the script, so line numbers stay the script's own
+    std::string src = "(function (exports, require, module, __filename, __dirname) {" + text + "\n})";
+    JSValue fn;
+    {
+        QorQjsEntry entry;
+        fn = JS_Eval(ctx, src.c_str(), src.size(), filename.c_str(), JS_EVAL_TYPE_GLOBAL);
+    }
+    if (JS_IsException(fn)) qor_qjs_fatal_pending(ctx);
+    EngHold wrapper(fn);
+
+    std::string dir = dirname_of(filename);
+    EngHold module(JS_NewObject(ctx));
+    JSValue exports = JS_NewObject(ctx);
+    JS_SetPropertyStr(ctx, module.v, "id", JS_NewString(ctx, "."));
+    JS_SetPropertyStr(ctx, module.v, "path", JS_NewString(ctx, dir.c_str()));
+    JS_SetPropertyStr(ctx, module.v, "exports", JS_DupValue(ctx, exports));
+    JS_SetPropertyStr(ctx, module.v, "filename", JS_NewString(ctx, filename.c_str()));
+    JS_SetPropertyStr(ctx, module.v, "loaded", JS_FALSE);
+    JS_SetPropertyStr(ctx, module.v, "children", JS_NewArray(ctx));
+    JS_SetPropertyStr(ctx, module.v, "paths", JS_NewArray(ctx));
+    JSValue require = JS_NewCFunctionData(ctx, js_require, 1, 0, 0, nullptr);
+    JS_SetPropertyStr(ctx, require, "main", JS_DupValue(ctx, module.v));
+    JS_SetPropertyStr(ctx, require, "cache", JS_NewObject(ctx));
+    JS_SetPropertyStr(ctx, require, "resolve", JS_NewCFunction(ctx, js_require_resolve, "resolve", 1));
+    JS_SetPropertyStr(ctx, module.v, "require", JS_DupValue(ctx, require));
+
+    JSValue args[5] = {exports, require, JS_DupValue(ctx, module.v), JS_NewString(ctx, filename.c_str()),
+                       JS_NewString(ctx, dir.c_str())};
+    JSValue r;
+    {
+        QorQjsEntry entry;
+        r = JS_Call(ctx, wrapper.v, exports, 5, args);
+    }
+    for (JSValue& a : args) JS_FreeValue(ctx, a);
+    if (JS_IsException(r)) qor_qjs_fatal_pending(ctx);
+    JS_FreeValue(ctx, r);
+    JS_SetPropertyStr(ctx, module.v, "loaded", JS_TRUE);
+    qor_qjs_drain();
+}
+
+std::string qor_qjs_executable_path() {
+    char buf[PATH_MAX + 1];
+    ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
+    if (n > 0) return std::string(buf, (size_t)n);
+    char** argv = qor_process_argv();
+    return qor_process_argc() > 0 && argv && argv[0] ? argv[0] : "";
+}
