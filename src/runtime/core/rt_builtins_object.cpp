@@ -880,6 +880,12 @@ JsValue qor_symbol_new(const char* description) {
     return s;
 }
 
+JsValue qor_symbol_private(const char* description) {
+    JsValue s = qor_symbol_new(description);
+    s.as.cell->flags |= CF_PRIVATE_KEY;
+    return s;
+}
+
 std::string qor_symbol_description(JsValue sym) {
     if (sym.tag != JS_SYMBOL || sym.as.sym->description.tag != JS_STRING) return "";
     return qor_str_to_utf8(sym.as.sym->description);

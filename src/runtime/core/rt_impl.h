@@ -59,6 +59,7 @@ const uint32_t RC_IMMORTAL = 1u << 30;
 enum : uint8_t {
     CF_INLINE_AREA = 0x04,  // the object was allocated with room for PROP_INLINE properties after it
     CF_INLINE_PROPS = 0x02, // ... and its property block is still that room
+    CF_PRIVATE_KEY = 0x08,  // a symbol made by qor_symbol_private: no key list shows it
 };
 const uint32_t PROP_INLINE = 4;
 

@@ -89,6 +89,9 @@ JsValue qor_str_utf16(const uint16_t* s, size_t n);
 JsValue qor_str_latin1(const uint8_t* s, size_t n);
 JsValue qor_num(double d);
 JsValue qor_symbol_new(const char* description);   // description may be null (undefined)
+// A symbol for the runtime's own slots on objects: usable as a key, but no key list (Object.keys,
+// getOwnPropertySymbols, inspection, copies) shows it.
+JsValue qor_symbol_private(const char* description);
 
 // ---- properties -------------------------------------------------------------------------------------
 

@@ -977,7 +977,7 @@ void obj_own_keys(JsObject* o, std::vector<JsAtom>& out, int filter) {
     if (want_symbols) {
         for (uint32_t i = 0; i < n; ++i) {
             JsAtom k = keys[i];
-            if (atom_is_index(k) || !atom_symbol(k)) continue;
+            if (atom_is_index(k) || !atom_symbol(k) || (atom_symbol(k)->flags & CF_PRIVATE_KEY)) continue;
             if (enum_only && !(fl[i] & QOR_PROP_ENUMERABLE)) continue;
             out.push_back(k);
         }

@@ -78,7 +78,7 @@ bool script_position(const std::string& frames, std::string* file, int* line) {
 }
 
 // "file:line", the source line and a caret under the throw, as Node starts its report.
-std::string report_header(const std::string& file, int line) {
+std::string report_header(const std::string& file, int line, const std::string& error_name) {
     const std::string& text = g_scripts[file];
     size_t pos = 0;
     for (int i = 1; i < line && pos != std::string::npos; ++i) {
@@ -88,7 +88,9 @@ std::string report_header(const std::string& file, int line) {
     std::string src;
     if (pos != std::string::npos) src = text.substr(pos, text.find('\n', pos) - pos);
     if (!src.empty() && src.back() == '\r') src.pop_back();
+    // the caret goes under the throw, else under the error's construction
     size_t col = src.find("throw");
+    if (col == std::string::npos && !error_name.empty()) col = src.find("new " + error_name);
     if (col == std::string::npos) col = src.find_first_not_of(" \t");
     if (col == std::string::npos) col = 0;
     return file + ":" + std::to_string(line) + "\n" + src + "\n" + std::string(col, ' ') + "^\n\n";
@@ -104,7 +106,10 @@ std::string uncaught_report(JsValue v) {
     std::string frames = JS_IsString(stack.v) ? qor_qjs_to_utf8(stack.v) : "";
     std::string head, file;
     int line = 0;
-    if (script_position(frames, &file, &line)) head = report_header(file, line);
+    if (script_position(frames, &file, &line)) {
+        EngHold name(JS_GetPropertyStr(g_ctx, *original, "name"));
+        head = report_header(file, line, JS_IsString(name.v) ? qor_qjs_to_utf8(name.v) : "");
+    }
     return head + qor_inspect(v, QorInspectOptions()) + "\n\n" + node_version_line();
 }
 
@@ -119,10 +124,10 @@ void report_unhandled_rejection() {
     Rejection r = g_rejections.front();
     if (JS_IsError(g_ctx, r.reason)) qor_qjs_fatal(qor_qjs_to_rt(r.reason));
     QorHold reason(qor_qjs_to_rt(r.reason));
-    fatal_text("[UnhandledPromiseRejection: This error originated either by throwing inside of an async function "
+    fatal_text("UnhandledPromiseRejection: This error originated either by throwing inside of an async function "
                "without a catch block, or by rejecting a promise which was not handled with .catch(). The promise "
                "rejected with the reason \"" +
-               qor_inspect(reason.v, QorInspectOptions()) + "\".] {\n  code: 'ERR_UNHANDLED_REJECTION'\n}\n\n" +
+               qor_inspect(reason.v, QorInspectOptions()) + "\". {\n  code: 'ERR_UNHANDLED_REJECTION'\n}\n\n" +
                node_version_line());
 }
 
@@ -260,9 +265,26 @@ JSValue timers_module(JSContext* ctx) {
     return m;
 }
 
+// Node's message for a module that is not there names the requiring file.
+[[noreturn]] void throw_not_found(const std::string& id, const std::string& from) {
+    JsValue err = qor_error_new(QOR_ERROR, "Cannot find module '" + id + "'\nRequire stack:\n- " + from);
+    qor_set(err, "code", qor_str_utf8("MODULE_NOT_FOUND"));
+    JsValue stack = qor_arr_new();
+    qor_arr_push(stack, qor_str_utf8(from));
+    qor_set(err, "requireStack", stack);
+    qor_throw(err);
+}
+
+bool is_not_found(const std::exception& e) {
+    QorHold v(qor_catch_value(e));
+    if (!qor_is_object(v.v)) return false;
+    QorHold code(qor_get(v.v, "code"));
+    return code.v.tag == JS_STRING && qor_str_equals(code.v, "MODULE_NOT_FOUND");
+}
+
 // require() of the built-in modules: the runtime's own module objects (through the bridge), plus the ones
-// that live in the engine (timers, console).
-JSValue js_require(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv, int, JSValue*) {
+// that live in the engine (timers, console). data[0]: the requiring module's file name.
+JSValue js_require(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv, int, JSValue* data) {
     JSValueConst idv = argc > 0 ? argv[0] : QJS_UNDEFINED;
     if (!JS_IsString(idv)) return throw_arg_type(ctx, "id", "of type string", idv);
     try {
@@ -280,7 +302,14 @@ JSValue js_require(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv, i
             m = global_value(ctx, "console");
         } else {
             QorHold key(qor_str_utf8(id));
-            QorHold rm(js_node_require(key.v));
+            JsValue found;
+            try {
+                found = js_node_require(key.v);
+            } catch (const std::exception& e) {
+                if (is_not_found(e)) throw_not_found(id, qor_qjs_to_utf8(data[0]));
+                throw;
+            }
+            QorHold rm(found);
             m = qor_qjs_from_rt(rm.v);
         }
         g_modules[name] = JS_DupValue(ctx, m);
@@ -481,7 +510,9 @@ void qor_qjs_run_main_module(const unsigned char* bytes, size_t n, const std::st
     JS_SetPropertyStr(ctx, module.v, "loaded", JS_FALSE);
     JS_SetPropertyStr(ctx, module.v, "children", JS_NewArray(ctx));
     JS_SetPropertyStr(ctx, module.v, "paths", JS_NewArray(ctx));
-    JSValue require = JS_NewCFunctionData(ctx, js_require, 1, 0, 0, nullptr);
+    JSValue file_value = JS_NewString(ctx, filename.c_str());
+    JSValue require = JS_NewCFunctionData(ctx, js_require, 1, 0, 1, &file_value);
+    JS_FreeValue(ctx, file_value);
     JS_SetPropertyStr(ctx, require, "main", JS_DupValue(ctx, module.v));
     JS_SetPropertyStr(ctx, require, "cache", JS_NewObject(ctx));
     JS_SetPropertyStr(ctx, require, "resolve", JS_NewCFunction(ctx, js_require_resolve, "resolve", 1));

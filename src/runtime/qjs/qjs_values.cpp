@@ -256,9 +256,13 @@ JsValue copy_array(JSValueConst o, Memo& memo) {
     QorHold arr(qor_arr_new((uint32_t)n));
     memo.to_rt[JS_VALUE_GET_PTR(o)] = arr.v;
     for (int32_t i = 0; i < n; ++i) {
+        int own = JS_GetOwnProperty(g_ctx, nullptr, o, JS_NewAtomUInt32(g_ctx, (uint32_t)i));
+        if (own < 0) qor_qjs_rethrow(g_ctx);
+        if (!own) continue; // a hole stays a hole
         EngHold e(check(JS_GetPropertyUint32(g_ctx, o, (uint32_t)i)));
-        qor_arr_push(arr.v, to_rt(e.v, memo));
+        qor_set_index(arr.v, (uint32_t)i, to_rt(e.v, memo));
     }
+    qor_set(arr.v, "length", JS_NUM(n));
     attach_original(arr.v, o);
     return arr.take();
 }
@@ -348,6 +352,8 @@ JsValue copy_collection(JSValueConst o, bool is_map, Memo& memo) {
     return coll.take();
 }
 
+JsValue make_rt_view(JSValueConst o, Memo& memo);
+
 JsValue copy_date(JSValueConst o) {
     JSAtom get_time = JS_NewAtom(g_ctx, "getTime");
     JSValue t = JS_Invoke(g_ctx, o, get_time, 0, nullptr);
@@ -359,30 +365,40 @@ JsValue copy_date(JSValueConst o) {
     return qor_construct(js_global_ref_value(QOR_G_Date), 1, &arg);
 }
 
-JsValue copy_regexp(JSValueConst o) {
+JsValue copy_regexp(JSValueConst o, Memo& memo) {
     QorHold regexp_ctor(qor_get(qor_global_object(), "RegExp"));
+    if (!qor_is_callable(regexp_ctor.v)) return make_rt_view(o, memo); // a runtime without regular expressions
     JsValue args[2] = {qor_str_utf8(string_prop(o, "source")), qor_str_utf8(string_prop(o, "flags"))};
     QorHold a0(args[0]), a1(args[1]);
     return qor_construct(regexp_ctor.v, 2, args);
 }
 
 // Typed arrays, DataView and ArrayBuffer become a Buffer holding a copy of their bytes.
-JsValue copy_bytes(JSValueConst o) {
+JsValue copy_bytes(JSValueConst o, Memo& memo) {
     size_t size = 0;
-    uint8_t* data = JS_GetArrayBuffer(g_ctx, &size, o);
-    if (data) return qor_buffer_from_bytes(data, size);
-    JS_FreeValue(g_ctx, JS_GetException(g_ctx)); // not an ArrayBuffer itself: a view on one
-    EngHold buffer(check(JS_GetPropertyStr(g_ctx, o, "buffer")));
-    EngHold offset(check(JS_GetPropertyStr(g_ctx, o, "byteOffset")));
-    EngHold length(check(JS_GetPropertyStr(g_ctx, o, "byteLength")));
     uint32_t off = 0, len = 0;
-    JS_ToUint32(g_ctx, &off, offset.v);
-    JS_ToUint32(g_ctx, &len, length.v);
-    data = JS_GetArrayBuffer(g_ctx, &size, buffer.v);
-    if (!data) qor_qjs_rethrow(g_ctx);
-    if ((size_t)off > size) off = (uint32_t)size;
-    if ((size_t)off + len > size) len = (uint32_t)(size - off);
+    uint8_t* data = JS_GetArrayBuffer(g_ctx, &size, o);
+    if (data) {
+        len = (uint32_t)size;
+    } else {
+        JS_FreeValue(g_ctx, JS_GetException(g_ctx)); // not an ArrayBuffer itself: a view on one
+        EngHold buffer(check(JS_GetPropertyStr(g_ctx, o, "buffer")));
+        EngHold offset(check(JS_GetPropertyStr(g_ctx, o, "byteOffset")));
+        EngHold length(check(JS_GetPropertyStr(g_ctx, o, "byteLength")));
+        JS_ToUint32(g_ctx, &off, offset.v);
+        JS_ToUint32(g_ctx, &len, length.v);
+        data = JS_GetArrayBuffer(g_ctx, &size, buffer.v);
+        if (!data) qor_qjs_rethrow(g_ctx);
+        if ((size_t)off > size) off = (uint32_t)size;
+        if ((size_t)off + len > size) len = (uint32_t)(size - off);
+    }
     QorHold copy(qor_buffer_from_bytes(data + off, len));
+    // the copy keeps the view's prototype, so it prints as the typed array it came from
+    EngHold proto(JS_GetPrototype(g_ctx, o));
+    if (JS_IsObject(proto.v)) {
+        QorHold p(to_rt(proto.v, memo));
+        qor_set_prototype(copy.v, p.v);
+    }
     attach_original(copy.v, o);
     return copy.take();
 }
@@ -771,9 +787,11 @@ JsValue to_rt(JSValueConst v, Memo& memo) {
         return symbol_to_rt(v);
     case JS_TAG_OBJECT:
         break;
-    default: { // BigInt and friends: the nearest number
+    default: { // BigInt and friends: the nearest number (the runtime has no BigInt)
+        EngHold number_fn(eng_global("Number"));
+        EngHold n(check(JS_Call(g_ctx, number_fn.v, QJS_UNDEFINED, 1, const_cast<JSValue*>(&v))));
         double d = NAN;
-        JS_ToFloat64(g_ctx, &d, v);
+        JS_ToFloat64(g_ctx, &d, n.v);
         return JS_NUM(d);
     }
     }
@@ -790,18 +808,25 @@ JsValue to_rt(JSValueConst v, Memo& memo) {
     if (is_array < 0) qor_qjs_rethrow(g_ctx);
     if (is_array) return copy_array(v, memo);
     if (JS_IsError(g_ctx, v)) return copy_error(v, memo);
-    switch (engine_kind(v)) {
-    case EK_DATE:
-        return copy_date(v);
-    case EK_REGEXP:
-        return copy_regexp(v);
-    case EK_MAP:
-        return copy_collection(v, true, memo);
-    case EK_SET:
-        return copy_collection(v, false, memo);
-    case EK_BYTES:
-        return copy_bytes(v);
-    default:
+    EngineKind kind = engine_kind(v);
+    if (kind == EK_OTHER) return make_rt_view(v, memo);
+    // The prototype chain says what the object is meant to be; an object that only inherits from, say,
+    // Map.prototype (Map.prototype itself) fails the copy and is seen through a view instead.
+    try {
+        switch (kind) {
+        case EK_DATE:
+            return copy_date(v);
+        case EK_REGEXP:
+            return copy_regexp(v, memo);
+        case EK_MAP:
+            return copy_collection(v, true, memo);
+        case EK_SET:
+            return copy_collection(v, false, memo);
+        default:
+            return copy_bytes(v, memo);
+        }
+    } catch (const std::exception&) {
+        memo.to_rt.erase(p);
         return make_rt_view(v, memo);
     }
 }
@@ -898,7 +923,7 @@ void init_values() {
 }
 
 void init_context_tables() {
-    QorHold hidden(qor_symbol_new("zelm.engine"));
+    QorHold hidden(qor_symbol_private("zelm.engine"));
     g_hidden = qor_atom_from_value(hidden.v);
     static const std::pair<QorProtoId, const char*> kPairs[] = {
         {QOR_PROTO_OBJECT, "Object"},
