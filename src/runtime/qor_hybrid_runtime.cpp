@@ -24,7 +24,7 @@ JsValue call_aot(int argc, JsValue* argv) {
     if (!dispatch) qor_throw_error(QOR_ERROR, "Zelm.callAot: no compiled functions are registered");
     std::string fn = qor_str_to_utf8(name);
     JsValue payload = argc > 1 ? argv[1] : JsValue();
-    if (payload.tag == QJS_UNDEFINED) return dispatch(fn.c_str(), nullptr);
+    if (payload.tag == JS_UNDEFINED) return dispatch(fn.c_str(), nullptr);
     std::string json;
     if (payload.tag == JS_STRING) {
         json = qor_str_to_utf8(payload);
