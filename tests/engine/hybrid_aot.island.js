@@ -1,4 +1,5 @@
-// The island: runs in the engine before the compiled statements, then shares the event loop with them.
+// The island of hybrid_aot.js: runs in the engine before the compiled statements, then shares the event
+// loop with them.
 console.log('island starts', typeof Zelm.callAot, typeof require('fs').readFileSync);
 console.log(Zelm.callAot('greet', { name: 'island' }));
 console.log(Zelm.callAot('add', '[2, 40]'), Zelm.callAot('stats'));
