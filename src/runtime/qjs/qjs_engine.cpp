@@ -38,14 +38,6 @@ std::vector<Rejection> g_rejections;
 std::map<std::string, std::string> g_scripts;  // file name -> text, for the reports of uncaught errors
 std::map<std::string, JSValue> g_modules;      // require() results by built-in name
 
-struct EngHold {
-    JSValue v;
-    explicit EngHold(JSValue fresh) : v(fresh) {}
-    ~EngHold() { JS_FreeValue(g_ctx, v); }
-    EngHold(const EngHold&) = delete;
-    EngHold& operator=(const EngHold&) = delete;
-};
-
 // ---- reports of uncaught errors ---------------------------------------------------------------------------------
 
 std::string node_version_line() {
@@ -404,15 +396,18 @@ void qor_qjs_drain() {
     report_unhandled_rejection();
 }
 
-JsValue qor_qjs_call(JSValueConst fn, JSValue this_val, int argc, JSValue* argv) {
+namespace {
+
+// Runs `body` (which gives a fresh engine value) as an entry: the value converted, the engine's exception
+// thrown as a runtime throw, the queued work drained when this is the outermost entry.
+template <class Body>
+JsValue run_entry(Body body) {
     JsValue out;
     bool outermost;
     {
         QorQjsEntry entry;
         outermost = entry.outermost();
-        JSValue r = JS_Call(g_ctx, fn, this_val, argc, argv);
-        JS_FreeValue(g_ctx, this_val);
-        for (int i = 0; i < argc; ++i) JS_FreeValue(g_ctx, argv[i]);
+        JSValue r = body();
         if (JS_IsException(r)) qor_qjs_rethrow(g_ctx);
         EngHold result(r);
         out = qor_qjs_to_rt(r);
@@ -425,24 +420,20 @@ JsValue qor_qjs_call(JSValueConst fn, JSValue this_val, int argc, JSValue* argv)
     return out;
 }
 
+} // namespace
+
+JsValue qor_qjs_call(JSValueConst fn, JSValue this_val, int argc, JSValue* argv) {
+    return run_entry([&] {
+        JSValue r = JS_Call(g_ctx, fn, this_val, argc, argv);
+        JS_FreeValue(g_ctx, this_val);
+        for (int i = 0; i < argc; ++i) JS_FreeValue(g_ctx, argv[i]);
+        return r;
+    });
+}
+
 JsValue qor_qjs_eval(const std::string& text, const char* filename) {
     JSContext* ctx = qor_qjs_context();
-    JsValue out;
-    bool outermost;
-    {
-        QorQjsEntry entry;
-        outermost = entry.outermost();
-        JSValue r = JS_Eval(ctx, text.c_str(), text.size(), filename, JS_EVAL_TYPE_GLOBAL);
-        if (JS_IsException(r)) qor_qjs_rethrow(ctx);
-        EngHold result(r);
-        out = qor_qjs_to_rt(r);
-    }
-    if (outermost) {
-        QorHold keep(out);
-        qor_qjs_drain();
-        return keep.take();
-    }
-    return out;
+    return run_entry([&] { return JS_Eval(ctx, text.c_str(), text.size(), filename, JS_EVAL_TYPE_GLOBAL); });
 }
 
 void qor_qjs_rethrow(JSContext* ctx) {

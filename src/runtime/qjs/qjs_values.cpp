@@ -65,14 +65,6 @@ JSValue from_rt(JsValue v, Memo& memo);
 
 // ---- small helpers ------------------------------------------------------------------------------------------
 
-struct EngHold {
-    JSValue v;
-    explicit EngHold(JSValue fresh) : v(fresh) {}
-    ~EngHold() { JS_FreeValue(g_ctx, v); }
-    EngHold(const EngHold&) = delete;
-    EngHold& operator=(const EngHold&) = delete;
-};
-
 JSValue check(JSValue v) {
     if (JS_IsException(v)) qor_qjs_rethrow(g_ctx);
     return v;
@@ -299,21 +291,10 @@ JsValue copy_error(JSValueConst o, Memo& memo) {
     if (!message.empty()) head += ": " + message;
     qor_define_cstr(err.v, "stack", qor_str_utf8(frames.empty() ? head : head + "\n" + frames), QOR_PROP_HIDDEN);
     // own enumerable properties (code, errno, ...) come along
-    JSPropertyEnum* tab = nullptr;
-    uint32_t len = 0;
-    if (JS_GetOwnPropertyNames(g_ctx, &tab, &len, o, JS_GPN_STRING_MASK | JS_GPN_SYMBOL_MASK | JS_GPN_ENUM_ONLY) < 0)
-        qor_qjs_rethrow(g_ctx);
-    struct FreeTab {
-        JSPropertyEnum* tab;
-        uint32_t len;
-        ~FreeTab() {
-            for (uint32_t i = 0; i < len; ++i) JS_FreeAtom(g_ctx, tab[i].atom);
-            js_free(g_ctx, tab);
-        }
-    } free_tab{tab, len};
-    for (uint32_t i = 0; i < len; ++i) {
-        EngHold v(check(JS_GetProperty(g_ctx, o, tab[i].atom)));
-        JsAtom key = atom_to_rt(tab[i].atom);
+    EngOwnKeys keys(o, JS_GPN_STRING_MASK | JS_GPN_SYMBOL_MASK | JS_GPN_ENUM_ONLY);
+    for (uint32_t i = 0; i < keys.len; ++i) {
+        EngHold v(check(JS_GetProperty(g_ctx, o, keys.tab[i].atom)));
+        JsAtom key = atom_to_rt(keys.tab[i].atom);
         qor_define(err.v, key, to_rt(v.v, memo), QOR_PROP_DEFAULT);
     }
     // a subclass keeps its prototype (and so its constructor's name)
@@ -438,18 +419,8 @@ void rview_own_keys(void* data, std::vector<JsAtom>& out, int filter) {
     if (filter & QOR_KEYS_STRINGS) flags |= JS_GPN_STRING_MASK;
     if (filter & QOR_KEYS_SYMBOLS) flags |= JS_GPN_SYMBOL_MASK;
     if (filter & QOR_KEYS_ENUMERABLE_ONLY) flags |= JS_GPN_ENUM_ONLY;
-    JSPropertyEnum* tab = nullptr;
-    uint32_t len = 0;
-    if (JS_GetOwnPropertyNames(g_ctx, &tab, &len, view_held(data)->v, flags) < 0) qor_qjs_rethrow(g_ctx);
-    struct FreeTab {
-        JSPropertyEnum* tab;
-        uint32_t len;
-        ~FreeTab() {
-            for (uint32_t i = 0; i < len; ++i) JS_FreeAtom(g_ctx, tab[i].atom);
-            js_free(g_ctx, tab);
-        }
-    } free_tab{tab, len};
-    for (uint32_t i = 0; i < len; ++i) out.push_back(atom_to_rt(tab[i].atom));
+    EngOwnKeys keys(view_held(data)->v, flags);
+    for (uint32_t i = 0; i < keys.len; ++i) out.push_back(atom_to_rt(keys.tab[i].atom));
 }
 
 void rview_set(void* data, JsAtom key, JsValue v) {
