@@ -28,7 +28,7 @@ console.log([1, 'two', [3, [4, [5, [6]]]], { seven: 7 }], [], {}, [, 1]);
 console.log(new Point(3, 4), new Point3(), Object.create(null), { [sym]: 1, 'key with space': 2 });
 console.log(new Map([["a", { b: 1 }]]), new Set([1, "x"]), new Date(0));
 console.log({ get g() { return 1; }, set s(v) {}, get gs() { return 2; }, set gs(v) {} });
-console.log(function named() {}, () => {}, Symbol('s'), -0, 1e21, NaN);
+console.log(function named() {}, () => {}, Point, Point3, Symbol('s'), -0, 1e21, NaN);
 console.log(circular);
 console.log(util.inspect({ a: [1, 2, 3], b: 'x' }, { compact: false }), util.format('%o', [1]));
 console.log('%s and %d and %i and %j', 'str', 4.5, 4.5, { j: 1 });

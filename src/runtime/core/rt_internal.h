@@ -228,6 +228,9 @@ JsValue qor_construct(JsValue ctor, int argc, JsValue* argv);                   
 JsValue qor_this();                  // the current `this` (borrowed): what a native function reads
 JsValue qor_callee();                // the function value being called (borrowed)
 std::string qor_function_name(JsValue fn);
+// Asked by Function.prototype.toString first: the source text of a function the runtime did not make (the
+// engine bridge's wrappers), or false for "function name() { [native code] }".
+void qor_set_function_source_hook(bool (*hook)(JsValue fn, std::string* out));
 bool qor_instanceof(JsValue v, JsValue ctor);
 
 // RAII: sets `this` for a scope and restores it.

@@ -509,6 +509,23 @@ JsValue call_engine_function(int argc, JsValue* argv) {
     return qor_qjs_call(f, self, argc, args.data());
 }
 
+// Function.prototype.toString of a wrapper is the engine function's own text, so that the runtime's
+// inspection tells a class ("[class A]") from a function.
+bool engine_function_source(JsValue fn, std::string* out) {
+    const JSValue* original = original_of(fn);
+    if (!original) return false;
+    EngHold function_ctor(eng_global("Function"));
+    EngHold proto(JS_GetPropertyStr(g_ctx, function_ctor.v, "prototype"));
+    EngHold to_string(JS_GetPropertyStr(g_ctx, proto.v, "toString"));
+    EngHold text(JS_Call(g_ctx, to_string.v, *original, 0, nullptr));
+    if (!JS_IsString(text.v)) {
+        if (JS_IsException(text.v)) JS_FreeValue(g_ctx, JS_GetException(g_ctx));
+        return false;
+    }
+    *out = qor_qjs_to_utf8(text.v);
+    return true;
+}
+
 JsValue make_rt_function(JSValueConst fn, Memo& memo) {
     std::string name = string_prop(fn, "name");
     int length = 0;
@@ -524,6 +541,12 @@ JsValue make_rt_function(JSValueConst fn, Memo& memo) {
     EngHold proto(JS_GetPropertyStr(g_ctx, fn, "prototype"));
     if (JS_IsException(proto.v)) JS_FreeValue(g_ctx, JS_GetException(g_ctx));
     else if (JS_IsObject(proto.v)) qor_set(w.v, "prototype", to_rt(proto.v, memo));
+    // a derived class inherits from its base class (static members, "[class B extends A]")
+    EngHold parent(JS_GetPrototype(g_ctx, fn));
+    if (JS_IsFunction(g_ctx, parent.v) && !proto_pair_of_eng(parent.v)) {
+        QorHold p(to_rt(parent.v, memo));
+        qor_set_prototype(w.v, p.v);
+    }
     return w.take();
 }
 
@@ -896,6 +919,7 @@ void init_values() {
 void init_context_tables() {
     QorHold hidden(qor_symbol_private("zelm.engine"));
     g_hidden = qor_atom_from_value(hidden.v);
+    qor_set_function_source_hook(engine_function_source);
     static const std::pair<QorProtoId, const char*> kPairs[] = {
         {QOR_PROTO_OBJECT, "Object"},
         {QOR_PROTO_FUNCTION, "Function"},
