@@ -53,6 +53,5 @@ std::string island_filename() {
 } // namespace
 
 void qor_hybrid_boot_island(const unsigned char* bytes, unsigned long long len) {
-    qor_qjs_install_node_extras();
-    qor_qjs_run_main_module(bytes, (size_t)len, island_filename());
+    qor_qjs_run_main_module(bytes, (size_t)len, island_filename(), true);
 }

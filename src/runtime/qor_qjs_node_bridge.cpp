@@ -1,217 +1,154 @@
-// The Node-style parts of the engine that need the event loop: setImmediate and clearImmediate for the
-// control-plane script and the hybrid island. Everything else an engine script sees (console, process,
-// Buffer, timers, require of the built-in modules) is the runtime's own, reached through the engine bridge
-// (src/runtime/qjs).
-//
-// As in Node, immediates run in the loop's check phase, after I/O: those queued before the phase starts,
-// in order, each followed by the engine's queued work (ticks, then promise jobs); an immediate queued by
-// another waits for the next turn. Without libuv they fall back to zero-delay timers.
+// The Node module system of engine scripts (the control-plane script and the hybrid island): the script runs
+// as a CommonJS main module, and its require() gives the runtime's built-in modules through the engine
+// bridge (src/runtime/qjs), plus `timers` and `console`, which the engine's globals already are.
 #include "node/node_internal.h"
-#include "qjs/qjs_bridge.h"
+#include "qjs/qjs_internal.h"
 
-#include <deque>
+#include <map>
+#include <string>
 
-#ifdef QOR_HAVE_UV
-#include <uv.h>
-#endif
+using qjs::EngHold;
 
 namespace {
 
-struct Immediate {
-    JSValue fn;
-    std::vector<JSValue> args;
-    bool active = true;
-    bool refed = true;
-};
+std::map<std::string, JSValue> g_modules; // require() results by built-in name
 
-JSClassID g_immediate_class = 0;
-
-Immediate* immediate_of(JSValueConst v) { return static_cast<Immediate*>(JS_GetOpaque(v, g_immediate_class)); }
-
-void release(JSRuntime* rt, Immediate* im) {
-    if (!im->active) return;
-    im->active = false;
-    JS_FreeValueRT(rt, im->fn);
-    for (JSValue a : im->args) JS_FreeValueRT(rt, a);
-    im->args.clear();
+JSValue global_value(JSContext* ctx, const char* name) {
+    EngHold global(JS_GetGlobalObject(ctx));
+    return JS_GetPropertyStr(ctx, global.v, name);
 }
 
-#ifdef QOR_HAVE_UV
-
-// The queue holds the Immediate objects (one reference each) in the order they were made.
-std::deque<JSValue> g_queue;
-uv_check_t g_check;
-uv_idle_t g_idle; // keeps the poll phase from blocking while immediates wait
-bool g_handles_ready = false;
-
-void update_handles();
-
-void run_immediates(uv_check_t*) {
-    JSContext* ctx = qor_qjs_context();
-    std::deque<JSValue> batch;
-    batch.swap(g_queue);
-    while (!batch.empty()) {
-        JSValue obj = batch.front();
-        batch.pop_front();
-        Immediate* im = immediate_of(obj);
-        if (im && im->active) {
-            JSValue fn = JS_DupValue(ctx, im->fn);
-            std::vector<JSValue> args;
-            for (JSValue a : im->args) args.push_back(JS_DupValue(ctx, a));
-            release(JS_GetRuntime(ctx), im);
-            try {
-                QorHold r(qor_qjs_call(fn, JS_DupValue(ctx, obj), (int)args.size(), args.data()));
-            } catch (const std::exception& e) {
-                JS_FreeValue(ctx, fn);
-                QorHold thrown(qor_catch_value(e));
-                qor_qjs_fatal(thrown.v);
-            }
-            JS_FreeValue(ctx, fn);
-        }
-        JS_FreeValue(ctx, obj);
+JSValue timers_module(JSContext* ctx) {
+    JSValue m = JS_NewObject(ctx);
+    for (const char* name :
+         {"setTimeout", "setInterval", "setImmediate", "clearTimeout", "clearInterval", "clearImmediate"}) {
+        JSValue f = global_value(ctx, name);
+        if (JS_IsFunction(ctx, f)) JS_SetPropertyStr(ctx, m, name, f);
+        else JS_FreeValue(ctx, f);
     }
-    update_handles();
+    return m;
 }
 
-void idle_noop(uv_idle_t*) {}
-
-void update_handles() {
-    if (!g_handles_ready) {
-        uv_check_init(uv_default_loop(), &g_check);
-        uv_idle_init(uv_default_loop(), &g_idle);
-        g_handles_ready = true;
-    }
-    bool refed = false;
-    for (JSValue v : g_queue) {
-        Immediate* im = immediate_of(v);
-        if (im && im->active && im->refed) refed = true;
-    }
-    if (g_queue.empty()) {
-        uv_check_stop(&g_check);
-        uv_idle_stop(&g_idle);
-        return;
-    }
-    uv_check_start(&g_check, run_immediates);
-    if (refed) {
-        uv_ref(reinterpret_cast<uv_handle_t*>(&g_check));
-        uv_idle_start(&g_idle, idle_noop);
-    } else {
-        // unreferenced immediates run only while something else keeps the loop alive
-        uv_unref(reinterpret_cast<uv_handle_t*>(&g_check));
-        uv_idle_stop(&g_idle);
-    }
+// Node's message for a module that is not there names the requiring file.
+[[noreturn]] void throw_not_found(const std::string& id, const std::string& from) {
+    JsValue err = qor_error_new(QOR_ERROR, "Cannot find module '" + id + "'\nRequire stack:\n- " + from);
+    qor_set(err, "code", qor_str_utf8("MODULE_NOT_FOUND"));
+    JsValue stack = qor_arr_new();
+    qor_arr_push(stack, qor_str_utf8(from));
+    qor_set(err, "requireStack", stack);
+    qor_throw(err);
 }
 
-void schedule(JSContext* ctx, JSValueConst obj) {
-    g_queue.push_back(JS_DupValue(ctx, obj));
-    update_handles();
+bool is_not_found(const std::exception& e) {
+    QorHold v(qor_catch_value(e));
+    if (!qor_is_object(v.v)) return false;
+    QorHold code(qor_get(v.v, "code"));
+    return code.v.tag == JS_STRING && qor_str_equals(code.v, "MODULE_NOT_FOUND");
 }
 
-#else
-
-JSValue run_one(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JSValue* data) {
-    Immediate* im = immediate_of(data[0]);
-    if (!im || !im->active) return QJS_UNDEFINED;
-    JSValue fn = JS_DupValue(ctx, im->fn);
-    std::vector<JSValue> args;
-    for (JSValue a : im->args) args.push_back(JS_DupValue(ctx, a));
-    release(JS_GetRuntime(ctx), im);
-    JSValue r = JS_Call(ctx, fn, data[0], (int)args.size(), args.data());
-    JS_FreeValue(ctx, fn);
-    for (JSValue a : args) JS_FreeValue(ctx, a);
-    return r;
-}
-
-void update_handles() {}
-
-void schedule(JSContext* ctx, JSValueConst obj) {
-    JSValue runner = JS_NewCFunctionData(ctx, run_one, 0, 0, 1, const_cast<JSValue*>(&obj));
-    QorHold fn(qor_qjs_to_rt(runner));
-    JS_FreeValue(ctx, runner);
-    QorHold timer(qor_uv_set_timeout_ms(fn.v, JS_NUM(0)));
-}
-
-#endif
-
-void immediate_finalize(JSRuntime* rt, JSValue val) {
-    Immediate* im = static_cast<Immediate*>(JS_GetOpaque(val, g_immediate_class));
-    if (!im) return;
-    release(rt, im);
-    delete im;
-}
-
-void immediate_mark(JSRuntime* rt, JSValueConst val, JS_MarkFunc* mark) {
-    Immediate* im = static_cast<Immediate*>(JS_GetOpaque(val, g_immediate_class));
-    if (!im || !im->active) return;
-    JS_MarkValue(rt, im->fn, mark);
-    for (JSValue a : im->args) JS_MarkValue(rt, a, mark);
-}
-
-JSValue immediate_set_ref(JSContext* ctx, JSValueConst this_val, int, JSValueConst*, int magic) {
-    Immediate* im = immediate_of(this_val);
-    if (!im) return JS_ThrowTypeError(ctx, "Illegal invocation");
-    if (magic < 2) {
-        im->refed = magic == 1;
-        update_handles();
-        return JS_DupValue(ctx, this_val);
-    }
-    return JS_NewBool(ctx, im->refed);
-}
-
-JSValue js_set_immediate(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
-    if (argc < 1 || !JS_IsFunction(ctx, argv[0])) {
-        try {
-            QorHold v(argc > 0 ? qor_qjs_to_rt(argv[0]) : JsValue());
-            qor_node_throw_arg_type("callback", "of type function", v.v);
-        } catch (const std::exception& e) {
-            return qor_qjs_throw_from(ctx, e);
-        }
-    }
-    JSValue obj = JS_NewObjectClass(ctx, (int)g_immediate_class);
-    if (JS_IsException(obj)) return obj;
-    Immediate* im = new Immediate();
-    im->fn = JS_DupValue(ctx, argv[0]);
-    for (int i = 1; i < argc; ++i) im->args.push_back(JS_DupValue(ctx, argv[i]));
-    JS_SetOpaque(obj, im);
+// require() of the built-in modules: the runtime's own module objects (through the bridge), plus the ones
+// that live in the engine (timers, console). data[0]: the requiring module's file name.
+JSValue js_require(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv, int, JSValue* data) {
+    JSValueConst idv = argc > 0 ? argv[0] : QJS_UNDEFINED;
+    if (!JS_IsString(idv)) return qor_qjs_throw_arg_type(ctx, "id", "of type string", idv);
     try {
-        schedule(ctx, obj);
+        std::string id = qor_qjs_to_utf8(idv);
+        if (id.empty())
+            qor_node_throw(QOR_TYPE_ERROR, "ERR_INVALID_ARG_VALUE",
+                           "The argument 'id' must be a non-empty string. Received ''");
+        std::string name = id.compare(0, 5, "node:") == 0 ? id.substr(5) : id;
+        auto it = g_modules.find(name);
+        if (it != g_modules.end()) return JS_DupValue(ctx, it->second);
+        JSValue m;
+        if (name == "timers") {
+            m = timers_module(ctx);
+        } else if (name == "console") {
+            m = global_value(ctx, "console");
+        } else {
+            QorHold key(qor_str_utf8(id));
+            JsValue found;
+            try {
+                found = js_node_require(key.v);
+            } catch (const std::exception& e) {
+                if (is_not_found(e)) throw_not_found(id, qor_qjs_to_utf8(data[0]));
+                throw;
+            }
+            QorHold rm(found);
+            m = qor_qjs_from_rt(rm.v);
+        }
+        g_modules[name] = JS_DupValue(ctx, m);
+        return m;
     } catch (const std::exception& e) {
-        JS_FreeValue(ctx, obj);
         return qor_qjs_throw_from(ctx, e);
     }
-    return obj;
 }
 
-JSValue js_clear_immediate(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
-    if (argc > 0) {
-        if (Immediate* im = immediate_of(argv[0])) {
-            release(JS_GetRuntime(ctx), im);
-            update_handles();
-        }
+JSValue js_require_resolve(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
+    JSValueConst idv = argc > 0 ? argv[0] : QJS_UNDEFINED;
+    if (!JS_IsString(idv)) return qor_qjs_throw_arg_type(ctx, "request", "of type string", idv);
+    std::string id = qor_qjs_to_utf8(idv);
+    try {
+        QorHold key(qor_str_utf8(id));
+        QorHold rm(js_node_require(key.v)); // throws "Cannot find module" for anything else
+    } catch (const std::exception& e) {
+        if (id != "timers" && id != "node:timers" && id != "console" && id != "node:console")
+            return qor_qjs_throw_from(ctx, e);
     }
-    return QJS_UNDEFINED;
+    return JS_DupValue(ctx, idv);
 }
 
-const JSCFunctionListEntry kImmediateMethods[] = {
-    JS_CFUNC_MAGIC_DEF("unref", 0, immediate_set_ref, 0),
-    JS_CFUNC_MAGIC_DEF("ref", 0, immediate_set_ref, 1),
-    JS_CFUNC_MAGIC_DEF("hasRef", 0, immediate_set_ref, 2),
-};
+std::string dirname_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 } // namespace
 
-void qor_qjs_install_node_extras() {
-    if (g_immediate_class) return;
+void qor_qjs_run_main_module(const unsigned char* bytes, size_t n, const std::string& filename, bool drain) {
     JSContext* ctx = qor_qjs_context();
-    JS_NewClassID(&g_immediate_class);
-    JSClassDef def{};
-    def.class_name = "Immediate";
-    def.finalizer = immediate_finalize;
-    def.gc_mark = immediate_mark;
-    JS_NewClass(JS_GetRuntime(ctx), g_immediate_class, &def);
-    JSValue proto = JS_NewObject(ctx);
-    JS_SetPropertyFunctionList(ctx, proto, kImmediateMethods, sizeof kImmediateMethods / sizeof kImmediateMethods[0]);
-    JS_SetClassProto(ctx, g_immediate_class, proto);
-    qor_qjs_set_global("setImmediate", JS_NewCFunction(ctx, js_set_immediate, "setImmediate", 1));
-    qor_qjs_set_global("clearImmediate", JS_NewCFunction(ctx, js_clear_immediate, "clearImmediate", 1));
+    std::string text(reinterpret_cast<const char*>(bytes), n);
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    qor_qjs_register_script(filename, text);
+    if (text.compare(0, 2, "#!") == 0) text[0] = text[1] = '/'; // a hashbang line, as Node allows it
+    // the module wrapper shares line 1 with the script, so line numbers stay the script's own
+    std::string src = "(function (exports, require, module, __filename, __dirname) {" + text + "\n})";
+    JSValue fn;
+    {
+        QorQjsEntry entry;
+        fn = JS_Eval(ctx, src.c_str(), src.size(), filename.c_str(), JS_EVAL_TYPE_GLOBAL);
+    }
+    if (JS_IsException(fn)) qor_qjs_fatal_pending(ctx);
+    EngHold wrapper(fn);
+
+    std::string dir = dirname_of(filename);
+    EngHold module(JS_NewObject(ctx));
+    JSValue exports = JS_NewObject(ctx);
+    JS_SetPropertyStr(ctx, module.v, "id", JS_NewString(ctx, "."));
+    JS_SetPropertyStr(ctx, module.v, "path", JS_NewString(ctx, dir.c_str()));
+    JS_SetPropertyStr(ctx, module.v, "exports", JS_DupValue(ctx, exports));
+    JS_SetPropertyStr(ctx, module.v, "filename", JS_NewString(ctx, filename.c_str()));
+    JS_SetPropertyStr(ctx, module.v, "loaded", JS_FALSE);
+    JS_SetPropertyStr(ctx, module.v, "children", JS_NewArray(ctx));
+    JS_SetPropertyStr(ctx, module.v, "paths", JS_NewArray(ctx));
+    JSValue file_value = JS_NewString(ctx, filename.c_str());
+    JSValue require = JS_NewCFunctionData(ctx, js_require, 1, 0, 1, &file_value);
+    JS_FreeValue(ctx, file_value);
+    JS_SetPropertyStr(ctx, require, "main", JS_DupValue(ctx, module.v));
+    JS_SetPropertyStr(ctx, require, "cache", JS_NewObject(ctx));
+    JS_SetPropertyStr(ctx, require, "resolve", JS_NewCFunction(ctx, js_require_resolve, "resolve", 1));
+    JS_SetPropertyStr(ctx, module.v, "require", JS_DupValue(ctx, require));
+
+    JSValue args[5] = {exports, require, JS_DupValue(ctx, module.v), JS_NewString(ctx, filename.c_str()),
+                       JS_NewString(ctx, dir.c_str())};
+    JSValue r;
+    {
+        QorQjsEntry entry;
+        r = JS_Call(ctx, wrapper.v, exports, 5, args);
+    }
+    for (JSValue& a : args) JS_FreeValue(ctx, a);
+    if (JS_IsException(r)) qor_qjs_fatal_pending(ctx);
+    JS_FreeValue(ctx, r);
+    JS_SetPropertyStr(ctx, module.v, "loaded", JS_TRUE);
+    if (drain) qor_qjs_drain();
 }

@@ -47,7 +47,6 @@ void qor_control_plane_run_embedded(const unsigned char* bytes, size_t len) {
         QorHold buffer(js_builtin_buffer_namespace());
         QorHold global(js_qor_init_global_this(console.v, process.v, buffer.v));
     }
-    qor_qjs_install_node_extras();
     // the script is the main module: its file name is the program's, as process.argv[1] says
-    qor_qjs_run_main_module(bytes, len, qor_qjs_executable_path());
+    qor_qjs_run_main_module(bytes, len, qor_qjs_executable_path(), true);
 }

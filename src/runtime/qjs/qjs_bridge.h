@@ -44,7 +44,8 @@
 // ---- the engine -------------------------------------------------------------------------------------------
 
 // The engine context, created on first use with the Node-style globals every engine script sees (console,
-// process with nextTick, Buffer, global, timers, queueMicrotask, Zelm). Requires js_process_init first.
+// process with nextTick, Buffer, global, the timers and immediates, queueMicrotask, Zelm). Requires
+// js_process_init first.
 JSContext* qor_qjs_context();
 
 // Adds a global (adopts v).
@@ -88,21 +89,24 @@ JSValue qor_qjs_throw_from(JSContext* ctx, const std::exception& e);
 
 // ---- scripts and uncaught errors ---------------------------------------------------------------------------
 
-// Runs a script as a CommonJS module (exports, require, module, __filename, __dirname; `this` is
-// module.exports), as its own main module. A syntax error or an uncaught exception ends the process as Node
-// ends it: the report on standard error and status 1.
-void qor_qjs_run_main_module(const unsigned char* bytes, size_t n, const std::string& filename);
+// The text of a script, so that reports of its uncaught errors can show the line (file:line).
+void qor_qjs_register_script(const std::string& filename, const std::string& text);
 
 // Prints `thrown` as an uncaught exception (after the output so far) and exits with status 1.
 [[noreturn]] void qor_qjs_fatal(JsValue thrown);
 // The same for the engine's pending exception.
 [[noreturn]] void qor_qjs_fatal_pending(JSContext* ctx);
 
-// ---- hooks of the per-program sources ---------------------------------------------------------------------
+// TypeError [ERR_INVALID_ARG_TYPE] for an engine value, as the pending engine exception (JS_EXCEPTION).
+JSValue qor_qjs_throw_arg_type(JSContext* ctx, const char* name, const char* expected, JSValueConst v);
 
-// setImmediate and clearImmediate for engine scripts, installed by the node bridge source of control-plane
-// and hybrid programs (they need the event loop).
-void qor_qjs_install_node_extras();
+// ---- the per-program sources -------------------------------------------------------------------------------
+
+// Runs a script as a CommonJS module (exports, require, module, __filename, __dirname; `this` is
+// module.exports), as its own main module (qor_qjs_node_bridge.cpp); with `drain`, the queued work of its
+// first turn runs before it returns. A syntax error or an uncaught exception ends the process as Node ends
+// it: the report on standard error and status 1.
+void qor_qjs_run_main_module(const unsigned char* bytes, size_t n, const std::string& filename, bool drain);
 
 // The executable's path (what process.argv[1] and process.execPath hold).
 std::string qor_qjs_executable_path();

@@ -35,8 +35,7 @@ struct Rejection {
 };
 std::vector<Rejection> g_rejections;
 
-std::map<std::string, std::string> g_scripts;  // file name -> text, for the reports of uncaught errors
-std::map<std::string, JSValue> g_modules;      // require() results by built-in name
+std::map<std::string, std::string> g_scripts; // file name -> text, for the reports of uncaught errors
 
 // ---- reports of uncaught errors ---------------------------------------------------------------------------------
 
@@ -140,36 +139,30 @@ void track_rejection(JSContext* ctx, JSValueConst promise, JSValueConst reason, 
 
 // ---- globals --------------------------------------------------------------------------------------------------
 
-JSValue throw_arg_type(JSContext* ctx, const char* name, const char* expected, JSValueConst v) {
-    try {
-        QorHold rv(qor_qjs_to_rt(v));
-        qor_node_throw_arg_type(name, expected, rv.v);
-    } catch (const std::exception& e) {
-        return qor_qjs_throw_from(ctx, e);
-    }
-    return JS_EXCEPTION;
-}
-
 // A callback bound to its extra arguments (setTimeout(fn, ms, a, b)): data = [fn, a, b], magic = its length.
 JSValue call_with_args(JSContext* ctx, JSValueConst this_val, int, JSValueConst*, int magic, JSValue* data) {
     return JS_Call(ctx, data[0], this_val, magic - 1, data + 1);
 }
 
-// setTimeout and setInterval (magic 1) run on the runtime's timers, so both kinds of code share one queue.
+enum TimerKind { TIMEOUT, INTERVAL, IMMEDIATE };
+
+// setTimeout, setInterval and setImmediate (magic: TimerKind) run on the runtime's timers, so both kinds of
+// code share one queue; an immediate is a timer due at once (after the timers already due).
 JSValue js_timer_start(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv, int magic) {
     try {
+        int first_arg = magic == IMMEDIATE ? 1 : 2;
         JSValueConst cb = argc > 0 ? argv[0] : QJS_UNDEFINED;
         EngHold bound(QJS_UNDEFINED);
-        if (argc > 2 && JS_IsFunction(ctx, cb)) {
+        if (argc > first_arg && JS_IsFunction(ctx, cb)) {
             std::vector<JSValue> data;
             data.push_back(argv[0]);
-            for (int i = 2; i < argc; ++i) data.push_back(argv[i]);
+            for (int i = first_arg; i < argc; ++i) data.push_back(argv[i]);
             bound.v = JS_NewCFunctionData(ctx, call_with_args, 0, (int)data.size(), (int)data.size(), data.data());
             cb = bound.v;
         }
         QorHold fn(qor_qjs_to_rt(cb));
-        QorHold ms(argc > 1 ? qor_qjs_to_rt(argv[1]) : JsValue());
-        QorHold timer(magic ? qor_uv_set_interval_ms(fn.v, ms.v) : qor_uv_set_timeout_ms(fn.v, ms.v));
+        QorHold ms(argc > 1 && magic != IMMEDIATE ? qor_qjs_to_rt(argv[1]) : JS_NUM(0));
+        QorHold timer(magic == INTERVAL ? qor_uv_set_interval_ms(fn.v, ms.v) : qor_uv_set_timeout_ms(fn.v, ms.v));
         return qor_qjs_from_rt(timer.v);
     } catch (const std::exception& e) {
         return qor_qjs_throw_from(ctx, e);
@@ -190,14 +183,14 @@ JSValue run_microtask(JSContext* ctx, int, JSValueConst* argv) { return JS_Call(
 
 JSValue js_queue_microtask(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
     JSValueConst fn = argc > 0 ? argv[0] : QJS_UNDEFINED;
-    if (!JS_IsFunction(ctx, fn)) return throw_arg_type(ctx, "callback", "of type function", fn);
+    if (!JS_IsFunction(ctx, fn)) return qor_qjs_throw_arg_type(ctx, "callback", "of type function", fn);
     if (JS_EnqueueJob(ctx, run_microtask, 1, &fn) < 0) return JS_EXCEPTION;
     return QJS_UNDEFINED;
 }
 
 JSValue js_next_tick(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
     JSValueConst fn = argc > 0 ? argv[0] : QJS_UNDEFINED;
-    if (!JS_IsFunction(ctx, fn)) return throw_arg_type(ctx, "callback", "of type function", fn);
+    if (!JS_IsFunction(ctx, fn)) return qor_qjs_throw_arg_type(ctx, "callback", "of type function", fn);
     Tick t;
     t.fn = JS_DupValue(ctx, fn);
     for (int i = 1; i < argc; ++i) t.args.push_back(JS_DupValue(ctx, argv[i]));
@@ -222,10 +215,11 @@ void install_globals() {
     JS_DefinePropertyValueStr(ctx, process.v, "nextTick", JS_NewCFunction(ctx, js_next_tick, "nextTick", 1),
                               JS_PROP_C_W_E | JS_PROP_NO_EXOTIC);
     JS_SetPropertyStr(ctx, global.v, "global", JS_DupValue(ctx, global.v));
-    qor_qjs_set_global("setTimeout", JS_NewCFunctionMagic(ctx, js_timer_start, "setTimeout", 2, JS_CFUNC_generic_magic, 0));
-    qor_qjs_set_global("setInterval", JS_NewCFunctionMagic(ctx, js_timer_start, "setInterval", 2, JS_CFUNC_generic_magic, 1));
-    qor_qjs_set_global("clearTimeout", JS_NewCFunction(ctx, js_timer_clear, "clearTimeout", 1));
-    qor_qjs_set_global("clearInterval", JS_NewCFunction(ctx, js_timer_clear, "clearInterval", 1));
+    qor_qjs_set_global("setTimeout", JS_NewCFunctionMagic(ctx, js_timer_start, "setTimeout", 2, JS_CFUNC_generic_magic, TIMEOUT));
+    qor_qjs_set_global("setInterval", JS_NewCFunctionMagic(ctx, js_timer_start, "setInterval", 2, JS_CFUNC_generic_magic, INTERVAL));
+    qor_qjs_set_global("setImmediate", JS_NewCFunctionMagic(ctx, js_timer_start, "setImmediate", 1, JS_CFUNC_generic_magic, IMMEDIATE));
+    for (const char* name : {"clearTimeout", "clearInterval", "clearImmediate"})
+        qor_qjs_set_global(name, JS_NewCFunction(ctx, js_timer_clear, name, 1));
     qor_qjs_set_global("queueMicrotask", JS_NewCFunction(ctx, js_queue_microtask, "queueMicrotask", 1));
 }
 
@@ -237,98 +231,6 @@ size_t engine_stack_size() {
     if (size > (4u << 20)) size = 4u << 20;
     if (size < (256u << 10)) size = 256u << 10;
     return size;
-}
-
-// ---- require ----------------------------------------------------------------------------------------------------
-
-JSValue global_value(JSContext* ctx, const char* name) {
-    EngHold global(JS_GetGlobalObject(ctx));
-    return JS_GetPropertyStr(ctx, global.v, name);
-}
-
-JSValue timers_module(JSContext* ctx) {
-    JSValue m = JS_NewObject(ctx);
-    for (const char* name :
-         {"setTimeout", "setInterval", "setImmediate", "clearTimeout", "clearInterval", "clearImmediate"}) {
-        JSValue f = global_value(ctx, name);
-        if (JS_IsFunction(ctx, f)) JS_SetPropertyStr(ctx, m, name, f);
-        else JS_FreeValue(ctx, f);
-    }
-    return m;
-}
-
-// Node's message for a module that is not there names the requiring file.
-[[noreturn]] void throw_not_found(const std::string& id, const std::string& from) {
-    JsValue err = qor_error_new(QOR_ERROR, "Cannot find module '" + id + "'\nRequire stack:\n- " + from);
-    qor_set(err, "code", qor_str_utf8("MODULE_NOT_FOUND"));
-    JsValue stack = qor_arr_new();
-    qor_arr_push(stack, qor_str_utf8(from));
-    qor_set(err, "requireStack", stack);
-    qor_throw(err);
-}
-
-bool is_not_found(const std::exception& e) {
-    QorHold v(qor_catch_value(e));
-    if (!qor_is_object(v.v)) return false;
-    QorHold code(qor_get(v.v, "code"));
-    return code.v.tag == JS_STRING && qor_str_equals(code.v, "MODULE_NOT_FOUND");
-}
-
-// require() of the built-in modules: the runtime's own module objects (through the bridge), plus the ones
-// that live in the engine (timers, console). data[0]: the requiring module's file name.
-JSValue js_require(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv, int, JSValue* data) {
-    JSValueConst idv = argc > 0 ? argv[0] : QJS_UNDEFINED;
-    if (!JS_IsString(idv)) return throw_arg_type(ctx, "id", "of type string", idv);
-    try {
-        std::string id = qor_qjs_to_utf8(idv);
-        if (id.empty())
-            qor_node_throw(QOR_TYPE_ERROR, "ERR_INVALID_ARG_VALUE",
-                           "The argument 'id' must be a non-empty string. Received ''");
-        std::string name = id.compare(0, 5, "node:") == 0 ? id.substr(5) : id;
-        auto it = g_modules.find(name);
-        if (it != g_modules.end()) return JS_DupValue(ctx, it->second);
-        JSValue m;
-        if (name == "timers") {
-            m = timers_module(ctx);
-        } else if (name == "console") {
-            m = global_value(ctx, "console");
-        } else {
-            QorHold key(qor_str_utf8(id));
-            JsValue found;
-            try {
-                found = js_node_require(key.v);
-            } catch (const std::exception& e) {
-                if (is_not_found(e)) throw_not_found(id, qor_qjs_to_utf8(data[0]));
-                throw;
-            }
-            QorHold rm(found);
-            m = qor_qjs_from_rt(rm.v);
-        }
-        g_modules[name] = JS_DupValue(ctx, m);
-        return m;
-    } catch (const std::exception& e) {
-        return qor_qjs_throw_from(ctx, e);
-    }
-}
-
-JSValue js_require_resolve(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
-    JSValueConst idv = argc > 0 ? argv[0] : QJS_UNDEFINED;
-    if (!JS_IsString(idv)) return throw_arg_type(ctx, "request", "of type string", idv);
-    std::string id = qor_qjs_to_utf8(idv);
-    try {
-        QorHold key(qor_str_utf8(id));
-        QorHold rm(js_node_require(key.v)); // throws "Cannot find module" for anything else
-    } catch (const std::exception& e) {
-        if (id != "timers" && id != "node:timers" && id != "console" && id != "node:console")
-            return qor_qjs_throw_from(ctx, e);
-    }
-    return JS_DupValue(ctx, idv);
-}
-
-std::string dirname_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 } // namespace
@@ -462,6 +364,18 @@ JSValue qor_qjs_throw_from(JSContext* ctx, const std::exception& e) {
 
 void qor_qjs_fatal(JsValue thrown) { fatal_text(qor_uncaught_text(thrown)); }
 
+JSValue qor_qjs_throw_arg_type(JSContext* ctx, const char* name, const char* expected, JSValueConst v) {
+    try {
+        QorHold rv(qor_qjs_to_rt(v));
+        qor_node_throw_arg_type(name, expected, rv.v);
+    } catch (const std::exception& e) {
+        return qor_qjs_throw_from(ctx, e);
+    }
+    return JS_EXCEPTION;
+}
+
+void qor_qjs_register_script(const std::string& filename, const std::string& text) { g_scripts[filename] = text; }
+
 void qor_qjs_fatal_pending(JSContext* ctx) {
     JSValue exc = JS_GetException(ctx);
     JsValue v;
@@ -471,56 +385,6 @@ void qor_qjs_fatal_pending(JSContext* ctx) {
         v = qor_catch_value(e);
     }
     qor_qjs_fatal(v);
-}
-
-// ---- CommonJS main modules ----------------------------------------------------------------------------------
-
-void qor_qjs_run_main_module(const unsigned char* bytes, size_t n, const std::string& filename) {
-    JSContext* ctx = qor_qjs_context();
-    std::string text(reinterpret_cast<const char*>(bytes), n);
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-    g_scripts[filename] = text;
-    if (text.compare(0, 2, "#!") == 0) text[0] = text[1] = '/'; // a hashbang line, as Node allows it
-    // the module wrapper shares line 1 with the script, so line numbers stay the script's own
-    std::string src = "(function (exports, require, module, __filename, __dirname) {" + text + "\n})";
-    JSValue fn;
-    {
-        QorQjsEntry entry;
-        fn = JS_Eval(ctx, src.c_str(), src.size(), filename.c_str(), JS_EVAL_TYPE_GLOBAL);
-    }
-    if (JS_IsException(fn)) qor_qjs_fatal_pending(ctx);
-    EngHold wrapper(fn);
-
-    std::string dir = dirname_of(filename);
-    EngHold module(JS_NewObject(ctx));
-    JSValue exports = JS_NewObject(ctx);
-    JS_SetPropertyStr(ctx, module.v, "id", JS_NewString(ctx, "."));
-    JS_SetPropertyStr(ctx, module.v, "path", JS_NewString(ctx, dir.c_str()));
-    JS_SetPropertyStr(ctx, module.v, "exports", JS_DupValue(ctx, exports));
-    JS_SetPropertyStr(ctx, module.v, "filename", JS_NewString(ctx, filename.c_str()));
-    JS_SetPropertyStr(ctx, module.v, "loaded", JS_FALSE);
-    JS_SetPropertyStr(ctx, module.v, "children", JS_NewArray(ctx));
-    JS_SetPropertyStr(ctx, module.v, "paths", JS_NewArray(ctx));
-    JSValue file_value = JS_NewString(ctx, filename.c_str());
-    JSValue require = JS_NewCFunctionData(ctx, js_require, 1, 0, 1, &file_value);
-    JS_FreeValue(ctx, file_value);
-    JS_SetPropertyStr(ctx, require, "main", JS_DupValue(ctx, module.v));
-    JS_SetPropertyStr(ctx, require, "cache", JS_NewObject(ctx));
-    JS_SetPropertyStr(ctx, require, "resolve", JS_NewCFunction(ctx, js_require_resolve, "resolve", 1));
-    JS_SetPropertyStr(ctx, module.v, "require", JS_DupValue(ctx, require));
-
-    JSValue args[5] = {exports, require, JS_DupValue(ctx, module.v), JS_NewString(ctx, filename.c_str()),
-                       JS_NewString(ctx, dir.c_str())};
-    JSValue r;
-    {
-        QorQjsEntry entry;
-        r = JS_Call(ctx, wrapper.v, exports, 5, args);
-    }
-    for (JSValue& a : args) JS_FreeValue(ctx, a);
-    if (JS_IsException(r)) qor_qjs_fatal_pending(ctx);
-    JS_FreeValue(ctx, r);
-    JS_SetPropertyStr(ctx, module.v, "loaded", JS_TRUE);
-    qor_qjs_drain();
 }
 
 std::string qor_qjs_executable_path() {
