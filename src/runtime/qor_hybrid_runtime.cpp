@@ -53,5 +53,6 @@ std::string island_filename() {
 } // namespace
 
 void qor_hybrid_boot_island(const unsigned char* bytes, unsigned long long len) {
-    qor_qjs_run_main_module(bytes, (size_t)len, island_filename(), true);
+    // the island's ticks and promise jobs wait for the compiled statements, as a required module's would
+    qor_qjs_run_main_module(bytes, (size_t)len, island_filename(), false);
 }

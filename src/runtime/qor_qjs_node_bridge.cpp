@@ -150,5 +150,7 @@ void qor_qjs_run_main_module(const unsigned char* bytes, size_t n, const std::st
     if (JS_IsException(r)) qor_qjs_fatal_pending(ctx);
     JS_FreeValue(ctx, r);
     JS_SetPropertyStr(ctx, module.v, "loaded", JS_TRUE);
+    // the queued work of the script's first turn runs once the whole main program's turn is over: here for a
+    // control plane, after the compiled statements for an island (the event loop starts with it)
     if (drain) qor_qjs_drain();
 }

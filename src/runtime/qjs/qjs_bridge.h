@@ -59,9 +59,9 @@ std::string qor_qjs_to_utf8(JSValueConst v); // ToString as UTF-8 ("" when it th
 
 // ---- calling into the engine from the runtime ----------------------------------------------------------
 
-// Engine code runs inside an entry; when the outermost entry ends, the engine's queued work runs
-// (process.nextTick callbacks, then promise jobs, repeated until both are empty), as Node runs it after each
-// callback of the event loop.
+// Engine code runs inside an entry; when the outermost entry ends, the queued work runs (the loop's deferred
+// tasks, which hold process.nextTick callbacks, then the promise jobs, repeated until both are empty), as
+// Node runs it after each callback of the event loop.
 struct QorQjsEntry {
     QorQjsEntry();
     ~QorQjsEntry();
@@ -72,8 +72,9 @@ struct QorQjsEntry {
 private:
     bool outermost_;
 };
-// Runs the queued work when no engine code is running (else does nothing). An exception thrown by a tick
-// or a job, or a promise rejection left unhandled, ends the process as an uncaught error.
+// Runs the queued work when no engine code is running (else does nothing): qor_loop_after_callback. An
+// exception thrown by a tick or a job, or a promise rejection left unhandled, ends the process as an uncaught
+// error.
 void qor_qjs_drain();
 
 // Calls fn (adopts this_val and the arguments), converts the result, throws the engine's exception as a

@@ -1,13 +1,13 @@
-// The engine at run time: the one context and its Node-style globals, entries from the runtime side with
-// Node's order for the queued work (process.nextTick callbacks, then promise jobs, after each callback),
-// unhandled rejections, uncaught errors printed as Node prints them, and scripts run as CommonJS modules.
+// The engine at run time: the one context and its Node-style globals, entries from the runtime side, the
+// engine's queued work in Node's order (process.nextTick callbacks are the event loop's deferred tasks, promise
+// jobs run in its after-callback hook), unhandled rejections, and uncaught errors printed as Node prints them.
 #include "qjs_internal.h"
 
 #include "../node/node_internal.h"
 
 #include <climits>
 #include <cstdio>
-#include <deque>
+#include <memory>
 #include <map>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -21,13 +21,10 @@ using namespace qjs;
 
 namespace {
 
-bool g_draining = false;
-
 struct Tick {
     JSValue fn;
     std::vector<JSValue> args;
 };
-std::deque<Tick> g_ticks;
 
 struct Rejection {
     JSValue promise;
@@ -139,46 +136,6 @@ void track_rejection(JSContext* ctx, JSValueConst promise, JSValueConst reason, 
 
 // ---- globals --------------------------------------------------------------------------------------------------
 
-// A callback bound to its extra arguments (setTimeout(fn, ms, a, b)): data = [fn, a, b], magic = its length.
-JSValue call_with_args(JSContext* ctx, JSValueConst this_val, int, JSValueConst*, int magic, JSValue* data) {
-    return JS_Call(ctx, data[0], this_val, magic - 1, data + 1);
-}
-
-enum TimerKind { TIMEOUT, INTERVAL, IMMEDIATE };
-
-// setTimeout, setInterval and setImmediate (magic: TimerKind) run on the runtime's timers, so both kinds of
-// code share one queue; an immediate is a timer due at once (after the timers already due).
-JSValue js_timer_start(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv, int magic) {
-    try {
-        int first_arg = magic == IMMEDIATE ? 1 : 2;
-        JSValueConst cb = argc > 0 ? argv[0] : QJS_UNDEFINED;
-        EngHold bound(QJS_UNDEFINED);
-        if (argc > first_arg && JS_IsFunction(ctx, cb)) {
-            std::vector<JSValue> data;
-            data.push_back(argv[0]);
-            for (int i = first_arg; i < argc; ++i) data.push_back(argv[i]);
-            bound.v = JS_NewCFunctionData(ctx, call_with_args, 0, (int)data.size(), (int)data.size(), data.data());
-            cb = bound.v;
-        }
-        QorHold fn(qor_qjs_to_rt(cb));
-        QorHold ms(argc > 1 && magic != IMMEDIATE ? qor_qjs_to_rt(argv[1]) : JS_NUM(0));
-        QorHold timer(magic == INTERVAL ? qor_uv_set_interval_ms(fn.v, ms.v) : qor_uv_set_timeout_ms(fn.v, ms.v));
-        return qor_qjs_from_rt(timer.v);
-    } catch (const std::exception& e) {
-        return qor_qjs_throw_from(ctx, e);
-    }
-}
-
-JSValue js_timer_clear(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
-    try {
-        QorHold t(argc > 0 ? qor_qjs_to_rt(argv[0]) : JsValue());
-        QorHold r(qor_uv_clear_timer(t.v));
-        return QJS_UNDEFINED;
-    } catch (const std::exception& e) {
-        return qor_qjs_throw_from(ctx, e);
-    }
-}
-
 JSValue run_microtask(JSContext* ctx, int, JSValueConst* argv) { return JS_Call(ctx, argv[0], QJS_UNDEFINED, 0, nullptr); }
 
 JSValue js_queue_microtask(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
@@ -188,14 +145,46 @@ JSValue js_queue_microtask(JSContext* ctx, JSValueConst, int argc, JSValueConst*
     return QJS_UNDEFINED;
 }
 
+// A nextTick callback is one of the loop's deferred tasks, so the engine's ticks and the runtime's own
+// (events the servers emit once a callback has returned) share one queue, as in Node.
+void run_tick(void* data) {
+    std::unique_ptr<Tick> t(static_cast<Tick*>(data));
+    JSValue r;
+    {
+        QorQjsEntry entry;
+        r = JS_Call(g_ctx, t->fn, QJS_UNDEFINED, (int)t->args.size(), t->args.data());
+    }
+    JS_FreeValue(g_ctx, t->fn);
+    for (JSValue a : t->args) JS_FreeValue(g_ctx, a);
+    if (JS_IsException(r)) qor_qjs_rethrow(g_ctx);
+    JS_FreeValue(g_ctx, r);
+}
+
 JSValue js_next_tick(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
     JSValueConst fn = argc > 0 ? argv[0] : QJS_UNDEFINED;
     if (!JS_IsFunction(ctx, fn)) return qor_qjs_throw_arg_type(ctx, "callback", "of type function", fn);
-    Tick t;
-    t.fn = JS_DupValue(ctx, fn);
-    for (int i = 1; i < argc; ++i) t.args.push_back(JS_DupValue(ctx, argv[i]));
-    g_ticks.push_back(std::move(t));
+    Tick* t = new Tick();
+    t->fn = JS_DupValue(ctx, fn);
+    for (int i = 1; i < argc; ++i) t->args.push_back(JS_DupValue(ctx, argv[i]));
+    qor_loop_defer(run_tick, t);
     return QJS_UNDEFINED;
+}
+
+// After every callback of the loop (and its deferred tasks): the promise jobs, then the rejections nobody
+// handled. Engine code still on the stack (a runtime call made from the engine) leaves them for later.
+void run_jobs(void*) {
+    if (g_depth > 0) return;
+    for (;;) {
+        JSContext* job_ctx = nullptr;
+        int r;
+        {
+            QorQjsEntry entry;
+            r = JS_ExecutePendingJob(g_rt, &job_ctx);
+        }
+        if (r == 0) break;
+        if (r < 0) qor_qjs_rethrow(job_ctx ? job_ctx : g_ctx);
+    }
+    report_unhandled_rejection();
 }
 
 void set_global_rt(const char* name, JsValue fresh) {
@@ -215,11 +204,12 @@ void install_globals() {
     JS_DefinePropertyValueStr(ctx, process.v, "nextTick", JS_NewCFunction(ctx, js_next_tick, "nextTick", 1),
                               JS_PROP_C_W_E | JS_PROP_NO_EXOTIC);
     JS_SetPropertyStr(ctx, global.v, "global", JS_DupValue(ctx, global.v));
-    qor_qjs_set_global("setTimeout", JS_NewCFunctionMagic(ctx, js_timer_start, "setTimeout", 2, JS_CFUNC_generic_magic, TIMEOUT));
-    qor_qjs_set_global("setInterval", JS_NewCFunctionMagic(ctx, js_timer_start, "setInterval", 2, JS_CFUNC_generic_magic, INTERVAL));
-    qor_qjs_set_global("setImmediate", JS_NewCFunctionMagic(ctx, js_timer_start, "setImmediate", 1, JS_CFUNC_generic_magic, IMMEDIATE));
-    for (const char* name : {"clearTimeout", "clearInterval", "clearImmediate"})
-        qor_qjs_set_global(name, JS_NewCFunction(ctx, js_timer_clear, name, 1));
+    // the runtime's timers and immediates, so both kinds of code share one queue of each
+    static const std::pair<const char*, JsGlobalId> kTimers[] = {
+        {"setTimeout", QOR_G_setTimeout},     {"setInterval", QOR_G_setInterval},
+        {"setImmediate", QOR_G_setImmediate}, {"clearTimeout", QOR_G_clearTimeout},
+        {"clearInterval", QOR_G_clearInterval}, {"clearImmediate", QOR_G_clearImmediate}};
+    for (const auto& t : kTimers) qor_qjs_set_global(t.first, qor_qjs_from_rt(js_global_ref_value(t.second)));
     qor_qjs_set_global("queueMicrotask", JS_NewCFunction(ctx, js_queue_microtask, "queueMicrotask", 1));
 }
 
@@ -248,6 +238,7 @@ JSContext* qor_qjs_context() {
     JS_SetHostPromiseRejectionTracker(g_rt, track_rejection, nullptr);
     init_context_tables();
     install_globals();
+    qor_loop_add_after_callback(run_jobs, nullptr);
     qor_set_uncaught_hook(uncaught_report);
     return g_ctx;
 }
@@ -264,38 +255,7 @@ QorQjsEntry::QorQjsEntry() : outermost_(g_depth == 0) { ++g_depth; }
 QorQjsEntry::~QorQjsEntry() { --g_depth; }
 
 void qor_qjs_drain() {
-    if (g_depth > 0 || g_draining || !g_ctx) return;
-    g_draining = true;
-    struct Reset {
-        ~Reset() { g_draining = false; }
-    } reset;
-    for (;;) {
-        while (!g_ticks.empty()) {
-            Tick t = std::move(g_ticks.front());
-            g_ticks.pop_front();
-            JSValue r;
-            {
-                QorQjsEntry entry;
-                r = JS_Call(g_ctx, t.fn, QJS_UNDEFINED, (int)t.args.size(), t.args.data());
-            }
-            JS_FreeValue(g_ctx, t.fn);
-            for (JSValue a : t.args) JS_FreeValue(g_ctx, a);
-            if (JS_IsException(r)) qor_qjs_fatal_pending(g_ctx);
-            JS_FreeValue(g_ctx, r);
-        }
-        for (;;) {
-            JSContext* job_ctx = nullptr;
-            int r;
-            {
-                QorQjsEntry entry;
-                r = JS_ExecutePendingJob(g_rt, &job_ctx);
-            }
-            if (r == 0) break;
-            if (r < 0) qor_qjs_fatal_pending(job_ctx ? job_ctx : g_ctx);
-        }
-        if (g_ticks.empty()) break;
-    }
-    report_unhandled_rejection();
+    if (g_depth == 0 && g_ctx) qor_loop_after_callback();
 }
 
 namespace {
