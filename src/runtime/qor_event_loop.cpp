@@ -57,7 +57,11 @@ void run_loop() {
         g_timer_ready = true;
     }
     arm();
-    uv_run(uv_default_loop(), UV_RUN_DEFAULT);
+    if (QorMainLoop gui = qor_main_loop()) {
+        gui(); // GTK's loop, which runs this one as a source
+    } else {
+        uv_run(uv_default_loop(), UV_RUN_DEFAULT);
+    }
     if (g_error) {
         std::exception_ptr e = g_error;
         g_error = nullptr;
