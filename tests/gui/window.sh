@@ -52,7 +52,8 @@ display=$(head -1 "$tmp/display" 2>/dev/null)
 [[ -n "$display" ]] || skip "no display server: Xvfb did not start ($(tail -1 "$tmp/xvfb.log"))"
 
 start=$(now_ms)
-DISPLAY=":$display" "$tmp/app" "$here/window.html" > "$tmp/out" 2> "$tmp/err" &
+# The private X display, even where a Wayland session is around.
+env -u WAYLAND_DISPLAY GDK_BACKEND=x11 DISPLAY=":$display" "$tmp/app" "$here/window.html" > "$tmp/out" 2> "$tmp/err" &
 app_pid=$!
 
 # The page paints the box "done" white once all of its checks have settled.
