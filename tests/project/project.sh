@@ -318,8 +318,6 @@ case_relative_requires() {
 
 case_init_build() {
   grep -q 'not built yet' "$ROOT/src/driver/Scaffold.cpp" && skip "project scaffolding is not in this tree yet"
-  grep -q 'needs the GUI runtime' "$ROOT/src/driver/InvokeCompiler.cpp" &&
-    skip "the scaffolded entry opens a window, and GUI builds are not in this tree yet"
   zelm_fake build init "$WORK/fresh"
   expect_eq "status" 0 "$STATUS"
   expect_file "$WORK/fresh/zelm.config.json"
