@@ -1,5 +1,23 @@
-// Opens the page given as the first argument in a window; the page calls back through the bridge.
+// Opens the page given as the first argument in a window; the page calls back through the bridge, and a
+// timer and an HTTP server of the program keep working while the window is open.
 const fs = require('fs');
+const http = require('http');
+
+const server = http.createServer(function (req, res) {
+    res.setHeader('Access-Control-Allow-Origin', '*');
+    res.end('served ' + req.url);
+});
+server.listen(0, '127.0.0.1');
+
+let ticks = 0;
+const ticker = setInterval(function () {
+    ticks++;
+    Zelm.sendToPage('tick ' + ticks);
+}, 50);
+
+function port() {
+    return server.address().port;
+}
 
 function add(json) {
     const c = JSON.parse(json);
@@ -19,3 +37,6 @@ function evil(json) {
 const html = fs.readFileSync(process.argv[2], 'utf8');
 window.open(html, 'Zelm GUI test', 640, 400);
 console.log('window closed');
+// Nothing else keeps the program alive once these two stop.
+clearInterval(ticker);
+server.close();

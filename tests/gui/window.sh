@@ -79,6 +79,8 @@ expect "bridge ping reply and event" 190 50 "#00FF00"
 expect "command through the AOT dispatcher" 310 50 "#00FF00"
 expect "Zelm.sendToPage event" 430 50 "#00FF00"
 expect "asset text and 404" 550 50 "#00FF00"
+expect "interval timer while the window is open" 190 130 "#00FF00"
+expect "HTTP server while the window is open" 310 130 "#00FF00"
 
 window=$(DISPLAY=":$display" xdotool search --name '^Zelm GUI test$' | head -1)
 geometry=$(DISPLAY=":$display" xdotool getwindowgeometry "$window" 2>/dev/null | grep -o 'Geometry: [0-9x]*')

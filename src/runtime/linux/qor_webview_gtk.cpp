@@ -29,7 +29,7 @@
 #include <webkit2/webkit2.h>
 
 #ifdef QOR_HAVE_UV
-#include <uv.h>
+#include "../qor_loop.h"
 #endif
 
 #include <cmath>
@@ -178,6 +178,7 @@ BridgeReply run_bridge_command(const std::string& json) {
     } catch (const std::exception& e) {
         reply = bridge_error(500, e.what());
     }
+    qor_loop_after_callback();
     qor_out_flush();
     return reply;
 }
@@ -301,7 +302,7 @@ bool windows_open() { return !g_windows.empty(); }
 
 #ifdef QOR_HAVE_UV
 
-uv_loop_t* uv() { return uv_default_loop(); }
+uv_loop_t* uv() { return qor_uv_loop(); }
 
 // While a window is open, this referenced handle keeps the libuv loop alive, so that its timeout stays
 // meaningful and unreferenced timers still fire.
@@ -395,6 +396,9 @@ JsValue js_window_open(JsValue html, JsValue title, JsValue width, JsValue heigh
     const std::string page = html.tag == JS_UNDEFINED ? std::string() : qor_to_utf8(html);
     const std::string name = title.tag == JS_UNDEFINED ? std::string(kDefaultTitle) : qor_to_utf8(title);
     open_window(page, name, dimension(width, kDefaultWidth), dimension(height, kDefaultHeight));
-    if (g_loop_depth == 0) run_main_loop(windows_open);
+    if (g_loop_depth == 0) {
+        qor_loop_after_callback(); // what the main script deferred so far runs with the window up
+        run_main_loop(windows_open);
+    }
     return JS_UNDEFINED();
 }
