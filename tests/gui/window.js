@@ -29,6 +29,11 @@ function shout(json) {
     return 'sent';
 }
 
+function bye() {
+    console.log('second window served');
+    return 'bye';
+}
+
 function evil(json) {
     console.log('EVIL: a foreign frame reached the bridge with ' + json);
     return 'x';
@@ -37,6 +42,10 @@ function evil(json) {
 const html = fs.readFileSync(process.argv[2], 'utf8');
 window.open(html, 'Zelm GUI test', 640, 400);
 console.log('window closed');
-// Nothing else keeps the program alive once these two stop.
 clearInterval(ticker);
 server.close();
+// A window opened from a callback joins the loop that runs the timers; the program ends once it is closed.
+setTimeout(function () {
+    window.open('<script>fetch("zelm://app/__bridge__/" + encodeURIComponent(JSON.stringify({cmd: "bye"})))' +
+        '.then(function () { window.close(); });</script>', 'second', 200, 100);
+}, 10);

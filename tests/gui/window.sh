@@ -2,7 +2,8 @@
 # A real window: compiles window.js with zelm and a small asset table (assets.cpp), starts it on a private
 # Xvfb display with window.html, reads the page back from screenshots (each probe box of the page turns green
 # when its check passed in the page), closes the window by clicking the page's button and expects the
-# program to end with status 0. Exits 77 (skipped) only when no display server can be started.
+# program to end with status 0 after a second window, opened from a timer, has come and gone. Exits 77
+# (skipped) only when no display server can be started.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -86,7 +87,8 @@ window=$(DISPLAY=":$display" xdotool search --name '^Zelm GUI test$' | head -1)
 geometry=$(DISPLAY=":$display" xdotool getwindowgeometry "$window" 2>/dev/null | grep -o 'Geometry: [0-9x]*')
 [[ "$geometry" == "Geometry: 640x400" ]] || errors+=("window titled 'Zelm GUI test' of 640x400: found '${geometry}'")
 
-# Clicking the page's button closes the window; the program then ends on its own.
+# Clicking the page's button closes the window; the program goes on, opens a second window from a timer, which
+# closes itself, and then ends on its own.
 DISPLAY=":$display" xdotool mousemove 70 220 click 1
 deadline=$(( $(now_ms) + 10000 ))
 while kill -0 "$app_pid" 2>/dev/null; do
@@ -97,7 +99,9 @@ wait "$app_pid"
 status=$?
 app_pid=""
 [[ $status -eq 0 ]] || errors+=("exit status $status, expected 0")
-grep -qx 'window closed' "$tmp/out" || errors+=("no 'window closed' line after window.open returned")
+[[ "$(cat "$tmp/out")" == $'window closed\nsecond window served' ]] ||
+  errors+=("expected the lines 'window closed' (after window.open returned) and 'second window served' (from the" \
+           "window a timer opened), got: $(cat "$tmp/out")")
 grep -q 'EVIL' "$tmp/out" && errors+=("a frame of another origin reached the bridge")
 
 if (( ${#errors[@]} )); then
