@@ -58,15 +58,13 @@ env -u WAYLAND_DISPLAY GDK_BACKEND=x11 DISPLAY=":$display" "$tmp/app" "$here/win
 app_pid=$!
 
 # The page paints the box "done" white once all of its checks have settled.
-first_frame=""
 deadline=$(( start + 15000 ))
 while :; do
   kill -0 "$app_pid" 2>/dev/null || fail "the program ended while its window should be open"
-  [[ -z "$first_frame" && "$(pixel 600 350)" == "#123456" ]] && first_frame=$(( $(now_ms) - start ))
   [[ "$(pixel 70 130)" == "#FFFFFF" ]] && break
   (( $(now_ms) < deadline )) || fail "the page did not finish its checks within 15 s"
 done
-echo "gui: page background first seen after ${first_frame:-?} ms, checks done after $(( $(now_ms) - start )) ms"
+echo "gui: the page's checks were done $(( $(now_ms) - start )) ms after the program started"
 
 errors=()
 expect() { # name x y colour
