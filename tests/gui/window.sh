@@ -41,6 +41,12 @@ done
 "$zelm" -compile "$here/window.js" -o "$tmp/app" -cflags "'$here/assets.cpp'" > "$tmp/build.log" 2>&1 ||
   { cat "$tmp/build.log"; fail "zelm could not build the program"; }
 
+# Without a display, window.open throws and the program ends with status 1.
+env -u DISPLAY -u WAYLAND_DISPLAY "$tmp/app" "$here/window.html" > "$tmp/out" 2> "$tmp/err"
+status=$?
+[[ $status -eq 1 ]] && grep -q 'window.open: cannot open a window: no display' "$tmp/err" ||
+  fail "without a display: status $status, expected 1 with the no-display error"
+
 command -v Xvfb >/dev/null || skip "no display server: Xvfb is not installed (scripts/setup-system.sh installs xvfb)"
 Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3> "$tmp/display" 2> "$tmp/xvfb.log" &
 xvfb_pid=$!

@@ -247,7 +247,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     for (const std::string& script : scripts) run_in_page(w, script);
 }
 
-void keep_uv_alive(bool windows_open);
+void keep_uv_alive(bool open);
 
 void on_destroy(GtkWidget*, gpointer data) {
     Window* w = static_cast<Window*>(data);
@@ -352,9 +352,9 @@ void attach_uv_source() {
     g_source_unref(source);
 }
 
-void keep_uv_alive(bool windows_open) {
+void keep_uv_alive(bool open) {
     if (!g_uv_attached) return;
-    if (windows_open) {
+    if (open) {
         uv_ref(reinterpret_cast<uv_handle_t*>(&g_keep_alive));
     } else {
         uv_unref(reinterpret_cast<uv_handle_t*>(&g_keep_alive));
