@@ -26,6 +26,7 @@ enum JsGlobalId {
     QOR_G_Boolean,
     QOR_G_Function,
     QOR_G_Reflect,
+    QOR_G_RegExp,
     QOR_G_parseInt,
     QOR_G_parseFloat,
     QOR_G_isNaN,
@@ -72,6 +73,7 @@ inline constexpr JsGlobalRef Number{QOR_G_Number};
 inline constexpr JsGlobalRef Boolean{QOR_G_Boolean};
 inline constexpr JsGlobalRef Function{QOR_G_Function};
 inline constexpr JsGlobalRef Reflect{QOR_G_Reflect};
+inline constexpr JsGlobalRef RegExp{QOR_G_RegExp};
 inline constexpr JsGlobalRef parseInt{QOR_G_parseInt};
 inline constexpr JsGlobalRef parseFloat{QOR_G_parseFloat};
 inline constexpr JsGlobalRef isNaN{QOR_G_isNaN};

@@ -261,7 +261,7 @@ struct CollTable;
 struct JsCollection : JsObject { // Map, Set, WeakMap, WeakSet
     CollTable* table;
 };
-enum : uint8_t { IT_ARRAY, IT_STRING, IT_MAP, IT_SET };
+enum : uint8_t { IT_ARRAY, IT_STRING, IT_MAP, IT_SET, IT_REGEXP };
 enum : uint8_t { ITK_KEYS, ITK_VALUES, ITK_ENTRIES };
 struct JsIterObj : JsObject {
     JsValue target; // undefined once exhausted
@@ -273,6 +273,13 @@ struct JsHostObj : JsObject {
     const QorHostClass* cls;
     void* data;
 };
+struct RxProgram; // a compiled pattern, shared by the RegExp objects made from it (rt_regexp.cpp)
+struct JsRegExpObj : JsObject { // lastIndex is own property slot 0
+    RxProgram* prog;
+};
+void regexp_release(JsRegExpObj* r);             // drops the program (the object is being freed)
+bool regexp_iter_next(JsIterObj* it, JsValue* out); // the RegExp String Iterator (IT_REGEXP)
+size_t prop_block_size(uint32_t cap);
 
 inline bool is_obj(JsValue v) { return v.tag == JS_OBJECT || v.tag == JS_FUNCTION; }
 inline JsValue obj_value(JsObject* o) { return js_mk_cell(o->kind == K_FUNCTION ? JS_FUNCTION : JS_OBJECT, o); }
@@ -371,6 +378,7 @@ void init_symbols();        // Symbol, Reflect
 void init_json();
 void init_collections();    // Map, Set, WeakMap, WeakSet, iterators
 void init_date();
+void init_regexp();
 
 // ---- helpers for natives --------------------------------------------------------------------------------
 

@@ -169,6 +169,7 @@ enum QorProtoId {
     QOR_PROTO_STRING_ITERATOR,
     QOR_PROTO_MAP_ITERATOR,
     QOR_PROTO_SET_ITERATOR,
+    QOR_PROTO_REGEXP_STRING_ITERATOR,
     QOR_PROTO_COUNT
 };
 JsValue qor_proto(QorProtoId id);                 // borrowed (immortal)

@@ -133,6 +133,8 @@ size_t object_cell_size(JsObject* o) {
         return sizeof(JsIterObj);
     case K_HOST:
         return sizeof(JsHostObj);
+    case K_REGEXP:
+        return sizeof(JsRegExpObj);
     default:
         return sizeof(JsObject);
     }
@@ -249,6 +251,9 @@ void free_cell_now(JsCell* c) {
         if (h->cls && h->cls->finalize) h->cls->finalize(h->data);
         break;
     }
+    case K_REGEXP:
+        regexp_release(static_cast<JsRegExpObj*>(o));
+        break;
     default:
         break;
     }
