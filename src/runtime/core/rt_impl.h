@@ -40,6 +40,9 @@ enum : uint8_t {
     K_ARGUMENTS,
     K_ITERATOR,
     K_HOST,
+    K_ARRAY_BUFFER,
+    K_TYPED_ARRAY,
+    K_DATA_VIEW,
 };
 
 // Object flags (JsCell::extra of objects).
@@ -280,6 +283,25 @@ struct JsRegExpObj : JsObject { // lastIndex is own property slot 0
 void regexp_release(JsRegExpObj* r);             // drops the program (the object is being freed)
 bool regexp_iter_next(JsIterObj* it, JsValue* out); // the RegExp String Iterator (IT_REGEXP)
 size_t prop_block_size(uint32_t cap);
+struct JsArrayBufferObj : JsObject {
+    uint8_t* data;
+    size_t len;
+};
+struct JsTypedArrayObj : JsObject { // a view of `length` elements of kind `ta` (QorTypedKind)
+    JsArrayBufferObj* buffer;       // counted
+    size_t offset;                  // in bytes
+    uint32_t length;
+    uint8_t ta;
+};
+struct JsDataViewObj : JsObject {
+    JsArrayBufferObj* buffer; // counted
+    size_t offset;
+    size_t length;
+};
+bool typed_get_index(JsObject* o, uint32_t i, JsValue* out); // false beyond the end
+void typed_set_index(JsObject* o, uint32_t i, JsValue v);    // adopts v; ignored beyond the end
+uint32_t typed_length(JsObject* o);
+void array_buffer_free(JsArrayBufferObj* b);
 
 inline bool is_obj(JsValue v) { return v.tag == JS_OBJECT || v.tag == JS_FUNCTION; }
 inline JsValue obj_value(JsObject* o) { return js_mk_cell(o->kind == K_FUNCTION ? JS_FUNCTION : JS_OBJECT, o); }
@@ -379,6 +401,7 @@ void init_json();
 void init_collections();    // Map, Set, WeakMap, WeakSet, iterators
 void init_date();
 void init_regexp();
+void init_typed_arrays();
 
 // ---- helpers for natives --------------------------------------------------------------------------------
 
