@@ -1216,7 +1216,7 @@ std::string format_value(Ctx& ctx, JsValue value, double recurse, bool typed_arr
     return format_raw(ctx, value, recurse, typed_array);
 }
 
-std::string format_raw(Ctx& ctx, JsValue value, double recurse, bool /*typed_array*/) {
+std::string format_raw(Ctx& ctx, JsValue value, double recurse, bool typed_array) {
     std::vector<std::string> proto_props_store;
     std::vector<std::string>* proto_props = nullptr;
     if (ctx.o.show_hidden && recurse <= ctx.o.depth) proto_props = &proto_props_store;
@@ -1300,7 +1300,14 @@ std::string format_raw(Ctx& ctx, JsValue value, double recurse, bool /*typed_arr
             base = format_error(ctx, value, c, tag, keys);
             if (keys.empty() && no_more_keys_empty) return base;
         } else if (kind == QOR_KIND_ARRAY_BUFFER) {
-            brace0 = get_prefix(c, tag, "ArrayBuffer") + "{";
+            std::string prefix = get_prefix(c, tag, "ArrayBuffer");
+            if (typed_array && keys.empty() && !proto_props) {
+                // the [buffer] of a typed array shown with showHidden: its length only
+                size_t n = 0;
+                qor_array_buffer_data(value, &n);
+                return prefix + "{ byteLength: " + format_number(&ctx, (double)n, false) + " }";
+            }
+            brace0 = prefix + "{";
             keys.insert(keys.begin(), qor_atom("byteLength"));
             formatter = F_ARRAY_BUFFER;
         } else if (kind == QOR_KIND_DATA_VIEW) {
