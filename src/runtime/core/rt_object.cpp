@@ -427,6 +427,8 @@ bool function_intrinsic(JsFunction* f, JsAtom key, JsValue* out) {
 } // namespace
 
 JsValue obj_get(JsObject* o, JsAtom key, JsValue receiver) {
+    // a typed array's length comes from a getter of %TypedArray%.prototype: answered here, loops read it often
+    if (o->kind == K_TYPED_ARRAY && key == ATOM_length && o->props.count_ == 0) return js_mk_num(typed_length(o));
     JsObject* cur = o;
     while (cur) {
         JsValue v;
