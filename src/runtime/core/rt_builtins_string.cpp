@@ -13,16 +13,6 @@ namespace {
 
 using Owned = QorHold;
 
-struct OwnedStr {
-    JsString* s;
-    explicit OwnedStr(JsString* x) : s(x) {}
-    ~OwnedStr() {
-        if (s && --s->rc == 0) js_free_cell(s);
-    }
-    OwnedStr(const OwnedStr&) = delete;
-    OwnedStr& operator=(const OwnedStr&) = delete;
-    JsString* flat() { return str_flat(s); }
-};
 
 JsString* this_string(const char* method) {
     JsValue t = this_val();

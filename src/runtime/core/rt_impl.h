@@ -106,6 +106,20 @@ JsString* str_small_int(uint32_t i); // cached "0".."1023" (borrowed, immortal),
 JsString* str_empty();               // borrowed, immortal
 JsValue str_js(const char* ascii_literal); // fresh immortal interned string (for fixed texts)
 
+// Owns one reference to a string for a scope.
+struct OwnedStr {
+    JsString* s;
+    explicit OwnedStr(JsString* x) : s(x) {}
+    ~OwnedStr() {
+        if (s && --s->rc == 0) js_free_cell(s);
+    }
+    OwnedStr(const OwnedStr&) = delete;
+    OwnedStr& operator=(const OwnedStr&) = delete;
+    JsString* flat() { return str_flat(s); }
+};
+
+void utf8_append(std::string& out, uint32_t code_point); // one code point (a lone surrogate too) as UTF-8
+
 // String builder over UTF-16 units, widening on demand.
 class StrBuilder {
 public:
@@ -429,6 +443,8 @@ JsObject* iter_result(JsValue value, bool done); // { value, done } (adopts valu
 JsValue make_array_iterator(JsValue target, uint8_t what);
 [[noreturn]] void throw_not_function(const char* what);
 [[noreturn]] void throw_error_str(QorErrorType type, const std::string& msg);
+// TypeError "Method <method> called on incompatible receiver <v>"
+[[noreturn]] void throw_incompatible_receiver(const char* method, JsValue v);
 uint32_t this_array_like_length(JsValue o);
 JsValue error_new_with_proto(JsObject* proto, JsValue message, JsValue options); // fresh
 std::string date_to_string(double t);

@@ -62,15 +62,6 @@ struct ProgramRef {
     ProgramRef& operator=(const ProgramRef&) = delete;
 };
 
-struct StrRef {
-    JsString* s;
-    explicit StrRef(JsString* x) : s(x) {}
-    ~StrRef() {
-        if (s && --s->rc == 0) js_free_cell(s);
-    }
-    StrRef(const StrRef&) = delete;
-    StrRef& operator=(const StrRef&) = delete;
-};
 
 // ---- flags, source text and compilation ----
 
@@ -153,21 +144,7 @@ std::string engine_text(JsString* p, bool unicode) {
                 ++i;
             }
         }
-        if (c < 0x80) {
-            out += (char)c;
-        } else if (c < 0x800) {
-            out += (char)(0xC0 | (c >> 6));
-            out += (char)(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += (char)(0xE0 | (c >> 12));
-            out += (char)(0x80 | ((c >> 6) & 0x3F));
-            out += (char)(0x80 | (c & 0x3F));
-        } else {
-            out += (char)(0xF0 | (c >> 18));
-            out += (char)(0x80 | ((c >> 12) & 0x3F));
-            out += (char)(0x80 | ((c >> 6) & 0x3F));
-            out += (char)(0x80 | (c & 0x3F));
-        }
+        utf8_append(out, c);
     }
     return out;
 }
@@ -196,7 +173,7 @@ std::string error_words(const char* msg) {
 
 // pattern: the source as the program wrote it; source: its escaped text (adopted).
 RxProgram* compile(JsString* pattern, JsString* source, int flags) {
-    StrRef src(source);
+    OwnedStr src(source);
     int lre = 0;
     if (flags & RXF_G) lre |= QOR_LRE_GLOBAL;
     if (flags & RXF_I) lre |= QOR_LRE_IGNORECASE;
@@ -211,7 +188,7 @@ RxProgram* compile(JsString* pattern, JsString* source, int flags) {
     if (!bc) {
         std::string shown, fl;
         str_to_utf8(source, shown);
-        StrRef ft(flags_text((uint16_t)flags));
+        OwnedStr ft(flags_text((uint16_t)flags));
         str_to_utf8(ft.s, fl);
         throw_error_str(QOR_SYNTAX_ERROR, "Invalid regular expression: /" + shown + "/" + fl + ": " + error_words(err));
     }
@@ -400,10 +377,6 @@ JsValue builtin_exec(JsRegExpObj* r, JsString* f) {
     return match_array(r->prog, f, c);
 }
 
-[[noreturn]] void throw_incompatible(const char* method, JsValue v) {
-    std::string d = describe_for_error(v);
-    qor_throw_type_error("Method RegExp.prototype.%s called on incompatible receiver %s", method, d.c_str());
-}
 
 // RegExpExec: the object's own exec when the program replaced it, else the built-in one.
 JsValue regexp_exec(JsValue rx, JsString* f) {
@@ -418,16 +391,13 @@ JsValue regexp_exec(JsValue rx, JsString* f) {
         return r;
     }
     JsRegExpObj* r = as_regexp(rx);
-    if (!r) throw_incompatible("exec", rx);
+    if (!r) throw_incompatible_receiver("RegExp.prototype.exec", rx);
     return builtin_exec(r, f);
 }
 
 JsValue this_object(const char* method) {
     JsValue t = this_val();
-    if (!is_obj(t)) {
-        std::string d = describe_for_error(t);
-        qor_throw_type_error("Method RegExp.prototype.%s called on incompatible receiver %s", method, d.c_str());
-    }
+    if (!is_obj(t)) throw_incompatible_receiver(method, t);
     return t;
 }
 
@@ -445,7 +415,7 @@ bool is_regexp(JsValue v) {
 JsValue construct(JsObject* proto, JsValue pattern, JsValue flags) {
     if (JsRegExpObj* r = as_regexp(pattern)) {
         if (flags.tag == JS_UNDEFINED) return regexp_object(r->prog, proto);
-        StrRef ft(to_jsstring(flags));
+        OwnedStr ft(to_jsstring(flags));
         int f = parse_flags(ft.s);
         if (f < 0) throw_bad_flags(ft.s);
         cell_retain(r->prog->source);
@@ -461,8 +431,8 @@ JsValue construct(JsObject* proto, JsValue pattern, JsValue flags) {
         pv.v = js_clone_value(pattern);
         fv.v = js_clone_value(flags);
     }
-    StrRef ps(pv.v.tag == JS_UNDEFINED ? (cell_retain(str_empty()), str_empty()) : to_jsstring(pv.v));
-    StrRef fs(fv.v.tag == JS_UNDEFINED ? (cell_retain(str_empty()), str_empty()) : to_jsstring(fv.v));
+    OwnedStr ps(pv.v.tag == JS_UNDEFINED ? (cell_retain(str_empty()), str_empty()) : to_jsstring(pv.v));
+    OwnedStr fs(fv.v.tag == JS_UNDEFINED ? (cell_retain(str_empty()), str_empty()) : to_jsstring(fv.v));
     int f = parse_flags(fs.s);
     if (f < 0) throw_bad_flags(fs.s);
     ProgramRef p(compile(ps.s, escape_source(ps.s), f));
@@ -500,14 +470,14 @@ JsValue species_constructor(JsValue rx) {
 
 JsValue proto_exec(int argc, JsValue* argv) {
     JsRegExpObj* r = as_regexp(this_val());
-    if (!r) throw_incompatible("exec", this_val());
-    StrRef s(arg_string(argc, argv, 0));
+    if (!r) throw_incompatible_receiver("RegExp.prototype.exec", this_val());
+    OwnedStr s(arg_string(argc, argv, 0));
     return builtin_exec(r, str_flat(s.s));
 }
 
 JsValue proto_test(int argc, JsValue* argv) {
-    JsValue rx = this_object("test");
-    StrRef s(arg_string(argc, argv, 0));
+    JsValue rx = this_object("RegExp.prototype.test");
+    OwnedStr s(arg_string(argc, argv, 0));
     if (JsRegExpObj* r = pristine(rx)) {
         Captures c;
         return js_mk_bool(builtin_match(r, str_flat(s.s), &c));
@@ -517,7 +487,7 @@ JsValue proto_test(int argc, JsValue* argv) {
 }
 
 JsValue proto_to_string(int, JsValue*) {
-    JsValue rx = this_object("toString");
+    JsValue rx = this_object("RegExp.prototype.toString");
     Owned src(js_get_atom(rx, ATOM_source));
     Owned fl(js_get_atom(rx, ATOM_flags));
     StrBuilder b;
@@ -573,8 +543,8 @@ JsValue proto_source(int, JsValue*) {
 // ---- Symbol.match, Symbol.search ----
 
 JsValue sym_match(int argc, JsValue* argv) {
-    JsValue rx = this_object("[Symbol.match]");
-    StrRef s(arg_string(argc, argv, 0));
+    JsValue rx = this_object("RegExp.prototype.@@match");
+    OwnedStr s(arg_string(argc, argv, 0));
     JsString* f = str_flat(s.s);
     if (JsRegExpObj* r = pristine(rx)) {
         RxProgram* p = r->prog;
@@ -619,8 +589,8 @@ JsValue sym_match(int argc, JsValue* argv) {
 }
 
 JsValue sym_search(int argc, JsValue* argv) {
-    JsValue rx = this_object("[Symbol.search]");
-    StrRef s(arg_string(argc, argv, 0));
+    JsValue rx = this_object("RegExp.prototype.@@search");
+    OwnedStr s(arg_string(argc, argv, 0));
     JsString* f = str_flat(s.s);
     Owned prev(js_get_atom(rx, ATOM_lastIndex));
     if (!same_value(prev.v, js_mk_num(0))) set_last_index(rx, 0);
@@ -683,7 +653,7 @@ void substitute(StrBuilder& b, JsString* tmpl, JsString* s, uint32_t pos, uint32
                 b.unit('$');
                 continue;
             }
-            StrRef name(str_substring(t, i + 2, close));
+            OwnedStr name(str_substring(t, i + 2, close));
             (*named)(name.s, b);
             i = close;
         } else {
@@ -710,7 +680,7 @@ JsValue replace_fast(JsRegExpObj* r, JsString* f, JsValue replace_value) {
     RxProgram* p = r->prog;
     JsValue rx = obj_value(r);
     bool functional = replace_value.tag == JS_FUNCTION;
-    StrRef tmpl(functional ? nullptr : to_jsstring(replace_value));
+    OwnedStr tmpl(functional ? nullptr : to_jsstring(replace_value));
     bool plain = !functional && !has_dollar(tmpl.s);
     bool global = p->flags & RXF_G;
     StrBuilder b;
@@ -774,13 +744,13 @@ JsValue replace_fast(JsRegExpObj* r, JsString* f, JsValue replace_value) {
 }
 
 JsValue sym_replace(int argc, JsValue* argv) {
-    JsValue rx = this_object("[Symbol.replace]");
-    StrRef s(arg_string(argc, argv, 0));
+    JsValue rx = this_object("RegExp.prototype.@@replace");
+    OwnedStr s(arg_string(argc, argv, 0));
     JsString* f = str_flat(s.s);
     JsValue replace_value = arg(argc, argv, 1);
     if (JsRegExpObj* r = pristine(rx)) return replace_fast(r, f, replace_value);
     bool functional = replace_value.tag == JS_FUNCTION;
-    StrRef tmpl(functional ? nullptr : to_jsstring(replace_value));
+    OwnedStr tmpl(functional ? nullptr : to_jsstring(replace_value));
     Owned fl(js_get_atom(rx, ATOM_flags));
     std::string flags = qor_to_utf8(fl.v);
     bool global = flags.find('g') != std::string::npos;
@@ -797,7 +767,7 @@ JsValue sym_replace(int argc, JsValue* argv) {
         results.push_back(m);
         if (!global) break;
         Owned m0(qor_get_index(m, 0));
-        StrRef ms(to_jsstring(m0.v));
+        OwnedStr ms(to_jsstring(m0.v));
         if (ms.s->len == 0)
             set_last_index(rx, advance_index(f, (uint32_t)std::min(get_last_index(rx), 4294967294.0), unicode));
     }
@@ -807,7 +777,7 @@ JsValue sym_replace(int argc, JsValue* argv) {
         uint64_t ncap64 = qor_length_of(m);
         int ncap = ncap64 > 0 ? (int)std::min<uint64_t>(ncap64 - 1, 1u << 20) : 0;
         Owned m0(qor_get_index(m, 0));
-        StrRef matched(to_jsstring(m0.v));
+        OwnedStr matched(to_jsstring(m0.v));
         Owned idx(js_get_atom(m, ATOM_index));
         double posd = std::max(std::min(to_integer(idx.v), (double)f->len), 0.0);
         uint32_t pos = (uint32_t)posd;
@@ -859,7 +829,7 @@ JsValue sym_replace(int argc, JsValue* argv) {
         }
         if (pos >= next) {
             b.str_range(f, next, pos);
-            StrRef piece(rep.finish());
+            OwnedStr piece(rep.finish());
             b.str(piece.s);
             next = pos + matched.s->len;
         }
@@ -907,8 +877,8 @@ JsValue split_fast(JsRegExpObj* r, JsString* f, double lim) {
 }
 
 JsValue sym_split(int argc, JsValue* argv) {
-    JsValue rx = this_object("[Symbol.split]");
-    StrRef s(arg_string(argc, argv, 0));
+    JsValue rx = this_object("RegExp.prototype.@@split");
+    OwnedStr s(arg_string(argc, argv, 0));
     JsString* f = str_flat(s.s);
     JsValue limit = arg(argc, argv, 1);
     JsRegExpObj* fast = pristine(rx);
@@ -918,7 +888,7 @@ JsValue sym_split(int argc, JsValue* argv) {
     }
     Owned ctor(species_constructor(rx));
     Owned fl(js_get_atom(rx, ATOM_flags));
-    StrRef flags(to_jsstring(fl.v));
+    OwnedStr flags(to_jsstring(fl.v));
     std::string ft;
     str_to_utf8(flags.s, ft);
     bool unicode = ft.find('u') != std::string::npos || ft.find('v') != std::string::npos;
@@ -971,11 +941,11 @@ JsValue sym_split(int argc, JsValue* argv) {
 enum : uint8_t { RSI_GLOBAL = 1, RSI_UNICODE = 2 };
 
 JsValue sym_match_all(int argc, JsValue* argv) {
-    JsValue rx = this_object("[Symbol.matchAll]");
-    StrRef s(arg_string(argc, argv, 0));
+    JsValue rx = this_object("RegExp.prototype.@@matchAll");
+    OwnedStr s(arg_string(argc, argv, 0));
     Owned ctor(species_constructor(rx));
     Owned fl(js_get_atom(rx, ATOM_flags));
-    StrRef flags(to_jsstring(fl.v));
+    OwnedStr flags(to_jsstring(fl.v));
     JsValue cargs[2] = {rx, str_value(flags.s)};
     Owned matcher(fn_construct(ctor.v, nullptr, 2, cargs));
     set_last_index(matcher.v, get_last_index(rx));
@@ -1014,7 +984,7 @@ bool regexp_iter_next(JsIterObj* it, JsValue* out) {
     }
     if (it->what & RSI_GLOBAL) {
         Owned m0(qor_get_index(m, 0));
-        StrRef ms(to_jsstring(m0.v));
+        OwnedStr ms(to_jsstring(m0.v));
         if (ms.s->len == 0)
             set_last_index(rx, advance_index(f, (uint32_t)std::min(get_last_index(rx), 4294967294.0), it->what & RSI_UNICODE));
     } else {
@@ -1037,8 +1007,8 @@ JsValue js_regexp_at(JsRegExpSite* site, const char* src, size_t n, const char* 
     if (QOR_UNLIKELY(!g_realm.ready)) rt_ensure_init();
     RxProgram* p = static_cast<RxProgram*>(site->prog);
     if (QOR_UNLIKELY(!p)) {
-        StrRef pattern(str_from_utf8(src, n));
-        StrRef ft(str_from_utf8(flags, std::strlen(flags)));
+        OwnedStr pattern(str_from_utf8(src, n));
+        OwnedStr ft(str_from_utf8(flags, std::strlen(flags)));
         int f = parse_flags(ft.s);
         if (f < 0) throw_error_str(QOR_SYNTAX_ERROR, "Invalid regular expression flags");
         cell_retain(pattern.s);

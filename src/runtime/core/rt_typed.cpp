@@ -124,12 +124,9 @@ JsTypedArrayObj* typed_new(uint8_t k, double n, JsObject* proto) {
     return t;
 }
 
-JsTypedArrayObj* this_typed(const char* method) {
+JsTypedArrayObj* this_typed() {
     JsTypedArrayObj* t = as_typed(this_val());
-    if (!t) {
-        (void)method;
-        qor_throw_type_error("this is not a typed array.");
-    }
+    if (!t) qor_throw_type_error("this is not a typed array.");
     return t;
 }
 
@@ -188,14 +185,11 @@ JsValue ab_hook(JsObject* proto, int argc, JsValue* argv) {
 
 JsArrayBufferObj* this_buffer(const char* method) {
     JsArrayBufferObj* b = as_buffer(this_val());
-    if (!b) {
-        std::string d = describe_for_error(this_val());
-        qor_throw_type_error("Method ArrayBuffer.prototype.%s called on incompatible receiver %s", method, d.c_str());
-    }
+    if (!b) throw_incompatible_receiver(method, this_val());
     return b;
 }
 
-JsValue ab_byte_length(int, JsValue*) { return js_mk_num((double)this_buffer("byteLength")->len); }
+JsValue ab_byte_length(int, JsValue*) { return js_mk_num((double)this_buffer("ArrayBuffer.prototype.byteLength")->len); }
 
 double relative(JsValue v, double len, double dflt) {
     if (v.tag == JS_UNDEFINED) return dflt;
@@ -205,7 +199,7 @@ double relative(JsValue v, double len, double dflt) {
 }
 
 JsValue ab_slice(int argc, JsValue* argv) {
-    JsArrayBufferObj* b = this_buffer("slice");
+    JsArrayBufferObj* b = this_buffer("ArrayBuffer.prototype.slice");
     double len = (double)b->len;
     double from = relative(arg(argc, argv, 0), len, 0);
     double to = relative(arg(argc, argv, 1), len, len);
@@ -371,20 +365,20 @@ JsValue ta_species(int, JsValue*) { return js_clone_value(this_val()); }
 
 // ---- %TypedArray%.prototype ----
 
-JsValue tp_buffer(int, JsValue*) { return obj_clone(this_typed("buffer")->buffer); }
+JsValue tp_buffer(int, JsValue*) { return obj_clone(this_typed()->buffer); }
 JsValue tp_byte_length(int, JsValue*) {
-    JsTypedArrayObj* t = this_typed("byteLength");
+    JsTypedArrayObj* t = this_typed();
     return js_mk_num((double)t->length * kSize[t->ta]);
 }
-JsValue tp_byte_offset(int, JsValue*) { return js_mk_num((double)this_typed("byteOffset")->offset); }
-JsValue tp_length(int, JsValue*) { return js_mk_num(this_typed("length")->length); }
+JsValue tp_byte_offset(int, JsValue*) { return js_mk_num((double)this_typed()->offset); }
+JsValue tp_length(int, JsValue*) { return js_mk_num(this_typed()->length); }
 JsValue tp_to_string_tag(int, JsValue*) {
     JsTypedArrayObj* t = as_typed(this_val());
     return t ? str_js(kName[t->ta]) : JsValue();
 }
 
 JsValue tp_set(int argc, JsValue* argv) {
-    JsTypedArrayObj* t = this_typed("set");
+    JsTypedArrayObj* t = this_typed();
     JsValue src = arg(argc, argv, 0);
     double off = to_integer(arg(argc, argv, 1));
     if (off < 0) qor_throw_range_error("offset is out of bounds");
@@ -408,7 +402,7 @@ JsValue tp_set(int argc, JsValue* argv) {
 }
 
 JsValue tp_subarray(int argc, JsValue* argv) {
-    JsTypedArrayObj* t = this_typed("subarray");
+    JsTypedArrayObj* t = this_typed();
     double len = t->length;
     double from = relative(arg(argc, argv, 0), len, 0);
     double to = relative(arg(argc, argv, 1), len, len);
@@ -420,7 +414,7 @@ JsValue tp_subarray(int argc, JsValue* argv) {
 }
 
 JsValue tp_slice(int argc, JsValue* argv) {
-    JsTypedArrayObj* t = this_typed("slice");
+    JsTypedArrayObj* t = this_typed();
     double len = t->length;
     double from = relative(arg(argc, argv, 0), len, 0);
     double to = relative(arg(argc, argv, 1), len, len);
@@ -440,7 +434,7 @@ JsValue callback_arg(int argc, JsValue* argv) {
 }
 
 JsValue tp_map(int argc, JsValue* argv) {
-    JsTypedArrayObj* t = this_typed("map");
+    JsTypedArrayObj* t = this_typed();
     JsValue fn = callback_arg(argc, argv);
     Owned keep(obj_clone(t));
     JsTypedArrayObj* r = species_create_n(t, t->length);
@@ -455,7 +449,7 @@ JsValue tp_map(int argc, JsValue* argv) {
 }
 
 JsValue tp_filter(int argc, JsValue* argv) {
-    JsTypedArrayObj* t = this_typed("filter");
+    JsTypedArrayObj* t = this_typed();
     JsValue fn = callback_arg(argc, argv);
     Owned keep(obj_clone(t));
     std::vector<double> kept;
@@ -480,7 +474,7 @@ bool numeric_less(double a, double b) {
 }
 
 JsValue tp_sort(int argc, JsValue* argv) {
-    JsTypedArrayObj* t = this_typed("sort");
+    JsTypedArrayObj* t = this_typed();
     JsValue fn = arg(argc, argv, 0);
     if (fn.tag != JS_UNDEFINED && fn.tag != JS_FUNCTION)
         qor_throw_type_error("The comparison function must be either a function or undefined");
@@ -537,16 +531,13 @@ JsValue dv_hook(JsObject* proto, int argc, JsValue* argv) {
 
 JsDataViewObj* this_view(const char* method) {
     JsDataViewObj* v = as_view(this_val());
-    if (!v) {
-        std::string d = describe_for_error(this_val());
-        qor_throw_type_error("Method DataView.prototype.%s called on incompatible receiver %s", method, d.c_str());
-    }
+    if (!v) throw_incompatible_receiver(method, this_val());
     return v;
 }
 
-JsValue dv_buffer(int, JsValue*) { return obj_clone(this_view("buffer")->buffer); }
-JsValue dv_byte_length(int, JsValue*) { return js_mk_num((double)this_view("byteLength")->length); }
-JsValue dv_byte_offset(int, JsValue*) { return js_mk_num((double)this_view("byteOffset")->offset); }
+JsValue dv_buffer(int, JsValue*) { return obj_clone(this_view("DataView.prototype.buffer")->buffer); }
+JsValue dv_byte_length(int, JsValue*) { return js_mk_num((double)this_view("DataView.prototype.byteLength")->length); }
+JsValue dv_byte_offset(int, JsValue*) { return js_mk_num((double)this_view("DataView.prototype.byteOffset")->offset); }
 
 uint8_t* dv_at(JsDataViewObj* v, JsValue pos, size_t size) {
     double i = to_index(pos, [](double) { qor_throw_range_error("Offset is outside the bounds of the DataView"); });
@@ -556,7 +547,7 @@ uint8_t* dv_at(JsDataViewObj* v, JsValue pos, size_t size) {
 
 template <uint8_t K>
 JsValue dv_get(int argc, JsValue* argv) {
-    JsDataViewObj* v = this_view("get");
+    JsDataViewObj* v = this_view("DataView.prototype.get");
     uint8_t* p = dv_at(v, arg(argc, argv, 0), kSize[K]);
     uint8_t bytes[8];
     std::memcpy(bytes, p, kSize[K]);
@@ -566,7 +557,7 @@ JsValue dv_get(int argc, JsValue* argv) {
 
 template <uint8_t K>
 JsValue dv_set(int argc, JsValue* argv) {
-    JsDataViewObj* v = this_view("set");
+    JsDataViewObj* v = this_view("DataView.prototype.set");
     double d = to_number(arg(argc, argv, 1));
     uint8_t* p = dv_at(v, arg(argc, argv, 0), kSize[K]);
     uint8_t bytes[8];
