@@ -358,10 +358,10 @@ JsValue match_array(RxProgram* p, JsString* f, const Captures& c) {
 
 // RegExpBuiltinExec without the array: the match at lastIndex (or from 0) with lastIndex updated.
 bool builtin_match(JsRegExpObj* r, JsString* f, Captures* c) {
-    RxProgram* p = r->prog;
     JsValue rv = obj_value(r);
+    double li = get_last_index(rv); // may run a valueOf, which may compile() the object anew
+    RxProgram* p = r->prog;
     bool advance = p->flags & (RXF_G | RXF_Y);
-    double li = get_last_index(rv);
     if (!advance) li = 0;
     if (li > f->len || !run(p, f, (uint32_t)li, c)) {
         if (advance) set_last_index(rv, 0);
@@ -484,6 +484,22 @@ JsValue proto_test(int argc, JsValue* argv) {
     }
     Owned m(regexp_exec(rx, str_flat(s.s)));
     return js_mk_bool(m.v.tag != JS_NULL);
+}
+
+// Annex B: re-initialises the object with another pattern.
+JsValue proto_compile(int argc, JsValue* argv) {
+    JsRegExpObj* r = as_regexp(this_val());
+    if (!r) throw_incompatible_receiver("RegExp.prototype.compile", this_val());
+    JsValue pattern = arg(argc, argv, 0), flags = arg(argc, argv, 1);
+    if (as_regexp(pattern) && flags.tag != JS_UNDEFINED)
+        qor_throw_type_error("Cannot supply flags when constructing one RegExp from another");
+    Owned fresh(construct(g_regexp_proto, pattern, flags));
+    RxProgram* old = r->prog;
+    r->prog = static_cast<JsRegExpObj*>(fresh.v.as.obj)->prog;
+    ++r->prog->rc;
+    program_release(old);
+    set_last_index(this_val(), 0);
+    return js_clone_value(this_val());
 }
 
 JsValue proto_to_string(int, JsValue*) {
@@ -678,6 +694,8 @@ JsValue call_replacer(JsValue fn, std::vector<JsValue>& args) {
 // The fast path: a pristine RegExp, the engine run directly.
 JsValue replace_fast(JsRegExpObj* r, JsString* f, JsValue replace_value) {
     RxProgram* p = r->prog;
+    ProgramRef keep(p); // a replacer function may compile() the object anew
+    ++p->rc;
     JsValue rx = obj_value(r);
     bool functional = replace_value.tag == JS_FUNCTION;
     OwnedStr tmpl(functional ? nullptr : to_jsstring(replace_value));
@@ -695,7 +713,7 @@ JsValue replace_fast(JsRegExpObj* r, JsString* f, JsValue replace_value) {
             found = at <= f->len && run(p, f, at, &c);
             if (!found) set_last_index(rx, 0);
         } else {
-            found = builtin_match(r, f, &c);
+            found = builtin_match(r, f, &c) && r->prog == p;
         }
         if (!found) break;
         any = true;
@@ -1036,6 +1054,7 @@ void init_regexp() {
         {"exec", proto_exec, 1},
         {"test", proto_test, 1},
         {"toString", proto_to_string, 0},
+        {"compile", proto_compile, 2},
         {nullptr, nullptr, 0},
     };
     define_methods(rp, methods);
