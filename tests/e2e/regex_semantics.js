@@ -106,3 +106,5 @@ console.log('wide groups:', /(ω)(m\w+)/i.exec(wide), 'ÀÉÎ'.replace(/[À-Ï]/
 console.log('emoji:', '😀😀'.split(/(?:)/).length, '😀😀'.split(new RegExp('', 'u')).length, new RegExp('^.$', 'u').test('😀'), /^.$/.test('😀'));
 console.log('latin1:', 'café'.replace(/é/, 'e'), /CAFÉ/i.test('café'), 'naïve'.match(/[^a-z]/)[0]);
 console.log('indices:', new RegExp('(b+)', 'd').exec('aΩbbc').indices[1], /b/.exec('aΩb').index);
+console.log('case classes:', 'ÀÉÎ àéî'.match(new RegExp('[à-ÿ]+', 'gi')), new RegExp('[A-Z]+', 'iu').exec('abc\u212a')[0],
+  'Σσς'.match(new RegExp('[σ]', 'gi')), new RegExp('[a\\-z]+', 'u').exec('--a-z')[0], /[^a]/i.test('A'));

@@ -29,12 +29,20 @@ const int kMaxCaptures = 255;         // the engine's limit
 
 // A compiled pattern: the engine's bytecode with what the runtime needs beside it.
 struct RxProgram {
-    uint32_t rc;
-    uint16_t flags;
-    int ncap;          // capture groups, group 0 included
-    uint8_t* bc;
-    JsString* source;  // the escaped source text (counted)
-    JsAtom* names;     // ncap group names (ATOM_NONE when unnamed), or null when no group has a name
+    uint32_t rc = 1;
+    uint16_t flags = 0;
+    int ncap = 0;                // capture groups, group 0 included
+    uint8_t* bc = nullptr;
+    JsString* source = nullptr;  // the escaped source text (counted)
+    JsAtom* names = nullptr;     // ncap group names (ATOM_NONE when unnamed), or null when no group has a name
+    // The code units a match can begin with, when the pattern shows them (all below 256): a search then
+    // runs the sticky program only where one of them stands, as a match cannot begin anywhere else.
+    bool has_first = false;
+    int first_only = -1;         // the one such unit, or -1
+    uint8_t first[32] = {};      // bitmap of the units
+    uint8_t* sticky_bc = nullptr; // the pattern compiled sticky, made on the first prefiltered search
+    std::string text;            // the pattern as the engine reads it (to compile sticky_bc)
+    int lre_flags = 0;
 };
 
 namespace {
@@ -47,6 +55,7 @@ JsAtom g_atom_exec, g_atom_groups, g_atom_indices;
 void program_release(RxProgram* p) {
     if (--p->rc) return;
     std::free(p->bc);
+    std::free(p->sticky_bc);
     if (--p->source->rc == 0) js_free_cell(p->source);
     delete[] p->names;
     delete p;
@@ -131,12 +140,27 @@ JsString* escape_source(JsString* p) {
 
 // The pattern as the engine reads it: UTF-8, where without the u flag every UTF-16 unit (a surrogate
 // too) is one character of its own.
+// With the u flag, \- in a class (which the engine does not take) is written \x2d.
 std::string engine_text(JsString* p, bool unicode) {
     JsString* f = str_flat(p);
     std::string out;
     out.reserve(f->len);
+    bool in_class = false;
     for (uint32_t i = 0; i < f->len; ++i) {
         uint32_t c = str_at(f, i);
+        if (c == '\\' && i + 1 < f->len) {
+            if (unicode && in_class && str_at(f, i + 1) == '-') {
+                out += "\\x2d";
+                ++i;
+                continue;
+            }
+            out += '\\';
+            c = str_at(f, ++i);
+        } else if (c == '[') {
+            in_class = true;
+        } else if (c == ']') {
+            in_class = false;
+        }
         if (unicode && c >= 0xD800 && c <= 0xDBFF && i + 1 < f->len) {
             uint32_t d = str_at(f, i + 1);
             if (d >= 0xDC00 && d <= 0xDFFF) {
@@ -171,6 +195,134 @@ std::string error_words(const char* msg) {
     return s;
 }
 
+// ---- the first units of a match ----
+
+void map_add(uint8_t* map, uint32_t c) { map[c >> 3] |= (uint8_t)(1 << (c & 7)); }
+
+// Adds c, and its other ASCII case under the i flag; false for what the map cannot tell.
+bool map_add_char(uint8_t* map, uint32_t c, int flags) {
+    if (c >= 256) return false;
+    if (flags & RXF_I) {
+        bool letter = (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+        if (c >= 0x80 || (letter && (flags & RXF_U))) return false; // u folds k and s onto other letters
+        if (letter) map_add(map, c ^ 0x20);
+    }
+    map_add(map, c);
+    return true;
+}
+
+void map_add_range(uint8_t* map, uint32_t a, uint32_t b) {
+    for (uint32_t c = a; c <= b; ++c) map_add(map, c);
+}
+
+// Adds the units of a class escape (\d, \w); false for any other escape.
+bool map_add_class_escape(uint8_t* map, uint16_t e, int flags) {
+    if (e == 'd') {
+        map_add_range(map, '0', '9');
+        return true;
+    }
+    if (e == 'w' && !((flags & RXF_I) && (flags & RXF_U))) {
+        map_add_range(map, '0', '9');
+        map_add_range(map, 'A', 'Z');
+        map_add_range(map, 'a', 'z');
+        map_add(map, '_');
+        return true;
+    }
+    return false;
+}
+
+bool is_syntax_char(uint16_t c) { return c < 128 && std::strchr("^$\\.*+?()[]{}|/", (char)c) && c != 0; }
+
+// An escape that stands for its own character ("\.", "\n", "\/"), or -1.
+int escaped_char(uint16_t e) {
+    switch (e) {
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    case 'f': return '\f';
+    case 'v': return '\v';
+    case '0': return -1; // \0 and back references are left alone
+    default: return is_syntax_char(e) || e == '-' ? e : -1;
+    }
+}
+
+// The units that can begin a match of the pattern, read from its text: after leading \b or \B, one
+// literal, \d, \w or simple class that a quantifier does not make optional, in a pattern without a
+// top-level alternative. False when the pattern does not show them plainly.
+bool first_units(JsString* pattern, int flags, uint8_t* map) {
+    JsString* f = str_flat(pattern);
+    uint32_t n = f->len;
+    // no | outside groups and classes
+    int depth = 0;
+    bool in_class = false;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint16_t c = str_at(f, i);
+        if (c == '\\') ++i;
+        else if (in_class) in_class = c != ']';
+        else if (c == '[') in_class = true;
+        else if (c == '(') ++depth;
+        else if (c == ')') --depth;
+        else if (c == '|' && depth == 0) return false;
+    }
+    uint32_t i = 0;
+    while (i + 1 < n && str_at(f, i) == '\\' && (str_at(f, i + 1) == 'b' || str_at(f, i + 1) == 'B')) i += 2;
+    if (i >= n) return false;
+    std::memset(map, 0, 32);
+    uint16_t c = str_at(f, i++);
+    if (c == '\\') {
+        if (i >= n) return false;
+        uint16_t e = str_at(f, i++);
+        int lit = escaped_char(e);
+        if (lit >= 0) {
+            if (!map_add_char(map, (uint32_t)lit, flags)) return false;
+        } else if (!map_add_class_escape(map, e, flags)) {
+            return false;
+        }
+    } else if (c == '[') {
+        if (i < n && str_at(f, i) == '^') return false;
+        bool any = false;
+        while (i < n && str_at(f, i) != ']') {
+            uint16_t a = str_at(f, i++);
+            if (a == '\\') {
+                if (i >= n) return false;
+                uint16_t e = str_at(f, i++);
+                int lit = escaped_char(e);
+                if (lit < 0) {
+                    if (!map_add_class_escape(map, e, flags)) return false;
+                    any = true;
+                    continue;
+                }
+                a = (uint16_t)lit;
+            } else if (a == '[') {
+                return false;
+            }
+            if (i + 1 < n && str_at(f, i) == '-' && str_at(f, i + 1) != ']') {
+                uint16_t b = str_at(f, i + 1);
+                if (b == '\\' || a > b || b >= 128) return false;
+                for (uint32_t x = a; x <= b; ++x)
+                    if (!map_add_char(map, x, flags)) return false;
+                i += 2;
+            } else if (!map_add_char(map, a, flags)) {
+                return false;
+            }
+            any = true;
+        }
+        if (i >= n || !any) return false;
+        ++i;
+    } else if (is_syntax_char(c) || (c >= 0xD800 && c <= 0xDFFF)) {
+        return false;
+    } else if (!map_add_char(map, c, flags)) {
+        return false;
+    }
+    // a quantifier that lets the atom match nothing
+    if (i < n) {
+        uint16_t q = str_at(f, i);
+        if (q == '?' || q == '*') return false;
+        if (q == '{' && i + 1 < n && (str_at(f, i + 1) == '0' || str_at(f, i + 1) == ',')) return false;
+    }
+    return true;
+}
+
 // pattern: the source as the program wrote it; source: its escaped text (adopted).
 RxProgram* compile(JsString* pattern, JsString* source, int flags) {
     OwnedStr src(source);
@@ -192,8 +344,25 @@ RxProgram* compile(JsString* pattern, JsString* source, int flags) {
         str_to_utf8(ft.s, fl);
         throw_error_str(QOR_SYNTAX_ERROR, "Invalid regular expression: /" + shown + "/" + fl + ": " + error_words(err));
     }
-    RxProgram* p = new RxProgram{1, (uint16_t)flags, qor_lre_get_capture_count(bc), bc, source, nullptr};
+    RxProgram* p = new RxProgram;
+    p->flags = (uint16_t)flags;
+    p->ncap = qor_lre_get_capture_count(bc);
+    p->bc = bc;
+    p->source = source;
     src.s = nullptr;
+    if (!(flags & RXF_Y) && first_units(pattern, flags, p->first)) {
+        p->has_first = true;
+        p->first_only = -1;
+        int count = 0;
+        for (int u = 0; u < 256; ++u)
+            if (p->first[u >> 3] & (1 << (u & 7))) {
+                p->first_only = u;
+                ++count;
+            }
+        if (count != 1) p->first_only = -1;
+        p->text = std::move(text);
+        p->lre_flags = lre | QOR_LRE_STICKY;
+    }
     if (qor_lre_get_flags(bc) & QOR_LRE_NAMED_GROUPS) {
         p->names = new JsAtom[p->ncap]();
         const char* n = qor_lre_get_groupnames(bc);
@@ -291,18 +460,57 @@ struct Captures {
     bool has(int i) const { return at[2 * i] >= 0; }
 };
 
-// The program's match at `from` (a sticky program) or at the first position from `from` on.
-bool run(RxProgram* p, JsString* f, uint32_t from, Captures* c) {
-    if (from > f->len) return false;
+// One run of the engine's bytecode on f from `at`.
+bool exec_bytecode(const uint8_t* bc, int ncap, JsString* f, uint32_t at, Captures* c) {
     uint8_t* cap[2 * kMaxCaptures];
     const uint8_t* base = f->kind == K_STR8 ? str8(f) : reinterpret_cast<const uint8_t*>(str16(f));
     int shift = f->kind == K_STR8 ? 0 : 1;
-    int r = qor_lre_exec(cap, p->bc, base, (int)from, (int)f->len, shift, nullptr);
+    int r = qor_lre_exec(cap, bc, base, (int)at, (int)f->len, shift, nullptr);
     if (r < 0) throw_error_str(QOR_RANGE_ERROR, "Maximum call stack size exceeded");
     if (r == 0) return false;
-    c->n = p->ncap;
-    for (int i = 0; i < 2 * p->ncap; ++i) c->at[i] = cap[i] ? (int32_t)((cap[i] - base) >> shift) : -1;
+    c->n = ncap;
+    for (int i = 0; i < 2 * ncap; ++i) c->at[i] = cap[i] ? (int32_t)((cap[i] - base) >> shift) : -1;
     return true;
+}
+
+// The first position from `from` on that holds one of the program's first units (f->len when none).
+uint32_t next_candidate(const RxProgram* p, JsString* f, uint32_t from) {
+    if (f->kind == K_STR8) {
+        const uint8_t* s = str8(f);
+        if (p->first_only >= 0) {
+            const void* hit = std::memchr(s + from, p->first_only, f->len - from);
+            return hit ? (uint32_t)(static_cast<const uint8_t*>(hit) - s) : f->len;
+        }
+        for (uint32_t i = from; i < f->len; ++i)
+            if (p->first[s[i] >> 3] & (1 << (s[i] & 7))) return i;
+        return f->len;
+    }
+    const uint16_t* s = str16(f);
+    for (uint32_t i = from; i < f->len; ++i)
+        if (s[i] < 256 && (p->first[s[i] >> 3] & (1 << (s[i] & 7)))) return i;
+    return f->len;
+}
+
+// The program's match at `from` (a sticky program) or at the first position from `from` on.
+bool run(RxProgram* p, JsString* f, uint32_t from, Captures* c) {
+    if (from > f->len) return false;
+    if (p->has_first && !p->sticky_bc) {
+        char err[80];
+        int len = 0;
+        p->sticky_bc = qor_lre_compile(&len, err, sizeof err, p->text.c_str(), p->text.size(), p->lre_flags, nullptr);
+        if (!p->sticky_bc) p->has_first = false;
+    }
+    if (!p->has_first) return exec_bytecode(p->bc, p->ncap, f, from, c);
+    // Sticky tries at the candidates; where they stand close together and fail, one search by the
+    // engine from there costs less than a run per candidate.
+    int close_misses = 0;
+    uint32_t last = from;
+    for (uint32_t q = next_candidate(p, f, from); q < f->len; q = next_candidate(p, f, q + 1)) {
+        if (q - last < 16 && ++close_misses > 8) return exec_bytecode(p->bc, p->ncap, f, q, c);
+        if (exec_bytecode(p->sticky_bc, p->ncap, f, q, c)) return true;
+        last = q;
+    }
+    return false;
 }
 
 // A match at or after `from` whatever the program's stickiness (split searches with sticky tries).
