@@ -108,3 +108,6 @@ console.log('latin1:', 'café'.replace(/é/, 'e'), /CAFÉ/i.test('café'), 'naï
 console.log('indices:', new RegExp('(b+)', 'd').exec('aΩbbc').indices[1], /b/.exec('aΩb').index);
 console.log('case classes:', 'ÀÉÎ àéî'.match(new RegExp('[à-ÿ]+', 'gi')), new RegExp('[A-Z]+', 'iu').exec('abc\u212a')[0],
   'Σσς'.match(new RegExp('[σ]', 'gi')), new RegExp('[a\\-z]+', 'u').exec('--a-z')[0], /[^a]/i.test('A'));
+var firsts = [['\\bfoo', 'g', 'xfoo foo'], ['a{0,2}b', 'g', 'xb aab'], ['[\\]a]+', 'g', 'x]a]'], ['[-a]b', 'g', '-b ab'],
+  ['A', 'gi', 'xa A'], ['k', 'giu', 'x\u212aK'], ['\\d\\.\\d', 'g', 'a1.5 b2.7'], ['[ks]', 'giu', '\u017f\u212a'], ['\\Bo+', 'g', 'oo boo']];
+console.log('first letters:', firsts.map(function (f) { return JSON.stringify(f[2].match(new RegExp(f[0], f[1]))); }).join(' '));
