@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 
-void register_global(const char* name, JsValue v, int id);
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 
-void register_global(const char* name, JsValue v, int id);
 
 namespace {
 
