@@ -80,6 +80,8 @@ void rt_ensure_init() {
     init_json();
     init_collections();
     init_date();
+    init_regexp();
+    init_typed_arrays();
     qor_timers_init_globals(register_global);
     g_realm.zelm = obj_new_plain(object_proto);
     immortalize(g_realm.zelm);
@@ -195,6 +197,12 @@ QorKind qor_kind(JsValue v) {
         return QOR_KIND_ITERATOR;
     case K_HOST:
         return QOR_KIND_HOST;
+    case K_ARRAY_BUFFER:
+        return QOR_KIND_ARRAY_BUFFER;
+    case K_TYPED_ARRAY:
+        return QOR_KIND_TYPED_ARRAY;
+    case K_DATA_VIEW:
+        return QOR_KIND_DATA_VIEW;
     default:
         return QOR_KIND_OTHER;
     }
@@ -204,7 +212,8 @@ const char* qor_kind_name(QorKind k) {
     static const char* const names[] = {"undefined", "null",    "boolean", "number",   "string",   "symbol",
                                         "Object",    "Array",   "Function", "Error",   "Map",      "Set",
                                         "WeakMap",   "WeakSet", "Date",    "RegExp",   "Boolean",  "Number",
-                                        "String",    "Symbol",  "Arguments", "Iterator", "Object", "Object"};
+                                        "String",    "Symbol",  "Arguments", "Iterator", "Object", "ArrayBuffer",
+                                        "TypedArray", "DataView", "Object"};
     return names[k];
 }
 

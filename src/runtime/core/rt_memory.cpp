@@ -133,6 +133,14 @@ size_t object_cell_size(JsObject* o) {
         return sizeof(JsIterObj);
     case K_HOST:
         return sizeof(JsHostObj);
+    case K_REGEXP:
+        return sizeof(JsRegExpObj);
+    case K_ARRAY_BUFFER:
+        return sizeof(JsArrayBufferObj);
+    case K_TYPED_ARRAY:
+        return sizeof(JsTypedArrayObj);
+    case K_DATA_VIEW:
+        return sizeof(JsDataViewObj);
     default:
         return sizeof(JsObject);
     }
@@ -202,6 +210,12 @@ void visit_children(JsCell* c, void (*fn)(JsCell*, void*), void* ctx) {
     case K_ITERATOR:
         visit_value(static_cast<JsIterObj*>(o)->target, fn, ctx);
         break;
+    case K_TYPED_ARRAY:
+        fn(static_cast<JsTypedArrayObj*>(o)->buffer, ctx);
+        break;
+    case K_DATA_VIEW:
+        fn(static_cast<JsDataViewObj*>(o)->buffer, ctx);
+        break;
     default:
         break;
     }
@@ -249,6 +263,12 @@ void free_cell_now(JsCell* c) {
         if (h->cls && h->cls->finalize) h->cls->finalize(h->data);
         break;
     }
+    case K_REGEXP:
+        regexp_release(static_cast<JsRegExpObj*>(o));
+        break;
+    case K_ARRAY_BUFFER:
+        array_buffer_free(static_cast<JsArrayBufferObj*>(o));
+        break;
     default:
         break;
     }
