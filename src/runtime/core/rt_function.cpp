@@ -106,6 +106,12 @@ JsValue qor_native_function(JsNativeFn fn, const char* name, int length) {
     return obj_value(fn_new_native(fn, a, length, false));
 }
 
+JsValue js_compiled_fn_named(JsAnyFnPtr fnp, JsCompiledInvoke invoke, int length, const char* name) {
+    JsFunction* f = js_compiled_fn_value(fnp, invoke, length);
+    if (f->name == ATOM___empty && name && *name) f->name = atom_of_cstr(name, std::strlen(name));
+    return obj_value(f);
+}
+
 JsFunction* js_compiled_fn_value(JsAnyFnPtr fnp, JsCompiledInvoke invoke, int length) {
     auto& m = compiled_map();
     auto it = m.find(fnp);
@@ -125,6 +131,47 @@ JsFunction* js_compiled_fn_value(JsAnyFnPtr fnp, JsCompiledInvoke invoke, int le
 }
 
 // ---- closures ----
+
+JsBox* js_box_new(JsValue fresh) {
+    JsBox* b = static_cast<JsBox*>(rt_alloc(sizeof(JsBox)));
+    b->rc = 1;
+    b->kind = K_BOX;
+    b->flags = 0;
+    b->extra = 0;
+    b->v = fresh;
+    return b;
+}
+
+JsValue js_closure_new(JsNativeFn f, const char* name, int length, int n, JsBox* const* cells) {
+    if (QOR_UNLIKELY(!g_realm.ready)) rt_ensure_init();
+    JsAtom a = name && *name ? atom_of_cstr(name, std::strlen(name)) : ATOM___empty;
+    JsFunction* fn = fn_new_native(f, a, length, true);
+    if (n > 0) {
+        fn->env = static_cast<JsBox**>(rt_alloc((size_t)n * sizeof(JsBox*)));
+        for (int i = 0; i < n; ++i) {
+            fn->env[i] = cells[i];
+            ++cells[i]->rc;
+        }
+        fn->nenv = (uint32_t)n;
+    }
+    return obj_value(fn);
+}
+
+JsBox** js_closure_env() { return js_rt_callee.as.func->env; }
+
+// An arguments object: the values by index (a dense array-like), a writable "length" that is not
+// enumerated, and Symbol.iterator as on arrays.
+JsValue js_arguments_new(int argc, JsValue* argv) {
+    if (QOR_UNLIKELY(!g_realm.ready)) rt_ensure_init();
+    JsArray* a = static_cast<JsArray*>(obj_alloc(sizeof(JsArray), K_ARGUMENTS, proto_obj(QOR_PROTO_OBJECT)));
+    a->flags = JS_CELL_FAST_ARRAY;
+    if (argc > 0) arr_reserve(a, (uint32_t)argc);
+    for (int i = 0; i < argc; ++i) arr_push(a, js_clone_value(argv[i]));
+    obj_define(a, ATOM_length, js_mk_num(argc), QOR_PROP_HIDDEN);
+    JsValue values = obj_get(proto_obj(QOR_PROTO_ARRAY), sym_atom(SYM_iterator), obj_value(proto_obj(QOR_PROTO_ARRAY)));
+    obj_define(a, sym_atom(SYM_iterator), values, QOR_PROP_HIDDEN);
+    return arr_value(a);
+}
 
 void js_closure_set(JsNativeFn f, int n, JsValue* values) {
     auto& slots = closure_map()[f];

@@ -88,11 +88,6 @@ int main(int argc, char** argv) {
 }
 static JsValue __qor_fe_1(int argc, JsValue* argv) {
     JsOwned payload = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
-    JsOwned arguments = JsOwned::from_value(js_obj_new());
-    { char __ak[24]; for (int __ai = 0; __ai < argc; ++__ai) {
-        snprintf(__ak, 24, "%d", __ai);
-        js_obj_set(arguments.ptr(), __ak, js_clone_value(argv[__ai])); }
-      js_obj_set(arguments.ptr(), "length", JS_NUM((double)argc)); }
     { JsValue __v = js_console_log(1, payload.borrow()); js_dispose_value(&__v); }
     return js_clone_value(JS_UNDEFINED());
 }

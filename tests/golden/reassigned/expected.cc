@@ -92,54 +92,29 @@ int main(int argc, char** argv) {
 static JsValue __qor_fe_1(int argc, JsValue* argv) {
     (void)argc;
     (void)argv;
-    JsOwned arguments = JsOwned::from_value(js_obj_new());
-    { char __ak[24]; for (int __ai = 0; __ai < argc; ++__ai) {
-        snprintf(__ak, 24, "%d", __ai);
-        js_obj_set(arguments.ptr(), __ak, js_clone_value(argv[__ai])); }
-      js_obj_set(arguments.ptr(), "length", JS_NUM((double)argc)); }
     return js_clone_value(JsOwned::from_value(JS_NUM(2)).borrow());
 }
 
 static JsValue __qor_fe_2(int argc, JsValue* argv) {
     JsOwned v = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
-    JsOwned arguments = JsOwned::from_value(js_obj_new());
-    { char __ak[24]; for (int __ai = 0; __ai < argc; ++__ai) {
-        snprintf(__ak, 24, "%d", __ai);
-        js_obj_set(arguments.ptr(), __ak, js_clone_value(argv[__ai])); }
-      js_obj_set(arguments.ptr(), "length", JS_NUM((double)argc)); }
     return js_clone_value(JsOwned::from_value(js_mul(v.borrow(), JsOwned::from_value(JS_NUM(2)).borrow())).borrow());
 }
 
 static JsValue __qor_fe_3(int argc, JsValue* argv) {
     (void)argc;
     (void)argv;
-    JsOwned arguments = JsOwned::from_value(js_obj_new());
-    { char __ak[24]; for (int __ai = 0; __ai < argc; ++__ai) {
-        snprintf(__ak, 24, "%d", __ai);
-        js_obj_set(arguments.ptr(), __ak, js_clone_value(argv[__ai])); }
-      js_obj_set(arguments.ptr(), "length", JS_NUM((double)argc)); }
     return js_clone_value(JsOwned::from_value(JS_NUM(2)).borrow());
 }
 
 static JsValue __qor_fe_4(int argc, JsValue* argv) {
     (void)argc;
     (void)argv;
-    JsOwned arguments = JsOwned::from_value(js_obj_new());
-    { char __ak[24]; for (int __ai = 0; __ai < argc; ++__ai) {
-        snprintf(__ak, 24, "%d", __ai);
-        js_obj_set(arguments.ptr(), __ak, js_clone_value(argv[__ai])); }
-      js_obj_set(arguments.ptr(), "length", JS_NUM((double)argc)); }
     return js_clone_value(JsOwned::from_value(JS_NUM(1)).borrow());
 }
 
 static JsValue __qor_fe_5(int argc, JsValue* argv) {
     (void)argc;
     (void)argv;
-    JsOwned arguments = JsOwned::from_value(js_obj_new());
-    { char __ak[24]; for (int __ai = 0; __ai < argc; ++__ai) {
-        snprintf(__ak, 24, "%d", __ai);
-        js_obj_set(arguments.ptr(), __ak, js_clone_value(argv[__ai])); }
-      js_obj_set(arguments.ptr(), "length", JS_NUM((double)argc)); }
     return js_clone_value(JsOwned::from_value(JS_NUM(1)).borrow());
 }
 
