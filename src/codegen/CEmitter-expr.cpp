@@ -245,6 +245,13 @@ void CEmitter::emitNewExpr(const ASTNode& node, std::ostringstream& out) {
     }
     int k = tmpCounter++;
     out << "([&](){ JsValue __new_" << k << " = js_obj_new(); ";
+    // Any callee but a name is evaluated first, while `this` is still the caller's (new this(x)).
+    const bool heldCallee = callee.type != "Identifier";
+    if (heldCallee) {
+        out << "JsOwned __nc_" << k << " = JsOwned::from_value(";
+        emitOwned(callee, out);
+        out << "); ";
+    }
     for (size_t i = 0; i < n; ++i) {
         out << "JsOwned __na_" << k << "_" << i << " = JsOwned::from_value(";
         emitOwned(node.children[i + 1], out);
@@ -259,7 +266,7 @@ void CEmitter::emitNewExpr(const ASTNode& node, std::ostringstream& out) {
         else
             out << unownedValue(callee);
     } else {
-        emitValue(callee, out);
+        out << "__nc_" << k << ".borrow()";
     }
     out << ", __new_" << k << ", " << n;
     for (size_t i = 0; i < n; ++i) out << ", __na_" << k << "_" << i << ".borrow()";
