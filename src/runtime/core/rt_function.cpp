@@ -228,14 +228,45 @@ namespace {
 
 // The method on the receiver's chain when it is a plain data property (borrowed), else nullptr: keys that
 // some kind treats specially (indexes, length, name, prototype, __proto__) take the general path.
+// Where a method was last found on a prototype: one entry per (key, prototype) hash. An entry is
+// only a hint, checked against the prototype's current keys before use.
+struct MethodCacheEntry {
+    JsAtom key;
+    uint32_t slot;
+    const JsObject* proto;
+};
+MethodCacheEntry g_method_cache[512];
+
+inline MethodCacheEntry& method_cache_entry(JsAtom key, const JsObject* proto) {
+    uintptr_t h = (reinterpret_cast<uintptr_t>(proto) >> 4) ^ (key * 2654435761u);
+    return g_method_cache[(h ^ (h >> 9)) & 511];
+}
+
+inline JsValue* data_slot(JsObject* o, int32_t s) {
+    return (prop_flags(o)[s] & QOR_PROP_ACCESSOR) ? nullptr : prop_vals(o) + s;
+}
+
 JsValue* find_method_slot(JsValue recv, JsAtom key) {
     if (atom_is_index(key) || key == ATOM_length || key == ATOM_name || key == ATOM_prototype || key == ATOM___proto__)
         return nullptr;
     JsObject* o = is_obj(recv) ? recv.as.obj : proto_of_value(recv);
-    for (; o; o = o->proto) {
-        if (o->kind == K_HOST) return nullptr;
+    if (!o || o->kind == K_HOST) return nullptr;
+    if (is_obj(recv)) {
         int32_t s = prop_find(o, key);
-        if (s >= 0) return (prop_flags(o)[s] & QOR_PROP_ACCESSOR) ? nullptr : prop_vals(o) + s;
+        if (s >= 0) return data_slot(o, s);
+        o = o->proto;
+        if (!o || o->kind == K_HOST) return nullptr;
+    }
+    // Methods mostly live on the receiver's prototype: try where the key was found there last time.
+    MethodCacheEntry& e = method_cache_entry(key, o);
+    if (e.key == key && e.proto == o && e.slot < o->props.count_ && prop_keys(o)[e.slot] == key)
+        return data_slot(o, (int32_t)e.slot);
+    for (JsObject* p = o; p; p = p->proto) {
+        if (p->kind == K_HOST) return nullptr;
+        int32_t s = prop_find(p, key);
+        if (s < 0) continue;
+        if (p == o) e = MethodCacheEntry{key, (uint32_t)s, o};
+        return data_slot(p, s);
     }
     return nullptr;
 }
