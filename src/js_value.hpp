@@ -524,8 +524,6 @@ JsValue* js_fn_get_or_create_proto(JsFunction* fn);         // the function's `p
 
 JsValue js_native_fn(JsNativeFn f);                                // fresh function value
 JsValue js_native_fn(JsNativeFn f, const char* name, int length); // ... with name and length
-void js_closure_set(JsNativeFn f, int n, JsValue* values);         // values borrowed
-JsValue js_closure_get(JsNativeFn f, int k);                       // fresh
 
 // A closure: a function value of the native function f that carries the cells of its captured variables
 // (each function value its own). f reads them back with js_closure_env() while it runs.

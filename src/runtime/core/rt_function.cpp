@@ -1,5 +1,6 @@
-// Function values and calls: native functions, compiled functions used as values, bound functions,
-// method calls by name, `new`, and the per-function closure slots.
+// Function values and calls: native functions and closures (with the cells of their captured
+// variables), compiled functions used as values, bound functions, method calls by name, `new`,
+// the arguments object.
 //
 // `this` is the runtime slot js_rt_this: generated code sets it around method calls and constructions,
 // and the runtime sets it whenever it calls a function itself (accessors, callbacks with a thisArg,
@@ -14,11 +15,6 @@ namespace {
 
 std::unordered_map<JsAnyFnPtr, JsFunction*>& compiled_map() {
     static auto* m = new std::unordered_map<JsAnyFnPtr, JsFunction*>();
-    return *m;
-}
-
-std::unordered_map<JsNativeFn, std::vector<JsValue>>& closure_map() {
-    static auto* m = new std::unordered_map<JsNativeFn, std::vector<JsValue>>();
     return *m;
 }
 
@@ -173,22 +169,6 @@ JsValue js_arguments_new(int argc, JsValue* argv) {
     return arr_value(a);
 }
 
-void js_closure_set(JsNativeFn f, int n, JsValue* values) {
-    auto& slots = closure_map()[f];
-    std::vector<JsValue> fresh;
-    fresh.reserve((size_t)n);
-    for (int i = 0; i < n; ++i) fresh.push_back(js_clone_value(values[i]));
-    slots.swap(fresh);
-    for (JsValue& v : fresh) js_dispose_value(&v);
-}
-
-JsValue js_closure_get(JsNativeFn f, int k) {
-    auto& m = closure_map();
-    auto it = m.find(f);
-    if (it == m.end() || k < 0 || (size_t)k >= it->second.size()) return JsValue();
-    return js_clone_value(it->second[(size_t)k]);
-}
-
 // ---- calls ----
 
 [[noreturn]] void throw_not_function(const char* what) { qor_throw_type_error("%s is not a function", what); }
@@ -246,7 +226,9 @@ inline JsValue* data_slot(JsObject* o, int32_t s) {
     return (prop_flags(o)[s] & QOR_PROP_ACCESSOR) ? nullptr : prop_vals(o) + s;
 }
 
-JsValue* find_method_slot(JsValue recv, JsAtom key) {
+// The general lookup: keys that some kind treats specially (indexes, length, name, prototype,
+// __proto__) and host objects are left to the property read.
+QOR_NOINLINE JsValue* find_method_slot_slow(JsValue recv, JsAtom key) {
     if (atom_is_index(key) || key == ATOM_length || key == ATOM_name || key == ATOM_prototype || key == ATOM___proto__)
         return nullptr;
     JsObject* o = is_obj(recv) ? recv.as.obj : proto_of_value(recv);
@@ -255,25 +237,85 @@ JsValue* find_method_slot(JsValue recv, JsAtom key) {
         int32_t s = prop_find(o, key);
         if (s >= 0) return data_slot(o, s);
         o = o->proto;
-        if (!o || o->kind == K_HOST) return nullptr;
     }
-    // Methods mostly live on the receiver's prototype: try where the key was found there last time.
-    MethodCacheEntry& e = method_cache_entry(key, o);
-    if (e.key == key && e.proto == o && e.slot < o->props.count_ && prop_keys(o)[e.slot] == key)
-        return data_slot(o, (int32_t)e.slot);
     for (JsObject* p = o; p; p = p->proto) {
         if (p->kind == K_HOST) return nullptr;
         int32_t s = prop_find(p, key);
         if (s < 0) continue;
-        if (p == o) e = MethodCacheEntry{key, (uint32_t)s, o};
+        if (p == o && is_obj(recv)) method_cache_entry(key, o) = MethodCacheEntry{key, (uint32_t)s, o};
         return data_slot(p, s);
     }
     return nullptr;
 }
 
+// The method on the receiver's chain when it is a plain data property (borrowed), else nullptr.
+// Methods mostly live on the prototype of an object with a few own properties: when the receiver
+// holds no property of that name, the cache says where its prototype held the method last time.
+// Only the general lookup fills the cache, so special keys and host objects never hit it.
+inline JsValue* find_method_slot(JsValue recv, JsAtom key) {
+    if (QOR_LIKELY(is_obj(recv))) {
+        JsObject* o = recv.as.obj;
+        uint32_t n = o->props.count_;
+        JsObject* p = o->proto;
+        if (n <= PROP_LINEAR && p) {
+            const JsAtom* keys = prop_keys(o);
+            uint32_t i = 0;
+            while (i < n && keys[i] != key) ++i;
+            if (i == n) {
+                const MethodCacheEntry& e = method_cache_entry(key, p);
+                uint32_t s = e.slot;
+                if (e.key == key && e.proto == p && s < p->props.count_ && prop_keys(p)[s] == key &&
+                    !(prop_flags(p)[s] & QOR_PROP_ACCESSOR))
+                    return prop_vals(p) + s;
+            }
+        }
+    }
+    return find_method_slot_slow(recv, key);
+}
 } // namespace
 
+namespace {
+
+// A native function called as a method, `this` and the callee set for the call. The function value
+// is held for the call, which may replace the property it came from.
+struct NativeCallFrame {
+    JsValue fn;
+    JsValue saved_this;
+    JsValue saved_callee;
+    NativeCallFrame(JsValue f, JsValue self) : fn(f), saved_this(js_rt_this), saved_callee(js_rt_callee) {
+        ++f.as.cell->rc;
+        js_rt_this = self;
+        js_rt_callee = f;
+    }
+    ~NativeCallFrame() {
+        js_rt_this = saved_this;
+        js_rt_callee = saved_callee;
+        js_dispose_value(&fn);
+    }
+};
+
+QOR_NOINLINE JsValue method_call_slow(JsValue recv, JsValue name, int argc, JsValue* argv);
+
+} // namespace
+
+// The common case inline: an object receiver, a literal name, a native function found on the
+// receiver or (through the method cache) on its prototype.
 JsValue js_method_call(JsValue recv, JsValue name, int argc, JsValue* argv) {
+    if (QOR_LIKELY(is_obj(recv) && name.tag == JS_STRING)) {
+        JsAtom key = name.as.str->atom;
+        JsValue* slot = key ? find_method_slot(recv, key) : nullptr;
+        if (QOR_LIKELY(slot && slot->tag == JS_FUNCTION && slot->as.func->fkind == FN_NATIVE)) {
+            stack_check();
+            NativeCallFrame frame(*slot, recv);
+            return frame.fn.as.func->native(argc, argv);
+        }
+    }
+    return method_call_slow(recv, name, argc, argv);
+}
+
+namespace {
+
+JsValue method_call_slow(JsValue recv, JsValue name, int argc, JsValue* argv) {
     JsAtom key;
     if (QOR_LIKELY(name.tag == JS_STRING && name.as.str->atom))
         key = name.as.str->atom;
@@ -290,6 +332,8 @@ JsValue js_method_call(JsValue recv, JsValue name, int argc, JsValue* argv) {
     ThisGuard g(recv);
     return js_call_n(fn, argc, argv);
 }
+
+} // namespace
 
 JsValue qor_call_method(JsValue obj, const char* name, int argc, JsValue* argv) {
     JsValue n = atom_to_value(qor_atom(name));
