@@ -17,6 +17,15 @@ using emit_support::Restore;
 
 bool isType(const ASTNode& node, const char* type) { return node.type == type; }
 
+// Whether the last statement of a block body (function declarations aside,
+// which are no statements where they stand) is a return.
+bool endsInReturn(const ASTNode* body) {
+    if (!body) return false;
+    for (auto it = body->children.rbegin(); it != body->children.rend(); ++it)
+        if (!isType(*it, "FunctionDeclaration")) return isType(*it, "ReturnStatement");
+    return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -112,8 +121,7 @@ void CEmitter::emitFunction(const ASTNode& node, std::ostringstream& out, int in
         }
     }
 
-    const bool endsInReturn = body && !body->children.empty() && isType(body->children.back(), "ReturnStatement");
-    if (!endsInReturn) out << ind(indent + 1) << "return JsOwned();\n";
+    if (!endsInReturn(body)) out << ind(indent + 1) << "return JsOwned();\n";
     out << "}\n";
 }
 
@@ -253,8 +261,7 @@ void CEmitter::emitNativeFeFunction(const ASTNode& node, const std::string& name
         out << ");\n";
     }
 
-    const bool implicitReturn =
-        !body || (blockBody && (body->children.empty() || !isType(body->children.back(), "ReturnStatement")));
+    const bool implicitReturn = !body || (blockBody && !endsInReturn(body));
     if (implicitReturn) out << "    return js_clone_value(JS_UNDEFINED());\n";
     out << "}\n\n";
 }
