@@ -263,7 +263,7 @@ void ScopeAnalysis::walkFunction(const ASTNode& fn) {
     for (const std::string& n : fs.hoisted) declare(frame, n, &fs, false);
 
     current_ = &fs;
-    for (const ASTNode* param : p.params) walkBindingPattern(*param);
+    for (const ASTNode* param : p.params) walkPattern(*param, true);
     if (p.body && p.body->type == "BlockStatement") {
         for (const ASTNode& stmt : p.body->children) walk(stmt);
     } else if (p.body) {
@@ -305,50 +305,30 @@ void ScopeAnalysis::walkStatements(const ASTNode& container) {
     frames_.resize(depth);
 }
 
-// The defaults and computed keys of a binding pattern are expressions; its names are declarations.
-void ScopeAnalysis::walkBindingPattern(const ASTNode& pattern) {
-    const std::string& t = pattern.type;
-    if (t == "ObjectPattern") {
-        for (const ASTNode& prop : pattern.children) {
-            if (prop.type == "Property" && !prop.children.empty()) {
-                if (jsonFlag(prop, "computed") && prop.children.size() > 1) walk(prop.children[0]);
-                walkBindingPattern(prop.children.back());
-            } else {
-                walkBindingPattern(prop);
-            }
-        }
-    } else if (t == "ArrayPattern") {
-        for (const ASTNode& e : pattern.children) walkBindingPattern(e);
-    } else if (t == "RestElement" && !pattern.children.empty()) {
-        walkBindingPattern(pattern.children[0]);
-    } else if (t == "AssignmentPattern" && pattern.children.size() >= 2) {
-        walkBindingPattern(pattern.children[0]);
-        walk(pattern.children[1]);
-    }
-}
-
-// An assignment target: its names are references.
-void ScopeAnalysis::walkTargetPattern(const ASTNode& pattern) {
+// The defaults and computed keys of a pattern are expressions. The names of
+// a binding pattern are declarations (already in their frames); those of an
+// assignment target are references.
+void ScopeAnalysis::walkPattern(const ASTNode& pattern, bool binding) {
     const std::string& t = pattern.type;
     if (t == "Identifier") {
-        resolve(pattern, false);
+        if (!binding) resolve(pattern, false);
     } else if (t == "ObjectPattern") {
         for (const ASTNode& prop : pattern.children) {
             if (prop.type == "Property" && !prop.children.empty()) {
                 if (jsonFlag(prop, "computed") && prop.children.size() > 1) walk(prop.children[0]);
-                walkTargetPattern(prop.children.back());
+                walkPattern(prop.children.back(), binding);
             } else {
-                walkTargetPattern(prop);
+                walkPattern(prop, binding);
             }
         }
     } else if (t == "ArrayPattern") {
-        for (const ASTNode& e : pattern.children) walkTargetPattern(e);
+        for (const ASTNode& e : pattern.children) walkPattern(e, binding);
     } else if (t == "RestElement" && !pattern.children.empty()) {
-        walkTargetPattern(pattern.children[0]);
+        walkPattern(pattern.children[0], binding);
     } else if (t == "AssignmentPattern" && pattern.children.size() >= 2) {
-        walkTargetPattern(pattern.children[0]);
+        walkPattern(pattern.children[0], binding);
         walk(pattern.children[1]);
-    } else {
+    } else if (!binding) {
         walk(pattern);
     }
 }
@@ -389,13 +369,13 @@ void ScopeAnalysis::walk(const ASTNode& node) {
     if (t == "VariableDeclaration") {
         for (const ASTNode& d : node.children) {
             if (d.type != "VariableDeclarator" || d.children.empty()) continue;
-            walkBindingPattern(d.children[0]);
+            walkPattern(d.children[0], true);
             if (d.children.size() > 1) walk(d.children[1]);
         }
         return;
     }
     if (t == "AssignmentExpression") {
-        if (!node.children.empty()) walkTargetPattern(node.children[0]);
+        if (!node.children.empty()) walkPattern(node.children[0], false);
         if (node.children.size() > 1) walk(node.children[1]);
         return;
     }
@@ -427,7 +407,7 @@ void ScopeAnalysis::walk(const ASTNode& node) {
         for (size_t i = 0; i < node.children.size(); ++i) {
             const ASTNode& c = node.children[i];
             if (i == 0 && t != "ForStatement" && c.type != "VariableDeclaration")
-                walkTargetPattern(c);
+                walkPattern(c, false);
             else
                 walk(c);
         }
@@ -446,7 +426,7 @@ void ScopeAnalysis::walk(const ASTNode& node) {
             std::vector<std::string> names;
             boundNames(c, names);
             for (const std::string& n : names) declare(frames_.back(), n, current_, false);
-            walkBindingPattern(c);
+            walkPattern(c, true);
         }
         if (body) walk(*body);
         frames_.resize(depth);

@@ -92,8 +92,7 @@ private:
     void walkFunction(const ASTNode& fn);
     void walk(const ASTNode& node);
     void walkStatements(const ASTNode& container);
-    void walkBindingPattern(const ASTNode& pattern);
-    void walkTargetPattern(const ASTNode& pattern);
+    void walkPattern(const ASTNode& pattern, bool binding);
     void resolve(const ASTNode& identifier, bool underTypeof);
     void pushBlockFrame(const ASTNode& container);
 
