@@ -266,9 +266,10 @@ void CEmitter::emitNativeFeFunction(const ASTNode& node, const std::string& name
     out << "}\n\n";
 }
 
-// A function with a name carries it, and its length (the parameters before
-// the first default or rest), so that fn.name and printing show them:
+// A function carries its name and its length (the parameters before the
+// first default or rest), so that fn.name, fn.length and printing show them:
 //   function named(a, b) {}  =>  js_native_fn(__qor_fe_1, "named", 2)
+//   function (a) {}          =>  js_native_fn(__qor_fe_2, "", 1)
 // A function that captures variables gets its own environment of cells:
 //   function (x) { return x + n; }  =>  js_closure(__qor_fe_1, "", 1, n.box())
 std::string CEmitter::nativeFnValue(const ASTNode& fn, const std::string& nativeName) const {
@@ -290,6 +291,6 @@ std::string CEmitter::nativeFnValue(const ASTNode& fn, const std::string& native
         for (const std::string& c : fs->captures) text += ", " + sanitizeName(c) + ".box()";
         return text + ")";
     }
-    if (name.empty()) return "js_native_fn(" + nativeName + ")";
+    if (name.empty() && length == 0) return "js_native_fn(" + nativeName + ")";
     return "js_native_fn(" + nativeName + ", \"" + escapeString(name) + "\", " + std::to_string(length) + ")";
 }

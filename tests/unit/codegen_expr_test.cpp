@@ -206,7 +206,7 @@ TEST(CodegenExpr, ObjectLiterals) {
          "JS_NUM(2)); return __obj; })()"},
         {"({get v() { return 1; }, set v(x) {}, get [k]() {}, m() {}})", {"k"},
          "([&](){ JsValue __obj = js_obj_new(); js_obj_set_getter(&__obj, JS_STR(\"v\"), js_native_fn(__qor_fe_1)); "
-         "js_obj_set_setter(&__obj, JS_STR(\"v\"), js_native_fn(__qor_fe_2)); "
+         "js_obj_set_setter(&__obj, JS_STR(\"v\"), js_native_fn(__qor_fe_2, \"\", 1)); "
          "js_obj_set_getter(&__obj, k.borrow(), js_native_fn(__qor_fe_3)); "
          "js_obj_set(&__obj, \"m\", js_native_fn(__qor_fe_4)); return __obj; })()"},
     });
