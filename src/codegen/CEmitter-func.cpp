@@ -270,6 +270,7 @@ void CEmitter::emitNativeFeFunction(const ASTNode& node, const std::string& name
 // first default or rest), so that fn.name, fn.length and printing show them:
 //   function named(a, b) {}  =>  js_native_fn(__qor_fe_1, "named", 2)
 //   function (a) {}          =>  js_native_fn(__qor_fe_2, "", 1)
+// An anonymous one takes the name of the variable or property it is stored in.
 // A function that captures variables gets its own environment of cells:
 //   function (x) { return x + n; }  =>  js_closure(__qor_fe_1, "", 1, n.box())
 std::string CEmitter::nativeFnValue(const ASTNode& fn, const std::string& nativeName) const {
@@ -285,6 +286,7 @@ std::string CEmitter::nativeFnValue(const ASTNode& fn, const std::string& native
         if (fn.type == "ArrowFunctionExpression" && i + 1 == fn.children.size()) break;
         ++length;
     }
+    if (name.empty()) name = scopes.inferredName(fn);
     const FunctionScope* fs = scopes.function(fn);
     if (fs && !fs->captures.empty()) {
         std::string text = "js_closure(" + nativeName + ", \"" + escapeString(name) + "\", " + std::to_string(length);

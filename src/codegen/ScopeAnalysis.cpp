@@ -147,11 +147,17 @@ void ScopeAnalysis::clear() {
     globalRefs_.clear();
     blockFunctions_.clear();
     undeclared_.clear();
+    inferredNames_.clear();
 }
 
 const FunctionScope* ScopeAnalysis::function(const ASTNode& node) const {
     auto it = byNode_.find(&node);
     return it == byNode_.end() ? nullptr : it->second;
+}
+
+std::string ScopeAnalysis::inferredName(const ASTNode& fn) const {
+    auto it = inferredNames_.find(&fn);
+    return it == inferredNames_.end() ? std::string() : it->second;
 }
 
 const std::vector<const ASTNode*>* ScopeAnalysis::blockFunctions(const ASTNode& block) const {
@@ -348,6 +354,12 @@ void ScopeAnalysis::walk(const ASTNode& node) {
         if (node.children.size() > 1 && jsonFlag(node, "computed")) walk(node.children[1]);
         return;
     }
+    if (t == "Property" && node.children.size() > 1 && !jsonFlag(node, "computed") &&
+        jsonText(node, "kind") != "get" && jsonText(node, "kind") != "set") {
+        const ASTNode& key = node.children[0];
+        std::string name = key.type == "Identifier" ? nameOf(key) : jsonText(key, "value");
+        nameAnonymous(node.children[1], name);
+    }
     if (t == "Property" || t == "MethodDefinition") {
         if (node.children.size() > 1 && jsonFlag(node, "computed")) walk(node.children[0]);
         if (!node.children.empty()) walk(node.children.back());
@@ -370,11 +382,16 @@ void ScopeAnalysis::walk(const ASTNode& node) {
         for (const ASTNode& d : node.children) {
             if (d.type != "VariableDeclarator" || d.children.empty()) continue;
             walkPattern(d.children[0], true);
-            if (d.children.size() > 1) walk(d.children[1]);
+            if (d.children.size() > 1) {
+                if (d.children[0].type == "Identifier") nameAnonymous(d.children[1], nameOf(d.children[0]));
+                walk(d.children[1]);
+            }
         }
         return;
     }
     if (t == "AssignmentExpression") {
+        if (node.children.size() > 1 && node.children[0].type == "Identifier" && jsonText(node, "operator") == "=")
+            nameAnonymous(node.children[1], nameOf(node.children[0]));
         if (!node.children.empty()) walkPattern(node.children[0], false);
         if (node.children.size() > 1) walk(node.children[1]);
         return;
@@ -439,6 +456,12 @@ void ScopeAnalysis::walk(const ASTNode& node) {
         return;
     }
     for (const ASTNode& c : node.children) walk(c);
+}
+
+void ScopeAnalysis::nameAnonymous(const ASTNode& value, const std::string& name) {
+    bool anonymous = value.type == "ArrowFunctionExpression" ||
+                     (value.type == "FunctionExpression" && !jsonHasObject(value, "id"));
+    if (anonymous && !name.empty()) inferredNames_[&value] = name;
 }
 
 void ScopeAnalysis::resolve(const ASTNode& identifier, bool underTypeof) {

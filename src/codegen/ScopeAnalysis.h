@@ -61,6 +61,9 @@ public:
     // Function declarations standing directly in a block (not a function body)
     // that the block creates before its first statement.
     const std::vector<const ASTNode*>* blockFunctions(const ASTNode& block) const;
+    // The name an anonymous function expression or arrow takes from where it
+    // stands (`var f = function () {}`, `f = () => 1`, `{ f: function () {} }`), or "".
+    std::string inferredName(const ASTNode& fn) const;
     // Undeclared references of the last analysed module, in source order.
     const std::vector<UndeclaredRef>& undeclared() const { return undeclared_; }
 
@@ -94,6 +97,7 @@ private:
     void walkStatements(const ASTNode& container);
     void walkPattern(const ASTNode& pattern, bool binding);
     void resolve(const ASTNode& identifier, bool underTypeof);
+    void nameAnonymous(const ASTNode& value, const std::string& name);
     void pushBlockFrame(const ASTNode& container);
 
     std::deque<FunctionScope> scopes_;
@@ -105,4 +109,5 @@ private:
     std::set<const ASTNode*> globalRefs_;
     std::map<const ASTNode*, std::vector<const ASTNode*>> blockFunctions_;
     std::vector<UndeclaredRef> undeclared_;
+    std::map<const ASTNode*, std::string> inferredNames_;
 };

@@ -208,7 +208,7 @@ TEST(CodegenExpr, ObjectLiterals) {
          "([&](){ JsValue __obj = js_obj_new(); js_obj_set_getter(&__obj, JS_STR(\"v\"), js_native_fn(__qor_fe_1)); "
          "js_obj_set_setter(&__obj, JS_STR(\"v\"), js_native_fn(__qor_fe_2, \"\", 1)); "
          "js_obj_set_getter(&__obj, k.borrow(), js_native_fn(__qor_fe_3)); "
-         "js_obj_set(&__obj, \"m\", js_native_fn(__qor_fe_4)); return __obj; })()"},
+         "js_obj_set(&__obj, \"m\", js_native_fn(__qor_fe_4, \"m\", 0)); return __obj; })()"},
     });
 }
 
