@@ -75,7 +75,7 @@ std::vector<CEmitter::CallPiece> CEmitter::slotPieces(const std::vector<const AS
 bool CEmitter::isFunctionValueName(const std::string& name) const {
     if (isOwnedBinding(name)) return true;
     auto it = nameRemap.find(name);
-    return it != nameRemap.end() && isModuleValueStatic(it->second);
+    return it != nameRemap.end() && (isModuleValueStatic(it->second) || isModuleLevelValue(name));
 }
 
 // Whether `symbol` is a module static holding a value (a top-level variable,

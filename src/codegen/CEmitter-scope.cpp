@@ -37,6 +37,13 @@ bool CEmitter::isModuleStaticName(const std::string& name) const {
     return std::find(h.begin(), h.end(), name) != h.end();
 }
 
+bool CEmitter::isModuleLevelValue(const std::string& name) const {
+    const Module* m = findModule(currentModulePath);
+    const FunctionScope* fs = m ? scopes.function(m->ast) : nullptr;
+    if (!fs || compiledFnOf(name)) return false;
+    return std::find(fs->hoisted.begin(), fs->hoisted.end(), name) != fs->hoisted.end();
+}
+
 bool CEmitter::isDeclaredName(const std::string& name) const {
     return isOwnedBinding(name) || isModuleStaticName(name);
 }

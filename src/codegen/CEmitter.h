@@ -105,6 +105,9 @@ private:
     // Whether `name` is declared at this point: an owned binding or a module-level static of this module.
     bool isDeclaredName(const std::string& name) const;
     bool isModuleStaticName(const std::string& name) const;
+    // Whether `name` is a module-level name of the current module held in a
+    // static (a variable, or a function declared in a block), not a compiled function.
+    bool isModuleLevelValue(const std::string& name) const;
     // An Identifier that names no declared variable: a global-object property.
     bool isGlobalRef(const ASTNode& identifier) const;
     std::string globalKey(const ASTNode& identifier) const;

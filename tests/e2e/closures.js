@@ -105,3 +105,12 @@ q.add('x'); q.add('y');
 const seen = [];
 q.each((id, name) => seen.push(id + name));
 console.log('callbacks into closures:', seen);
+
+const kit = require('./modules_lib/closure_kit');
+const ka = kit.makeCounter(2), kb = kit.makeCounter(5);
+ka.next(); kb.next();
+console.log('dependency closures:', ka.next(), kb.next(), kit.created());
+ka.reset();
+kit.registry.add('x'); kit.registry.add('y');
+console.log('dependency state:', ka.next(), kit.registry.all(), kit.merge({ a: 1 }, { b: 2 }));
+console.log('dependency hoisting:', kit.describe(), kit.describe(), kit.startedEmpty(), kit.helper());
