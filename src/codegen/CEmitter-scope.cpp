@@ -31,17 +31,17 @@ std::string CEmitter::localType(const std::string& name) const {
     return currentFn && currentFn->isCell(name) ? "JsVar " : "JsOwned ";
 }
 
-bool CEmitter::isModuleStaticName(const std::string& name) const {
-    if (isOwnedBinding(name) || !currentFn || !currentFn->isProgram || !nameRemap.count(name)) return false;
-    const auto& h = currentFn->hoisted;
-    return std::find(h.begin(), h.end(), name) != h.end();
-}
-
 bool CEmitter::isModuleLevelValue(const std::string& name) const {
     const Module* m = findModule(currentModulePath);
     const FunctionScope* fs = m ? scopes.function(m->ast) : nullptr;
     if (!fs || compiledFnOf(name)) return false;
     return std::find(fs->hoisted.begin(), fs->hoisted.end(), name) != fs->hoisted.end();
+}
+
+// In a module's top-level code, a module-level name that a dependency module keeps in a static.
+bool CEmitter::isModuleStaticName(const std::string& name) const {
+    return currentFn && currentFn->isProgram && !isOwnedBinding(name) && nameRemap.count(name) &&
+           isModuleLevelValue(name);
 }
 
 bool CEmitter::isDeclaredName(const std::string& name) const {
