@@ -184,11 +184,14 @@ void ScopeAnalysis::declare(Frame& frame, const std::string& name, FunctionScope
 // function body, a Program, a block or a switch case). `direct` is set while
 // `node` is a statement of the function body itself.
 void ScopeAnalysis::collectFunctionLevel(const ASTNode& node, const ASTNode& container, FunctionScope& fs,
-                                         bool direct) {
+                                         bool direct, std::map<std::string, const ASTNode*>& declared) {
     const std::string& t = node.type;
     if (t == "FunctionDeclaration") {
         FunctionParts p = partsOf(node);
-        if (p.id) addUnique(fs.hoisted, nameOf(*p.id));
+        if (p.id) {
+            addUnique(fs.hoisted, nameOf(*p.id));
+            declared[nameOf(*p.id)] = &node;
+        }
         if (direct)
             fs.functions.push_back(&node);
         else
@@ -212,10 +215,33 @@ void ScopeAnalysis::collectFunctionLevel(const ASTNode& node, const ASTNode& con
     }
     // Statements with statement lists of their own are new containers.
     if (t == "BlockStatement" || t == "SwitchCase") {
-        for (const ASTNode& c : node.children) collectFunctionLevel(c, node, fs, false);
+        for (const ASTNode& c : node.children) collectFunctionLevel(c, node, fs, false, declared);
         return;
     }
-    for (const ASTNode& c : node.children) collectFunctionLevel(c, container, fs, false);
+    for (const ASTNode& c : node.children) collectFunctionLevel(c, container, fs, false, declared);
+}
+
+// Names that something assigns (=, op=, ++, --, a var with an initialiser, a for-in/of head).
+void ScopeAnalysis::collectAssigned(const ASTNode& node) {
+    const std::string& t = node.type;
+    const ASTNode* target = nullptr;
+    if ((t == "AssignmentExpression" || t == "UpdateExpression") && !node.children.empty())
+        target = &node.children[0];
+    else if (t == "VariableDeclarator" && node.children.size() > 1)
+        target = &node.children[0];
+    else if ((t == "ForInStatement" || t == "ForOfStatement") && !node.children.empty())
+        target = &node.children[0];
+    if (target) {
+        std::vector<std::string> names;
+        if (target->type == "VariableDeclaration") {
+            for (const ASTNode& d : target->children)
+                if (!d.children.empty()) boundNames(d.children[0], names);
+        } else {
+            boundNames(*target, names);
+        }
+        assignedNames_.insert(names.begin(), names.end());
+    }
+    for (const ASTNode& c : node.children) collectAssigned(c);
 }
 
 // ---------------------------------------------------------------------------
@@ -225,9 +251,12 @@ void ScopeAnalysis::analyzeModule(const ASTNode& program, bool globals) {
     globals_ = globals;
     undeclared_.clear();
     frames_.clear();
+    assignedNames_.clear();
+    collectAssigned(program);
     FunctionScope& fs = newScope(program, nullptr);
     fs.isProgram = true;
-    for (const ASTNode& stmt : program.children) collectFunctionLevel(stmt, program, fs, true);
+    std::map<std::string, const ASTNode*> declared;
+    for (const ASTNode& stmt : program.children) collectFunctionLevel(stmt, program, fs, true, declared);
     frames_.push_back({{}, &fs});
     for (const std::string& n : fs.hoisted) declare(frames_.back(), n, &fs, true);
     current_ = &fs;
@@ -256,8 +285,9 @@ void ScopeAnalysis::walkFunction(const ASTNode& fn) {
         boundNames(*param, names);
         for (const std::string& n : names) addUnique(fs.params, n);
     }
+    std::map<std::string, const ASTNode*> declared;
     if (p.body && p.body->type == "BlockStatement")
-        for (const ASTNode& stmt : p.body->children) collectFunctionLevel(stmt, *p.body, fs, true);
+        for (const ASTNode& stmt : p.body->children) collectFunctionLevel(stmt, *p.body, fs, true, declared);
     frames_.push_back({{}, &fs});
     Frame& frame = frames_.back();
     if (!fs.isArrow) declare(frame, "arguments", &fs, false, true);
@@ -266,7 +296,11 @@ void ScopeAnalysis::walkFunction(const ASTNode& fn) {
     for (const std::string& n : fs.hoisted)
         if (std::find(fs.params.begin(), fs.params.end(), n) == fs.params.end()) hoisted.push_back(n);
     fs.hoisted = hoisted;
-    for (const std::string& n : fs.hoisted) declare(frame, n, &fs, false);
+    for (const std::string& n : fs.hoisted) {
+        declare(frame, n, &fs, false);
+        auto fn = declared.find(n);
+        if (fn != declared.end()) frame.names[n]->function = fn->second;
+    }
 
     current_ = &fs;
     for (const ASTNode* param : p.params) walkPattern(*param, true);
@@ -475,6 +509,13 @@ void ScopeAnalysis::resolve(const ASTNode& identifier, bool underTypeof) {
         FunctionScope* owner = d->owner;
         if (d->isArguments) owner->readsArguments = true;
         if (d->isSelf) owner->readsSelf = true;
+        // A declared function that calls itself, by a name nothing reassigns, reaches
+        // itself as the function being called: no cell that would hold it in a cycle.
+        if (d->function && d->function == current_->node && !assignedNames_.count(name)) {
+            current_->selfName = name;
+            current_->readsSelf = true;
+            return;
+        }
         if (owner != current_) {
             owner->cells.insert(name);
             for (FunctionScope* f = current_; f && f != owner; f = const_cast<FunctionScope*>(f->parent))

@@ -82,6 +82,7 @@ private:
         bool moduleLevel;
         bool isArguments;
         bool isSelf;
+        const ASTNode* function = nullptr; // the function declaration that binds the name
     };
     struct Frame {
         std::map<std::string, Decl*> names;
@@ -89,7 +90,9 @@ private:
     };
 
     FunctionScope& newScope(const ASTNode& node, FunctionScope* parent);
-    void collectFunctionLevel(const ASTNode& node, const ASTNode& container, FunctionScope& fs, bool direct);
+    void collectFunctionLevel(const ASTNode& node, const ASTNode& container, FunctionScope& fs, bool direct,
+                              std::map<std::string, const ASTNode*>& declared);
+    void collectAssigned(const ASTNode& node);
     void declare(Frame& frame, const std::string& name, FunctionScope* owner, bool moduleLevel,
                  bool isArguments = false, bool isSelf = false);
     void walkFunction(const ASTNode& fn);
@@ -110,4 +113,5 @@ private:
     std::map<const ASTNode*, std::vector<const ASTNode*>> blockFunctions_;
     std::vector<UndeclaredRef> undeclared_;
     std::map<const ASTNode*, std::string> inferredNames_;
+    std::set<std::string> assignedNames_; // names assigned anywhere in the module being analysed
 };

@@ -105,6 +105,29 @@ TEST(ScopeAnalysis, ArgumentsStrictnessAndBlockFunctions) {
     EXPECT_EQ((std::vector<std::string>{"x", "ok"}), names);
 }
 
+// A nested function that calls itself reaches itself as the callee (no cell
+// holding it in a cycle), unless something reassigns its name.
+TEST(ScopeAnalysis, RecursiveNestedFunctionsReachThemselvesAsTheCallee) {
+    ASTNode program = parseProgram(
+        "function o() {\n"
+        "  function fib(k) { return k < 2 ? k : fib(k - 1) + fib(k - 2); }\n"
+        "  function once() { once = null; return once; }\n"
+        "  return [fib, once];\n"
+        "}\n");
+    ScopeAnalysis scopes;
+    scopes.analyzeModule(program);
+    const FunctionScope* o = scopes.function(*findFunction(program, "o"));
+    const FunctionScope* fib = scopes.function(*findFunction(program, "fib"));
+    const FunctionScope* once = scopes.function(*findFunction(program, "once"));
+    ASSERT_TRUE(o && fib && once);
+    EXPECT_TRUE(fib->readsSelf);
+    EXPECT_EQ("fib", fib->selfName);
+    EXPECT_TRUE(fib->captures.empty());
+    EXPECT_FALSE(once->readsSelf);
+    EXPECT_EQ((std::vector<std::string>{"once"}), once->captures);
+    EXPECT_EQ((std::vector<std::string>{"once"}), sorted(o->cells));
+}
+
 TEST(ScopeAnalysis, RuntimeNamesAndWellKnownGlobals) {
     ASTNode program = parseProgram("console.log(typeof window, Math.max(1), new Map(), parseInt('1'), require, undefined);");
     ScopeAnalysis scopes;
