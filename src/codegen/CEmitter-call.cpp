@@ -75,7 +75,7 @@ std::vector<CEmitter::CallPiece> CEmitter::slotPieces(const std::vector<const AS
 bool CEmitter::isFunctionValueName(const std::string& name) const {
     if (isOwnedBinding(name)) return true;
     auto it = nameRemap.find(name);
-    return it != nameRemap.end() && isModuleValueStatic(it->second);
+    return it != nameRemap.end() && (isModuleValueStatic(it->second) || isModuleLevelValue(name));
 }
 
 // Whether `symbol` is a module static holding a value (a top-level variable,
@@ -232,6 +232,19 @@ void CEmitter::emitCallImpl(const ASTNode& node, std::ostringstream& out, bool w
     // (function (x) {...})(a)  =>  the native function called with the arguments, its result held in a JsOwned
     if (callee.type == "FunctionExpression" || callee.type == "ArrowFunctionExpression") {
         std::string fn = queueFeNative(callee);
+        const FunctionScope* fs = scopes.function(callee);
+        if (fs && (!fs->captures.empty() || fs->readsSelf)) {
+            // A closure reads its cells (and its own name) from the function value it is called through:
+            //   (function () { return n; })()  =>  JsOwned::from_value(js_call(JsOwned::from_value(js_closure(...)).borrow(), 0))
+            out << "JsOwned::from_value(";
+            emitOrderedCall("js_call", callPieces({CallPiece("JsOwned::from_value(" + nativeFnValue(callee, fn) +
+                                                             ").borrow()"),
+                                                   count}),
+                            false, out);
+            out << ")";
+            if (wantValue) out << ".borrow()";
+            return;
+        }
         if (n == 0) {
             out << "JsOwned::from_value(" << fn << "(0, nullptr))";
         } else {
@@ -303,13 +316,41 @@ void CEmitter::emitCallImpl(const ASTNode& node, std::ostringstream& out, bool w
         emitRequireValue(node, out);
         return;
     }
-    if (isFunctionValueName(id)) {
+    if (isFunctionValueName(id) || isGlobalRef(callee)) {
         // A function value: f(a) (f owned)  =>  js_call(f.borrow(), 1, <a>)
-        CallPiece fn(isOwnedBinding(id) ? sanitizeName(id) + ".borrow()" : resolve(id), true);
+        // An undeclared name is read from the global object when the call runs.
+        CallPiece fn(isOwnedBinding(id) ? sanitizeName(id) + ".borrow()" : unownedValue(callee), true);
         emitOrderedCall("js_call", callPieces({fn, count}), false, out);
         return;
     }
     // A compiled function: f(a)  =>  f(<a as JsOwned>).borrow()
+    // Missing arguments are undefined; extra ones are evaluated, in order, and dropped.
+    const CompiledFn* compiled = compiledFnOf(id);
+    if (compiled && n != compiled->arity) {
+        std::vector<CallPiece> pieces;
+        for (size_t i = 0; i < compiled->arity; ++i)
+            pieces.push_back(i < n ? CallPiece(args[i]) : CallPiece("JsOwned()"));
+        bool extraEffects = false;
+        for (size_t i = compiled->arity; i < n; ++i) extraEffects = extraEffects || !isConstantArg(*args[i]);
+        if (extraEffects) {
+            // f(a, g())  with f(x)  =>  ([&](){ JsOwned __ev_K_0 = <a>; JsOwned __ev_K_1 = <g()>; return f(std::move(__ev_K_0)); })()
+            const std::string k = std::to_string(tmpCounter++);
+            out << "([&](){ ";
+            for (size_t i = 0; i < n; ++i) {
+                out << "JsOwned __ev_" << k << "_" << i << " = ";
+                emitCallArg(*args[i], out);
+                out << "; ";
+            }
+            out << "return " << resolve(id) << "(";
+            for (size_t i = 0; i < compiled->arity; ++i)
+                out << (i ? ", " : "") << "std::move(__ev_" << k << "_" << i << ")";
+            out << "); })()";
+        } else {
+            emitOrderedCall(resolve(id), pieces, true, out);
+        }
+        if (wantValue) out << ".borrow()";
+        return;
+    }
     emitOrderedCall(resolve(id), callPieces({}), true, out);
     if (wantValue) out << ".borrow()";
 }

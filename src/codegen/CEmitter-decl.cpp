@@ -23,7 +23,7 @@ void CEmitter::emitVarDecl(const ASTNode& node, std::ostringstream& out, int ind
     auto decl = [&](const std::string& x) {
         if (!declare) return;
         out << ind;
-        if (!ownedLocals.count(x)) out << "JsOwned ";
+        if (!ownedLocals.count(x)) out << localType(x);
     };
     const ASTNode& target = node.children[0];
     const ASTNode* init = node.children.size() > 1 ? &node.children[1] : nullptr;
@@ -139,7 +139,7 @@ void CEmitter::emitVarDecl(const ASTNode& node, std::ostringstream& out, int ind
             if (el.type == "RestElement" && !el.children.empty()) {
                 std::string r = identName(el.children[0]);
                 std::string cr = sanitizeName(r);
-                out << ind << (ownedLocals.count(r) ? "" : "JsOwned ") << cr
+                out << ind << (ownedLocals.count(r) ? "" : localType(r)) << cr
                     << " = JsOwned::from_value(js_arr_new());\n";
                 out << ind << "{ int __rn = (int)js_to_num(js_obj_get_q(" << t
                     << ".borrow(), \"length\")), __ri = 0; char __rk[24];\n";
@@ -198,8 +198,18 @@ void CEmitter::emitVarDecl(const ASTNode& node, std::ostringstream& out, int ind
         ownedLocals.insert(n);
         return;
     }
+    if (isModuleStaticName(n)) {
+        // A var in a block of a module's top level: the module's static.
+        out << ind << "js_assign(&" << resolve(n) << ", ";
+        if (init)
+            emitOwned(*init, out);
+        else
+            out << "js_undefined()";
+        out << ")" << end;
+        return;
+    }
     out << ind;
-    if (declare && !ownedLocals.count(n)) out << "JsOwned ";
+    if (declare && !ownedLocals.count(n)) out << localType(n);
     out << cn << " = ";
     if (init) {
         emitOwned(*init, out);

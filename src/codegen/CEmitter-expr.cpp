@@ -133,7 +133,7 @@ void CEmitter::emitExpr(const ASTNode& node, std::ostringstream& out) {
         if (isOwnedBinding(name))
             out << sanitizeName(name) << ".borrow()";
         else
-            out << resolve(name);
+            out << unownedValue(node);
         return;
     }
     if (t == "BinaryExpression") return emitBinary(node, out);
@@ -261,6 +261,13 @@ void CEmitter::emitNewExpr(const ASTNode& node, std::ostringstream& out) {
     }
     int k = tmpCounter++;
     out << "([&](){ JsValue __new_" << k << " = js_obj_new(); ";
+    // Any callee but a name is evaluated first, while `this` is still the caller's (new this(x)).
+    const bool heldCallee = callee.type != "Identifier";
+    if (heldCallee) {
+        out << "JsOwned __nc_" << k << " = JsOwned::from_value(";
+        emitOwned(callee, out);
+        out << "); ";
+    }
     for (size_t i = 0; i < n; ++i) {
         out << "JsOwned __na_" << k << "_" << i << " = JsOwned::from_value(";
         emitOwned(node.children[i + 1], out);
@@ -273,9 +280,9 @@ void CEmitter::emitNewExpr(const ASTNode& node, std::ostringstream& out) {
         if (isOwnedBinding(name))
             out << sanitizeName(name) << ".borrow()";
         else
-            out << resolve(name);
+            out << unownedValue(callee);
     } else {
-        emitValue(callee, out);
+        out << "__nc_" << k << ".borrow()";
     }
     out << ", __new_" << k << ", " << n;
     for (size_t i = 0; i < n; ++i) out << ", __na_" << k << "_" << i << ".borrow()";
@@ -519,6 +526,11 @@ void CEmitter::emitUnary(const ASTNode& node, std::ostringstream& out) {
     }
     std::string op = jsonString(node, "operator", "!");
     const ASTNode& arg = node.children[0];
+    if (op == "typeof" && arg.type == "Identifier" && isGlobalRef(arg)) {
+        // typeof of an undeclared name never throws.
+        out << "js_global_typeof(" << globalKey(arg) << ")";
+        return;
+    }
     if (const char* fn = lookupOp(unaryOps, op)) {
         out << fn << "(";
         emitValue(arg, out);
@@ -562,10 +574,17 @@ void CEmitter::emitUpdate(const ASTNode& node, std::ostringstream& out) {
     const ASTNode& target = node.children[0];
     if (target.type == "Identifier") {
         std::string name = identName(target);
-        if (isOwnedBinding(name))
+        if (isOwnedBinding(name)) {
             out << fn << "(" << sanitizeName(name) << ".ptr())";
-        else
+        } else if (isGlobalRef(target)) {
+            // g++ (undeclared g)  =>  ([&](){ JsValue __gv = js_global_get(JS_STR("g")); JsValue __gr = js_postinc(&__gv);
+            //                               js_dispose_value(js_global_set(JS_STR("g"), __gv, 0)); return __gr; })()
+            out << "([&](){ JsValue __gv = js_global_get(" << globalKey(target) << "); JsValue __gr = " << fn
+                << "(&__gv); js_dispose_value(js_global_set(" << globalKey(target) << ", __gv, "
+                << (currentFn && currentFn->strict ? 1 : 0) << ")); return __gr; })()";
+        } else {
             out << fn << "(&" << resolve(name) << ")";
+        }
         return;
     }
     if (target.type == "MemberExpression" && target.children.size() >= 2) {
@@ -620,8 +639,10 @@ CEmitter::AssignShape CEmitter::assignShape(const ASTNode& node) const {
     std::string op = jsonString(node, "operator", "=");
     if (op != "=" && !lookupOp(cmap, op)) return AssignShape::Unsupported;
     const ASTNode& target = node.children[0];
-    if (target.type == "Identifier")
-        return isOwnedBinding(identName(target)) ? AssignShape::OwnedName : AssignShape::OtherName;
+    if (target.type == "Identifier") {
+        if (isOwnedBinding(identName(target))) return AssignShape::OwnedName;
+        return isGlobalRef(target) ? AssignShape::GlobalName : AssignShape::OtherName;
+    }
     if (target.type != "MemberExpression" || target.children.size() < 2) return AssignShape::Unsupported;
     if (!isComputed(target) && isModuleExprProp(target, "module", "exports") &&
         target.children[0].type == "Identifier")
@@ -689,6 +710,16 @@ void CEmitter::emitAssignment(const ASTNode& node, std::ostringstream& out) {
             emitOrderedCall(fn, {CallPiece(n + ".borrow()", true), {&right}}, false, out);
             out << ")";
         }
+        return;
+    }
+    if (shape == AssignShape::GlobalName) {
+        // g = v (undeclared g)  =>  js_global_set(JS_STR("g"), <fresh v>, 0): outside strict code a new global.
+        out << "js_global_set(" << globalKey(target) << ", ";
+        if (fn.empty())
+            emitOwned(right, out);
+        else
+            emitOrderedCall(fn, {{&target}, {&right}}, false, out);
+        out << ", " << (currentFn && currentFn->strict ? 1 : 0) << ")";
         return;
     }
     // module.exports = v yields a new reference, like a store into any other property.

@@ -204,6 +204,11 @@ void CEmitter::mapDepModuleNames(const Module& module) {
             }
         }
     }
+    // Variables declared in blocks and loops of the top level, and functions
+    // declared in its blocks, are module-level names too.
+    if (const FunctionScope* fs = scopes.function(module.ast))
+        for (const std::string& n : fs->hoisted)
+            if (!nameRemap.count(n)) nameRemap[n] = p + "_" + n;
     for (const auto& stmt : top) {
         if (stmt.type != "VariableDeclaration") continue;
         for (const auto& decl : stmt.children) resolveRequireDecl(decl, module.path);
@@ -255,6 +260,9 @@ void CEmitter::emitDepModule(const Module& module, std::ostringstream& out) {
             }
         }
     }
+    if (const FunctionScope* fs = scopes.function(module.ast))
+        for (const std::string& n : fs->hoisted)
+            if (resolve(n) == p + "_" + n && !module.functionSymbols.count(p + "_" + n)) define(p + "_" + n);
     // Export statics that no variable defines: they are read back from the
     // exports object after each `module.exports = ...`.
     std::vector<std::pair<std::string, std::string>> exportOnly;
@@ -275,6 +283,7 @@ void CEmitter::emitDepModule(const Module& module, std::ostringstream& out) {
     out << "    static int _done = 0; if (_done) return; _done = 1;\n";
     out << "    " << p << "_exports = js_obj_new();\n";
     for (const auto& f : reassigned) out << "    " << f.first << " = " << f.second << ";\n";
+    emit_support::Restore<const FunctionScope*> scope(currentFn, scopes.function(module.ast));
     for (const auto& stmt : top) {
         if (stmt.type == "FunctionDeclaration") continue;
         if (stmt.type == "VariableDeclaration") {

@@ -49,7 +49,15 @@ void CEmitter::emitStmt(const ASTNode& node, std::ostringstream& out, int indent
         }
     }
     if (type == "VariableDeclaration") {
-        for (const ASTNode& d : node.children) emitVarDecl(d, out, indent, true, true);
+        // `var x;` of a name declared before (every var is, at the start of its
+        // function) leaves its value alone.
+        const bool isVar = emit_support::jsonString(node, "kind") == "var";
+        for (const ASTNode& d : node.children) {
+            if (isVar && d.children.size() == 1 && d.children[0].type == "Identifier" &&
+                isDeclaredName(identName(d.children[0])))
+                continue;
+            emitVarDecl(d, out, indent, true, true);
+        }
         return;
     }
     if (type == "ExpressionStatement") {
@@ -114,12 +122,10 @@ void CEmitter::emitStmt(const ASTNode& node, std::ostringstream& out, int indent
     if (type == "BreakStatement" || type == "ContinueStatement") return emitJump(node, out, indent);
     if (type == "LabeledStatement") return emitLabeled(node, out, indent);
     if (type == "EmptyStatement") return;
-    if (type == "FunctionDeclaration") {
-        diagUnsupported("nested FunctionDeclaration", "Nested FunctionDeclaration outside a function body is not hoisted.");
-        out << ind(indent) << "/* unsupported stmt: nested FunctionDeclaration outside a function body (not hoisted here) */\n";
-        return;
-    }
+    // A function declaration gets its value where its block or function starts.
+    if (type == "FunctionDeclaration") return;
     if (type == "BlockStatement") {
+        emitBlockFunctions(node, out, indent);
         for (const ASTNode& child : node.children) emitStmt(child, out, indent);
         return;
     }
@@ -136,6 +142,7 @@ void CEmitter::emitBlock(const ASTNode& node, std::ostringstream& out, int inden
 // The statements of a block, or a single statement, at `indent`.
 void CEmitter::emitBodyStmts(const ASTNode& node, std::ostringstream& out, int indent) {
     if (node.type == "BlockStatement") {
+        emitBlockFunctions(node, out, indent);
         for (const ASTNode& child : node.children) emitStmt(child, out, indent);
     } else {
         emitStmt(node, out, indent);
@@ -260,6 +267,7 @@ void CEmitter::emitTry(const ASTNode& node, std::ostringstream& out, int indent)
     {
         // A jump cannot leave the lambda.
         Restore<std::vector<JumpTarget>> targets(jumpTargets, {});
+        emitBlockFunctions(*finalizer, out, indent + 2);
         for (const ASTNode& child : finalizer->children) emitStmt(child, out, indent + 2);
     }
     out << ind(indent) << "    };\n";
@@ -288,7 +296,8 @@ void CEmitter::emitCatchClause(const ASTNode& clause, std::ostringstream& out, i
     if (!clause.children.empty() && clause.children[0].type == "Identifier") {
         param = identName(clause.children[0]);
         out << ind(indent) << "    const char* __jw = __qor_ex.what();\n";
-        out << ind(indent) << "    JsOwned " << sanitizeName(param) << " = JsOwned::from_value(js_str(__jw ? __jw : \"\"));\n";
+        out << ind(indent) << "    " << localType(param) << sanitizeName(param)
+            << " = JsOwned::from_value(js_str(__jw ? __jw : \"\"));\n";
         paramWasOwned = ownedLocals.count(param) > 0;
         ownedLocals.insert(param);
         if (clause.children.size() > 1) body = &clause.children[1];
@@ -298,8 +307,10 @@ void CEmitter::emitCatchClause(const ASTNode& clause, std::ostringstream& out, i
         body = clause.children[0].type == "BlockStatement" || clause.children.size() < 2 ? &clause.children[0]
                                                                                        : &clause.children[1];
     }
-    if (body && body->type == "BlockStatement")
+    if (body && body->type == "BlockStatement") {
+        emitBlockFunctions(*body, out, indent + 1);
         for (const ASTNode& child : body->children) emitStmt(child, out, indent + 1);
+    }
     out << ind(indent) << "}\n";
     // The parameter's variable ends with the handler.
     if (!param.empty() && !paramWasOwned) ownedLocals.erase(param);
@@ -353,6 +364,7 @@ void CEmitter::emitSwitch(const ASTNode& node, std::ostringstream& out, int inde
             out << "))) " << sel << " = " << i << ";\n";
             first = false;
         }
+        for (const ASTNode* c : cases) emitBlockFunctions(*c, out, indent + 1);
         out << ind(indent) << "    switch (" << sel << ") {\n";
         for (size_t i = 0; i < cases.size(); ++i) {
             const ASTNode& c = *cases[i];
@@ -493,7 +505,7 @@ void CEmitter::emitFor(const ASTNode& node, std::ostringstream& out, int indent)
                 continue;
             }
             const std::string n = identName(d.children[0]);
-            if (ownedLocals.count(n))
+            if (isDeclaredName(n))
                 earlier.insert(n);
             else if (!fresh.insert(n).second)
                 headerDecl = false;
@@ -538,13 +550,20 @@ std::string CEmitter::emitLoopVariable(const ASTNode& left, const std::string& v
             left.children[0].children.empty())
             return "";
         const std::string name = identName(left.children[0].children[0]);
-        out << ind(indent) << "JsOwned " << sanitizeName(name) << " = JsOwned::from_value(" << value << ");\n";
+        // A var was declared where its function starts; a let or const is new in every iteration.
+        if (emit_support::jsonString(left, "kind") == "var" && isDeclaredName(name)) {
+            emitNameStore(name, value, out, indent);
+            return "";
+        }
+        out << ind(indent) << localType(name) << sanitizeName(name) << " = JsOwned::from_value(" << value << ");\n";
         return name;
     }
     if (left.type == "Identifier") {
         const std::string name = identName(left);
         if (isOwnedBinding(name))
             out << ind(indent) << sanitizeName(name) << " = JsOwned::from_value(" << value << ");\n";
+        else if (isGlobalRef(left))
+            emitNameStore(name, value, out, indent);
         else
             out << ind(indent) << "js_assign(&" << resolve(name) << ", " << value << ");\n";
     }

@@ -7,6 +7,7 @@
 // dependency modules, entry statics, entry compiled functions, the AOT
 // dispatcher, main, thunk bodies, native functions.
 #include "codegen/CEmitter.h"
+#include "codegen/EmitSupport.h"
 
 #include <functional>
 #include <stdexcept>
@@ -143,9 +144,11 @@ void CEmitter::collectHttpCreateServerHandlerIds(const ASTNode& node) {
     for (const auto& child : node.children) collectHttpCreateServerHandlerIds(child);
 }
 
-// Numbers every function expression and arrow in pre-order. When `node` is
-// a module's Program node, each numbered node also remembers its module, so
-// that its native function is later written in that module's name context.
+// Numbers every function expression and arrow, and every function
+// declaration that does not stand directly in a Program, in pre-order. When
+// `node` is a module's Program node, each numbered node also remembers its
+// module, so that its native function is later written in that module's name
+// context.
 void CEmitter::scanFeUidsSubtree(const ASTNode& node) {
     const Module* owner = nullptr;
     if (moduleList) {
@@ -153,8 +156,12 @@ void CEmitter::scanFeUidsSubtree(const ASTNode& node) {
             if (&m.ast == &node) owner = &m;
         }
     }
+    const ASTNode* program = node.type == "Program" ? &node : nullptr;
     std::function<void(const ASTNode&)> walk = [&](const ASTNode& n) {
-        if ((n.type == "FunctionExpression" || n.type == "ArrowFunctionExpression") && !feUids.count(&n)) {
+        bool nestedDecl = n.type == "FunctionDeclaration" && !(program && &n >= &program->children.front() &&
+                                                                &n <= &program->children.back());
+        if ((n.type == "FunctionExpression" || n.type == "ArrowFunctionExpression" || nestedDecl) &&
+            !feUids.count(&n)) {
             feUids[&n] = ++feUidCounter;
             pendingFeNodes.push_back(&n);
             if (owner) feModules[&n] = owner;
@@ -264,7 +271,9 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
     feUids.clear();
     pendingFeNodes.clear();
     reportedUnsupported.clear();
-    closureCaptures.clear();
+    scopes.clear();
+    compiledFns.clear();
+    currentFn = nullptr;
     moduleValueStaticCache.clear();
     jumpTargets.clear();
     pendingLoopLabels.clear();
@@ -288,23 +297,41 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
     }
     for (const auto& m : modules) collectBareRequireRuntimeFlags(m.ast);
     for (const auto& m : modules) collectHttpCreateServerHandlerIds(m.ast);
+    // Scopes of every module: hoisting, captured variables, undeclared names.
+    for (const auto& m : modules) {
+        scopes.analyzeModule(m.ast);
+        warnUndeclared(m);
+    }
     for (const auto& m : modules) scanFeUidsSubtree(m.ast);
 
     // 6. Reassigned top-level functions become native function values (held
     // by an entry static or a module static); their numbers follow every
     // function expression's, modules in list order.
-    std::set<std::string> assigned;
+    // So do top-level functions that read their own `arguments`.
     for (const auto& m : modules) {
         std::set<std::string> names;
         scanAssignedNames(m.ast, names);
         for (const auto& stmt : m.ast.children) {
             if (stmt.type != "FunctionDeclaration" || stmt.children.empty()) continue;
-            if (!names.count(identName(stmt.children[0])) || feUids.count(&stmt)) continue;
+            const FunctionScope* fs = scopes.function(stmt);
+            bool native = names.count(identName(stmt.children[0])) || (fs && fs->readsArguments);
+            if (!native || feUids.count(&stmt)) continue;
             feUids[&stmt] = ++feUidCounter;
             pendingFeNodes.push_back(&stmt);
             feModules[&stmt] = &m;
         }
-        if (&m == &entry) assigned = names;
+    }
+    // The compiled functions by C++ symbol, for direct calls and function values.
+    for (const auto& m : modules) {
+        for (const auto& stmt : m.ast.children) {
+            if (stmt.type != "FunctionDeclaration" || stmt.children.empty() || feUids.count(&stmt)) continue;
+            std::string name;
+            std::vector<std::string> params;
+            const ASTNode* body = nullptr;
+            extractFunctionSignature(stmt, name, params, body);
+            if (name.empty()) continue;
+            compiledFns[&m == &entry ? sanitizeName(name) : m.prefix + "_" + name] = {name, params.size()};
+        }
     }
 
     // 7. Head of the unit.
@@ -346,31 +373,22 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
     // 9. The entry's name context (moduleOwnedNames stays empty until its statics exist).
     enterModuleScope(entry);
 
-    // 11. The entry's top-level names S: its variables (less those bound at
-    // compile time to another module's compiled function) and its reassigned
-    // functions R.
+    // 11. The entry's top-level names S: every name its top level declares
+    // (variables anywhere outside functions, block-level functions, the
+    // top-level functions that are values R), less its compiled functions and
+    // the names bound at compile time to another module.
+    const FunctionScope* entryScope = scopes.function(entryAst);
     std::set<std::string> reassigned;
+    std::set<std::string> compiledNames;
     for (const auto& stmt : entryAst.children) {
         if (stmt.type != "FunctionDeclaration" || stmt.children.empty()) continue;
         std::string name = identName(stmt.children[0]);
-        if (assigned.count(name) && feUids.count(&stmt)) reassigned.insert(name);
+        (feUids.count(&stmt) ? reassigned : compiledNames).insert(name);
     }
     std::set<std::string> topNames;
-    for (const auto& stmt : entryAst.children) {
-        if (stmt.type != "VariableDeclaration") continue;
-        for (const auto& decl : stmt.children) {
-            if (decl.type != "VariableDeclarator" || decl.children.empty() || decl.children[0].type != "Identifier")
-                continue;
-            std::string name = identName(decl.children[0]);
-            if (decl.children.size() > 1 && isRequireCall(decl.children[1])) {
-                std::string spec = requireArg(decl.children[1]);
-                const Module* m =
-                    isRelativeRequire(spec) ? findModule(ModuleResolver::resolvePath(entry.path, spec)) : nullptr;
-                auto mapped = nameRemap.find(name);
-                if (m && mapped != nameRemap.end() && m->functionSymbols.count(mapped->second)) continue;
-            }
-            topNames.insert(name);
-        }
+    if (entryScope) {
+        for (const std::string& n : entryScope->hoisted)
+            if (!compiledNames.count(n) && !nameRemap.count(n)) topNames.insert(n);
     }
     topNames.insert(reassigned.begin(), reassigned.end());
 
@@ -383,8 +401,7 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
 
     // 13. The entry's compiled functions.
     for (const auto& stmt : entryAst.children) {
-        if (stmt.type != "FunctionDeclaration" || stmt.children.empty()) continue;
-        if (reassigned.count(identName(stmt.children[0]))) continue;
+        if (stmt.type != "FunctionDeclaration" || stmt.children.empty() || feUids.count(&stmt)) continue;
         emitFunction(stmt, out, 0, "");
         out << "\n";
     }
@@ -407,11 +424,14 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
             << nativeFnValue(stmt, "__qor_fe_" + std::to_string(num->second)) << ");\n";
     }
 
-    // 16-17. The entry's statements.
+    // 16-17. The entry's statements, with the functions of its top-level blocks.
     ownedLocals = topNames;
-    for (const auto& stmt : entryAst.children) {
-        if (stmt.type == "FunctionDeclaration") continue;
-        emitStmt(stmt, out, 1);
+    {
+        emit_support::Restore<const FunctionScope*> scope(currentFn, entryScope);
+        for (const auto& stmt : entryAst.children) {
+            if (stmt.type == "FunctionDeclaration") continue;
+            emitStmt(stmt, out, 1);
+        }
     }
 
     // 18. End of main.

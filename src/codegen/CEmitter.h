@@ -10,6 +10,7 @@
 // The implementation is split by concern; each banner names its source file.
 #pragma once
 
+#include "codegen/ScopeAnalysis.h"
 #include "frontend/ASTNode.h"
 #include "frontend/ModuleResolver.h"
 
@@ -85,13 +86,40 @@ private:
                                          std::vector<std::string>& params, const ASTNode*& body);
     void emitFunction(const ASTNode& node, std::ostringstream& out, int indent, const std::string& prefix);
     void emitPendingFeBodies(std::ostringstream& out);
-    // "js_native_fn(f)", or with the function's own name and length when it has a name.
-    static std::string nativeFnValue(const ASTNode& fn, const std::string& nativeName);
+    // The function value of a native function: "js_native_fn(f)" (with the
+    // function's own name and length when it has a name), or, for a function
+    // that captures variables, "js_closure(f, name, length, cells...)".
+    std::string nativeFnValue(const ASTNode& fn, const std::string& nativeName) const;
     std::string queueFeNative(const ASTNode& node);
     void emitNativeFeFunction(const ASTNode& node, const std::string& name, std::ostringstream& out);
-    void collectFreeVars(const ASTNode& node, const std::set<std::string>& localNames,
-                         const std::set<std::string>& outerNames, std::vector<std::string>& captures,
-                         std::set<std::string>& seen);
+
+    // ---- scopes: hoisting, captured variables, undeclared names (CEmitter-scope.cpp) ----
+    // "JsVar " for a name that lives in a cell of the current function, else "JsOwned ".
+    std::string localType(const std::string& name) const;
+    // The function-level names of `fs` not declared yet, then its function declarations' values.
+    void emitFunctionEntry(const FunctionScope& fs, std::ostringstream& out, int indent);
+    // The values of the function declarations standing directly in a block.
+    void emitBlockFunctions(const ASTNode& block, std::ostringstream& out, int indent);
+    // `name = <fresh value>;` for a name declared before (a local, an entry or a module static).
+    void emitNameStore(const std::string& name, const std::string& fresh, std::ostringstream& out, int indent);
+    // Whether `name` is declared at this point: an owned binding or a module-level static of this module.
+    bool isDeclaredName(const std::string& name) const;
+    bool isModuleStaticName(const std::string& name) const;
+    // Whether `name` is a module-level name of the current module held in a
+    // static (a variable, or a function declared in a block), not a compiled function.
+    bool isModuleLevelValue(const std::string& name) const;
+    // An Identifier that names no declared variable: a global-object property.
+    bool isGlobalRef(const ASTNode& identifier) const;
+    std::string globalKey(const ASTNode& identifier) const;
+    // The compiled function that an identifier names, or null.
+    struct CompiledFn {
+        std::string jsName;
+        size_t arity;
+    };
+    const CompiledFn* compiledFnOf(const std::string& name) const;
+    // A borrowed value of a name that is not an owned binding (a static, a compiled function, a global).
+    std::string unownedValue(const ASTNode& identifier) const;
+    void warnUndeclared(const Module& module);
 
     // ---- statements and loops (CEmitter-stmt.cpp) ----
     void emitStmt(const ASTNode& node, std::ostringstream& out, int indent);
@@ -125,6 +153,8 @@ private:
     // adopt or dispose: the fresh-value kinds, calls that do not yield a
     // JsOwned, and stores into properties.
     bool isFreshPlainForm(const ASTNode& node) const;
+    // Whether evaluating `node` can be left out: a literal or a function value.
+    static bool isConstantArg(const ASTNode& node);
     // One argument of a runtime or compiled-function call written by emitOrderedCall:
     // an expression node, or fixed text (which, when `reads` is set, reads mutable
     // state and is therefore ordered like an expression).
@@ -158,7 +188,7 @@ private:
     void emitLiteral(const ASTNode& node, std::ostringstream& out);
     void emitNewExpr(const ASTNode& node, std::ostringstream& out);
     // What an assignment stores into; decides its plain and value forms.
-    enum class AssignShape { Malformed, OwnedName, OtherName, ModuleExports, Member, Unsupported };
+    enum class AssignShape { Malformed, OwnedName, OtherName, GlobalName, ModuleExports, Member, Unsupported };
     AssignShape assignShape(const ASTNode& node) const;
     // The C++ lvalue behind `module.exports` in the current module.
     std::string moduleExportsLvalue() const;
@@ -211,7 +241,12 @@ private:
     std::vector<const ASTNode*> pendingFeNodes;        // in number order
     int inNativeFnBody = 0;
     std::set<std::string> reportedUnsupported;         // "feature|detail"
-    std::map<std::string, std::vector<std::string>> closureCaptures;
+
+    // Scopes of every module (filled before any text is written), the scope
+    // of the function being written, and the compiled functions by C++ symbol.
+    ScopeAnalysis scopes;
+    const FunctionScope* currentFn = nullptr;
+    std::map<std::string, CompiledFn> compiledFns;
 
     // Module of each numbered function node, so that its native function is
     // written in that module's own name context.

@@ -246,7 +246,7 @@ std::string babelTransformSource(JSContext* ctx, const std::string& source, cons
     }
     const std::string call =
         "(function(){var s=" + moduleSourceLiteral(source, fileName) +
-        "; if (typeof Babel==='undefined') return s; try { return Babel.transform(s,{ presets:[['env',{targets:{ie:'11'},loose:true}]], compact:false }).code; } catch(e){ throw e; }})()";
+        "; if (typeof Babel==='undefined') return s; try { return Babel.transform(s,{ presets:[['env',{targets:{ie:'11'},loose:true}]], compact:false, retainLines:true }).code; } catch(e){ throw e; }})()";
     JSValue result = JS_Eval(ctx, call.c_str(), call.size(), "<babel>", 0);
     if (JS_IsException(result)) {
         JS_FreeValue(ctx, result);
@@ -260,7 +260,9 @@ std::string babelTransformSource(JSContext* ctx, const std::string& source, cons
 }
 
 std::string ModuleResolver::parseScriptToAstJson(JSContext* ctx, const std::string& source, const std::string& fileName) {
-    const std::string call = "JSON.stringify(esprima.parseScript(" + moduleSourceLiteral(source, fileName) + "))";
+    // Identifiers carry their line, for the code generator's warnings.
+    const std::string call = "JSON.stringify(esprima.parseScript(" + moduleSourceLiteral(source, fileName) +
+                             ", {}, function (n, m) { if (n.type === 'Identifier') n.line = m.start.line; }))";
     JSValue result = JS_Eval(ctx, call.c_str(), call.size(), "<parse>", 0);
     if (JS_IsException(result)) {
         JS_FreeValue(ctx, result);

@@ -208,9 +208,9 @@ TEST(CodegenExpr, ObjectLiterals) {
          "JS_NUM(2)); return __obj; })()"},
         {"({get v() { return 1; }, set v(x) {}, get [k]() {}, m() {}})", {"k"},
          "([&](){ JsValue __obj = js_obj_new(); js_obj_set_getter(&__obj, JS_STR(\"v\"), js_native_fn(__qor_fe_1)); "
-         "js_obj_set_setter(&__obj, JS_STR(\"v\"), js_native_fn(__qor_fe_2)); "
+         "js_obj_set_setter(&__obj, JS_STR(\"v\"), js_native_fn(__qor_fe_2, \"\", 1)); "
          "js_obj_set_getter(&__obj, k.borrow(), js_native_fn(__qor_fe_3)); "
-         "js_obj_set(&__obj, \"m\", js_native_fn(__qor_fe_4)); return __obj; })()"},
+         "js_obj_set(&__obj, \"m\", js_native_fn(__qor_fe_4, \"m\", 0)); return __obj; })()"},
     });
 }
 
@@ -308,10 +308,16 @@ TEST(CodegenExpr, New) {
         {"new Map", {},
          "([&](){ JsValue __new_0 = js_obj_new(); JsValue __old_this_0 = __qor_this; __qor_this = __new_0; "
          "JsValue __nr_0 = js_construct(Map, __new_0, 0); __qor_this = __old_this_0; return __nr_0; })()"},
+        // a callee other than a name is evaluated first, while `this` is still the caller's
         {"new lib.Foo()", {"lib"},
-         "([&](){ JsValue __new_0 = js_obj_new(); JsValue __old_this_0 = __qor_this; __qor_this = __new_0; "
-         "JsValue __nr_0 = js_construct(JsOwned::from_value(js_obj_get_q(lib.borrow(), \"Foo\")).borrow(), __new_0, 0); "
-         "__qor_this = __old_this_0; return __nr_0; })()"},
+         "([&](){ JsValue __new_0 = js_obj_new(); JsOwned __nc_0 = JsOwned::from_value(js_obj_get_q(lib.borrow(), \"Foo\")); "
+         "JsValue __old_this_0 = __qor_this; __qor_this = __new_0; "
+         "JsValue __nr_0 = js_construct(__nc_0.borrow(), __new_0, 0); __qor_this = __old_this_0; return __nr_0; })()"},
+        {"new this(x)", {"x"},
+         "([&](){ JsValue __new_0 = js_obj_new(); JsOwned __nc_0 = JsOwned::from_value(js_clone_value(__qor_this)); "
+         "JsOwned __na_0_0 = JsOwned::from_value(js_clone_value(x.borrow())); "
+         "JsValue __old_this_0 = __qor_this; __qor_this = __new_0; "
+         "JsValue __nr_0 = js_construct(__nc_0.borrow(), __new_0, 1, __na_0_0.borrow()); __qor_this = __old_this_0; return __nr_0; })()"},
         {"new Function('a', b)", {"b"},
          "([&](){ JsOwned __fnv_0[2] = {JsOwned::from_value(JS_STR(\"a\")), JsOwned::from_borrowed(b.borrow())}; "
          "const JsValue __fna_0[2] = {__fnv_0[0].borrow(), __fnv_0[1].borrow()}; "

@@ -407,24 +407,24 @@ TEST(CodegenStmt, Labels) {
 
 TEST(CodegenStmt, UnsupportedStatementsAreStubbedAndReportedOnce) {
     zelm_test::ScopedEnv lenient("ZELM_STRICT_UNSUPPORTED", nullptr);
-    std::vector<Module> modules{zelm_test::makeModule("/t/main.js", "if (a) { function f() {} function g() {} } class A {}")};
+    std::vector<Module> modules{zelm_test::makeModule("/t/main.js", "if (a) { g(); function f() {} function g() {} } class A {}")};
     CEmitter e;
     CEmitterTestAccess acc(e);
     acc.use(modules);
+    acc.ownedLocals() = {"f", "g"};
     testing::internal::CaptureStderr();
     std::string text;
     for (const ASTNode& s : modules[0].ast.children) text += acc.stmt(s, 1);
     const std::string err = testing::internal::GetCapturedStderr();
+    // functions declared in a block get their values before its first statement
     EXPECT_EQ(R"(    if (js_truthy(JsOwned::from_value(js_clone_value(a)).borrow())) {
-        /* unsupported stmt: nested FunctionDeclaration outside a function body (not hoisted here) */
-        /* unsupported stmt: nested FunctionDeclaration outside a function body (not hoisted here) */
+        f = js_native_fn(__qor_fe_1, "f", 0);
+        g = js_native_fn(__qor_fe_2, "g", 0);
+        { JsValue __v = js_call(g.borrow(), 0); js_dispose_value(&__v); }
     }
     /* unsupported stmt: ClassDeclaration */
 )", text);
     EXPECT_EQ(
-        "\u26A0\uFE0F Zelm Build Warning: Unimplemented JavaScript Feature\nFeature: nested FunctionDeclaration\n"
-        "Detail: Nested FunctionDeclaration outside a function body is not hoisted.\n"
-        "The Fix: Move this logic to src/island.js, or rewrite using supported static JavaScript.\n"
         "\u26A0\uFE0F Zelm Build Warning: Unimplemented JavaScript Feature\nFeature: ClassDeclaration\n"
         "Detail: Statement is emitted as no-op stub.\n"
         "The Fix: Move this logic to src/island.js, or rewrite using supported static JavaScript.\n",

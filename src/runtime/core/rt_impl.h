@@ -22,6 +22,7 @@ enum : uint8_t {
     K_ROPE,       // concatenation, flattened on first character access
     K_SYMBOL,
     K_ACCESSOR,   // getter/setter pair stored in a property slot
+    K_BOX,        // a captured variable shared by a function and its closures (JsBox)
     K_OBJ_FIRST = 16,
     K_PLAIN = K_OBJ_FIRST,
     K_ARRAY,
@@ -264,6 +265,8 @@ struct JsFunction : JsObject {
     JsBoundData* bound;
     JsCtorHook ctor_hook; // built-in constructors: makes the object (proto: the new object's prototype)
     JsValue prototype;    // JS_HOLE until created (FNF_HAS_PROTO)
+    JsBox** env;          // closures: the cells of their captured variables (counted), nenv of them
+    uint32_t nenv;
     JsAtom name;
     uint16_t length;
     uint8_t fkind;

@@ -126,6 +126,50 @@ JsValue js_qor_init_global_this(JsValue console, JsValue process, JsValue buffer
     return obj_clone(g);
 }
 
+// ---- names that no scope declares ----
+
+namespace {
+
+JsAtom global_key(JsValue name) {
+    if (QOR_UNLIKELY(!g_realm.ready)) rt_ensure_init();
+    if (name.tag == JS_STRING && name.as.str->atom) return name.as.str->atom;
+    return atom_of_value(name);
+}
+
+} // namespace
+
+JsValue js_global_get(JsValue name) {
+    JsAtom key = global_key(name);
+    JsObject* g = g_realm.global_obj;
+    if (QOR_UNLIKELY(!obj_has(g, key))) {
+        std::string n = atom_utf8(key);
+        qor_throw_error(QOR_REFERENCE_ERROR, "%s is not defined", n.c_str());
+    }
+    return obj_get(g, key, obj_value(g));
+}
+
+JsValue js_global_typeof(JsValue name) {
+    JsAtom key = global_key(name);
+    JsObject* g = g_realm.global_obj;
+    if (!obj_has(g, key)) return js_typeof(JsValue());
+    JsValue v = obj_get(g, key, obj_value(g));
+    JsValue t = js_typeof(v);
+    js_dispose_value(&v);
+    return t;
+}
+
+JsValue js_global_set(JsValue name, JsValue v, int strict) {
+    JsAtom key = global_key(name);
+    JsObject* g = g_realm.global_obj;
+    if (strict && !obj_has(g, key)) {
+        js_dispose_value(&v);
+        std::string n = atom_utf8(key);
+        qor_throw_error(QOR_REFERENCE_ERROR, "%s is not defined", n.c_str());
+    }
+    obj_set(g, key, js_clone_value(v), obj_value(g));
+    return v;
+}
+
 JsValue qor_global_object() {
     rt_ensure_init();
     return obj_value(g_realm.global_obj);

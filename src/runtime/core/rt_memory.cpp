@@ -171,6 +171,9 @@ void visit_children(JsCell* c, void (*fn)(JsCell*, void*), void* ctx) {
         visit_value(a->setter, fn, ctx);
         return;
     }
+    case K_BOX:
+        visit_value(static_cast<JsBox*>(c)->v, fn, ctx);
+        return;
     default:
         break;
     }
@@ -188,6 +191,7 @@ void visit_children(JsCell* c, void (*fn)(JsCell*, void*), void* ctx) {
     case K_FUNCTION: {
         JsFunction* f = static_cast<JsFunction*>(o);
         visit_value(f->prototype, fn, ctx);
+        for (uint32_t i = 0; i < f->nenv; ++i) fn(f->env[i], ctx);
         if (f->bound) {
             visit_value(f->bound->target, fn, ctx);
             visit_value(f->bound->this_val, fn, ctx);
@@ -230,6 +234,10 @@ void release_child(JsCell* c, void*) {
 void free_cell_now(JsCell* c) {
     if (c->kind == K_ITERATOR) coll_iter_release(static_cast<JsIterObj*>(static_cast<JsObject*>(c)));
     visit_children(c, release_child, nullptr);
+    if (c->kind == K_BOX) {
+        rt_free(c, sizeof(JsBox));
+        return;
+    }
     if (c->kind < K_OBJ_FIRST && c->kind != K_ACCESSOR) {
         JsString* s = static_cast<JsString*>(c);
         rt_free(s, string_cell_size(s));
@@ -250,6 +258,7 @@ void free_cell_now(JsCell* c) {
     case K_FUNCTION: {
         JsFunction* f = static_cast<JsFunction*>(o);
         if (f->bound) std::free(f->bound);
+        if (f->env) rt_free(f->env, (size_t)f->nenv * sizeof(JsBox*));
         break;
     }
     case K_MAP:

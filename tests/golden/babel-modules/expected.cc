@@ -79,22 +79,12 @@ int main(int argc, char** argv) {
 }
 static JsValue __qor_fe_1(int argc, JsValue* argv) {
     JsOwned n = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
-    JsOwned arguments = JsOwned::from_value(js_obj_new());
-    { char __ak[24]; for (int __ai = 0; __ai < argc; ++__ai) {
-        snprintf(__ak, 24, "%d", __ai);
-        js_obj_set(arguments.ptr(), __ak, js_clone_value(argv[__ai])); }
-      js_obj_set(arguments.ptr(), "length", JS_NUM((double)argc)); }
     return js_clone_value(JsOwned::from_value(js_mul(n.borrow(), JsOwned::from_value(JS_NUM(2)).borrow())).borrow());
 }
 
 static JsValue __qor_fe_2(int argc, JsValue* argv) {
     JsOwned a = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
     JsOwned b = argc > 1 ? JsOwned::from_value(js_clone_value(argv[1])) : JsOwned();
-    JsOwned arguments = JsOwned::from_value(js_obj_new());
-    { char __ak[24]; for (int __ai = 0; __ai < argc; ++__ai) {
-        snprintf(__ak, 24, "%d", __ai);
-        js_obj_set(arguments.ptr(), __ak, js_clone_value(argv[__ai])); }
-      js_obj_set(arguments.ptr(), "length", JS_NUM((double)argc)); }
     if (js_truthy(JsOwned::from_value(js_strict_eq(b.borrow(), JsOwned::from_value(js_void(JS_NUM(0))).borrow())).borrow())) {
         b = JS_NUM(1);
     }

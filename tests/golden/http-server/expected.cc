@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     http = JsOwned::from_borrowed(js_node_require(JS_STR("http")));
     mod_admin_init(); /* execute module: ./admin */
     admin = JsOwned::from_borrowed(mod_admin_exports);
-    onLog = js_native_fn(__qor_fe_1);
+    onLog = js_native_fn(__qor_fe_1, "onLog", 2);
     server = js_http_createServer(JsOwned::from_value(js_native_fn(__qor_http_th_onRequest)).borrow());
     { JsValue __v = js_http_createServer(JsOwned::from_value(js_native_fn(__qor_http_th_onRequest)).borrow()); js_dispose_value(&__v); }
     { JsValue __v = js_http_createServer(JsOwned::from_value(js_native_fn(__qor_http_th_on_Ping)).borrow()); js_dispose_value(&__v); }
@@ -155,11 +155,6 @@ static JsValue __qor_http_th_onRequest(int argc, JsValue* argv) {
 static JsValue __qor_fe_1(int argc, JsValue* argv) {
     JsOwned req = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
     JsOwned res = argc > 1 ? JsOwned::from_value(js_clone_value(argv[1])) : JsOwned();
-    JsOwned arguments = JsOwned::from_value(js_obj_new());
-    { char __ak[24]; for (int __ai = 0; __ai < argc; ++__ai) {
-        snprintf(__ak, 24, "%d", __ai);
-        js_obj_set(arguments.ptr(), __ak, js_clone_value(argv[__ai])); }
-      js_obj_set(arguments.ptr(), "length", JS_NUM((double)argc)); }
     { JsValue __v = ([&](){ JsOwned __mcr_0 = js_clone_value(res.borrow()); JsOwned __mca_0_0 = JS_STR("log"); JsValue __mco_0 = __qor_this; __qor_this = __mcr_0.borrow(); JsValue __mcv_0 = js_qor_cm1(__mcr_0.borrow(), JS_STR("end"), __mca_0_0.borrow()); __qor_this = __mco_0; return __mcv_0; })(); js_dispose_value(&__v); }
     return js_clone_value(JS_UNDEFINED());
 }

@@ -36,7 +36,7 @@ static void mod_math_init(void) {
     static int _done = 0; if (_done) return; _done = 1;
     mod_math_exports = js_obj_new();
     js_assign(&mod_math_PI, JS_NUM(3.14159));
-    js_assign(&mod_math_exports, ([&](){ JsValue __obj = js_obj_new(); js_obj_set(&__obj, "add", js_clone_value(mod_math_add)); js_obj_set(&__obj, "PI", js_clone_value(mod_math_PI)); js_obj_set(&__obj, "twice", js_native_fn(__qor_fe_1)); return __obj; })());
+    js_assign(&mod_math_exports, ([&](){ JsValue __obj = js_obj_new(); js_obj_set(&__obj, "add", js_clone_value(js_fn_value(mod_math_add, "add"))); js_obj_set(&__obj, "PI", js_clone_value(mod_math_PI)); js_obj_set(&__obj, "twice", js_native_fn(__qor_fe_1, "twice", 1)); return __obj; })());
     js_assign(&mod_math_twice, js_obj_get_q(mod_math_exports, "twice"));
 }
 
@@ -126,11 +126,6 @@ int main(int argc, char** argv) {
 }
 static JsValue __qor_fe_1(int argc, JsValue* argv) {
     JsOwned x = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
-    JsOwned arguments = JsOwned::from_value(js_obj_new());
-    { char __ak[24]; for (int __ai = 0; __ai < argc; ++__ai) {
-        snprintf(__ak, 24, "%d", __ai);
-        js_obj_set(arguments.ptr(), __ak, js_clone_value(argv[__ai])); }
-      js_obj_set(arguments.ptr(), "length", JS_NUM((double)argc)); }
     return js_clone_value(JsOwned::from_value(js_mul(x.borrow(), JsOwned::from_value(JS_NUM(2)).borrow())).borrow());
 }
 
