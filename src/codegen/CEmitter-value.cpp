@@ -96,9 +96,9 @@ bool CEmitter::isFreshPlainForm(const ASTNode& node) const {
     if (producesOwnedValue(node)) return true;
     if (node.type == "CallExpression") return !nodeReturnsJsOwned(node);
     if (node.type == "AssignmentExpression") {
-        // Any store into a property (module.exports included) yields a fresh value.
+        // Any store into a property yields a fresh value.
         AssignShape shape = assignShape(node);
-        return shape == AssignShape::Member || shape == AssignShape::ModuleExports;
+        return shape == AssignShape::Member;
     }
     return false;
 }
@@ -116,7 +116,7 @@ void CEmitter::emitValue(const ASTNode& node, std::ostringstream& out) {
     }
     if (node.type == "AssignmentExpression") {
         AssignShape shape = assignShape(node);
-        if (shape == AssignShape::Member || shape == AssignShape::ModuleExports) {
+        if (shape == AssignShape::Member) {
             out << "JsOwned::from_value(";
             emitExpr(node, out);
             out << ").borrow()";
