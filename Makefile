@@ -3,7 +3,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup deps build demo check clean
+.PHONY: all setup deps tools-deps build demo check clean
 
 all: build
 
@@ -15,7 +15,20 @@ setup:
 deps: setup
 	@scripts/fetch-deps.sh
 
-build: deps
+# esbuild for the npm bundle tool (tools/qor-npm-bundle), at the version its
+# package-lock.json pins, from the npm registry. Runs again only when the lock
+# file changes.
+NPM_BUNDLE_DIR := tools/qor-npm-bundle
+NPM_BUNDLE_STAMP := $(NPM_BUNDLE_DIR)/node_modules/.package-lock.json
+
+tools-deps: setup $(NPM_BUNDLE_STAMP)
+
+$(NPM_BUNDLE_STAMP): $(NPM_BUNDLE_DIR)/package.json $(NPM_BUNDLE_DIR)/package-lock.json
+	cd $(NPM_BUNDLE_DIR) && npm ci --no-audit --no-fund --loglevel=error
+	@test -f $(NPM_BUNDLE_DIR)/node_modules/esbuild/package.json
+	@touch $@
+
+build: deps tools-deps
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 

@@ -36,6 +36,11 @@ std::filesystem::path tempFolder() {
     return std::filesystem::temp_directory_path();
 }
 
+long long elapsedMilliseconds(std::chrono::steady_clock::time_point start) {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 1000000);
+}
+
 int runWithLargeStack(const std::function<int()>& flow) {
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return flow();

@@ -1,6 +1,7 @@
 // The few operating-system services the driver needs.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -9,6 +10,9 @@ unsigned long currentProcessId();
 
 // The system's folder for temporary files.
 std::filesystem::path tempFolder();
+
+// Whole milliseconds of the monotonic clock since `start` (truncated).
+long long elapsedMilliseconds(std::chrono::steady_clock::time_point start);
 
 // Runs `flow` on a thread with a very large stack and returns its result;
 // the caller waits, so the program stays single-threaded in effect. The

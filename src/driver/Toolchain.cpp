@@ -1,8 +1,10 @@
-// The executable folder. The host compiler invocation lives beside it.
+// The executable folder and the host compiler command. The host compiler
+// invocation lives beside them.
 #include "driver/Toolchain.h"
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,4 +25,9 @@ std::string binDir(const char* argv0) {
     }
     arg = arg.substr(0, 259);
     return fs::absolute(fs::current_path() / arg).parent_path().generic_string();
+}
+
+std::string hostCompilerCommand() {
+    const char* cxx = std::getenv("CXX");
+    return (cxx != nullptr && cxx[0] != '\0') ? std::string(cxx) : std::string("g++");
 }

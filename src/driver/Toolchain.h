@@ -7,6 +7,9 @@
 // The folder of the running executable, with '/' separators.
 std::string binDir(const char* argv0);
 
+// The host C++ compiler: CXX when it is set and not empty, else "g++".
+std::string hostCompilerCommand();
+
 // Compiles `generatedSource` (whose whole text is `generatedText`) with the
 // runtime library into `outputPath`. Throws std::runtime_error on failure.
 void invokeCompiler(const std::string& exeDir,

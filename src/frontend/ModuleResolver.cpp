@@ -94,9 +94,11 @@ std::string symbolFor(const Module& module, const std::string& localName) {
 
 }  // namespace
 
-std::vector<Module> ModuleResolver::resolve(const std::string& entry, JSContext* ctx) {
+std::vector<Module> ModuleResolver::resolve(const std::string& entry, JSContext* ctx, const std::string& entrySource) {
     ModuleResolver resolver;
     resolver.ctx = ctx;
+    resolver.entryPath = entry;
+    resolver.entrySourcePath = entrySource;
     resolver.visit(entry);
     return std::move(resolver.modules);
 }
@@ -123,7 +125,7 @@ void ModuleResolver::visit(const std::string& path) {
         }
     }
 
-    module.ast = parseFile(path);
+    module.ast = parseFile(path == entryPath && !entrySourcePath.empty() ? entrySourcePath : path);
 
     std::vector<std::string> specifiers;
     scanRequires(module.ast, specifiers);

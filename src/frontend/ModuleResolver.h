@@ -21,7 +21,11 @@ struct Module {
 
 class ModuleResolver {
 public:
-    static std::vector<Module> resolve(const std::string& entry, JSContext* ctx);
+    // `entrySource`, when not empty, is the file that holds the entry's text
+    // (a project build's copy of it); the entry keeps `entry` as its path, so
+    // its relative requires resolve against the entry's own folder.
+    static std::vector<Module> resolve(const std::string& entry, JSContext* ctx,
+                                       const std::string& entrySource = std::string());
 
     void visit(const std::string& path);
     ASTNode parseFile(const std::string& path);
@@ -44,6 +48,8 @@ public:
 
 private:
     JSContext* ctx = nullptr;
+    std::string entryPath;
+    std::string entrySourcePath;
     std::set<std::string> visited;
     std::vector<Module> modules;
     std::map<std::string, int> prefixCounts;

@@ -1,7 +1,7 @@
 #include "main/SingleFile.h"
 
 #include "codegen/CEmitter.h"
-#include "driver/Platform.h"
+#include "driver/FileUtil.h"
 #include "driver/Toolchain.h"
 #include "frontend/ModuleResolver.h"
 #include "frontend/QjsHost.h"
@@ -10,8 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <iostream>
 #include <stdexcept>
 #include <system_error>
@@ -19,26 +17,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// A relative path joined to the current folder with "." and ".." resolved;
-// an absolute path unchanged. Written with '/' separators.
-std::string absoluteGenericPath(const std::string& path) {
-    fs::path p(path);
-    if (!p.is_absolute()) p = (fs::current_path() / p).lexically_normal();
-    return p.generic_string();
-}
-
-// "zelm_compile_<pid>_<hash of the output path>.cc" in the temporary folder.
-fs::path temporaryUnitPath(const std::string& output) {
-    const std::string name = "zelm_compile_" + std::to_string(currentProcessId()) + "_" +
-                             std::to_string(std::hash<std::string>{}(output)) + ".cc";
-    return tempFolder() / name;
-}
-
-std::string hostCompiler() {
-    const char* cxx = std::getenv("CXX");
-    return (cxx != nullptr && cxx[0] != '\0') ? std::string(cxx) : std::string("g++");
-}
 
 int translateAndBuild(DriverOptions& opts, const std::string& exeDir, JSContext* ctx) {
     bootstrapQjs(ctx, exeDir);
@@ -51,16 +29,11 @@ int translateAndBuild(DriverOptions& opts, const std::string& exeDir, JSContext*
     }
     if (!opts.compile) return 0;
 
-    const fs::path unitPath = temporaryUnitPath(opts.output);
-    {
-        std::ofstream out(unitPath, std::ios::out | std::ios::trunc);
-        out << unit;
-        out.close();
-        if (!out) throw std::runtime_error("zelm: cannot write " + unitPath.generic_string());
-    }
+    const fs::path unitPath = temporaryUnitPath("zelm_compile_", opts.output);
+    writeTemporaryUnit(unitPath, unit);
 
     const auto start = std::chrono::steady_clock::now();
-    invokeCompiler(exeDir, hostCompiler(), fs::weakly_canonical(unitPath), opts.output, unit, false, fs::path(),
+    invokeCompiler(exeDir, hostCompilerCommand(), fs::weakly_canonical(unitPath), opts.output, unit, false, fs::path(),
                    opts.cflags);
     std::error_code ec;
     fs::remove(unitPath, ec);

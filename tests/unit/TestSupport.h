@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -47,6 +48,12 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The whole content of a file as bytes (empty when it cannot be read).
+inline std::string readBytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // Switches the current folder for the lifetime of the object.
 class ScopedCwd {
