@@ -371,6 +371,9 @@ void init_symbols();        // Symbol, Reflect
 void init_json();
 void init_collections();    // Map, Set, WeakMap, WeakSet, iterators
 void init_date();
+void register_global(const char* name, JsValue v, int id);
+// The timer functions (setTimeout, setImmediate, ...), which live with the Node layer.
+void qor_timers_init_globals(void (*define)(const char* name, JsValue fn, int id));
 
 // ---- helpers for natives --------------------------------------------------------------------------------
 

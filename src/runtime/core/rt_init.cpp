@@ -80,6 +80,7 @@ void rt_ensure_init() {
     init_json();
     init_collections();
     init_date();
+    qor_timers_init_globals(register_global);
     g_realm.zelm = obj_new_plain(object_proto);
     immortalize(g_realm.zelm);
     define_value(global, "Math", obj_value(g_realm.math), QOR_PROP_HIDDEN);
