@@ -131,10 +131,7 @@ constexpr RuntimeGlobal kRuntimeGlobals[] = {
 
 // Built-ins that the runtime supplies under their own C++ names (js_globals.h).
 constexpr const char* kRuntimeValueNames[] = {
-    "Error", "TypeError", "RangeError", "SyntaxError", "ReferenceError", "EvalError", "URIError", "Map", "Set",
-    "WeakMap", "WeakSet", "Date", "Array", "Symbol", "String", "Number", "Boolean", "Function", "Reflect",
-    "parseInt", "parseFloat", "isNaN", "isFinite", "encodeURIComponent", "decodeURIComponent", "encodeURI",
-    "decodeURI", "undefined", "NaN", "Infinity",
+#include "codegen/RuntimeGlobals.inc"
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Names: identifiers, string literals and what a name stands for.
 #include "codegen_test_util.h"
 
+#include <regex>
+
 namespace {
 
 ASTNode node(const std::string& type, nlohmann::json json) {
@@ -132,6 +134,25 @@ TEST(CodegenNames, ResolveRemapThenGlobalsThenSanitize) {
     t.nameRemap()["x"] = "mod_m_x";
     EXPECT_EQ(e.resolve("Math"), "mod_m_Math");
     EXPECT_EQ(e.resolve("x"), "mod_m_x");
+}
+
+// Every global that js_globals.h supplies by C++ name is the runtime's when the
+// program does not declare it, and renamed when it does. A global added there
+// without running scripts/gen-reserved-names.sh fails here.
+TEST(CodegenNames, RuntimeGlobalsOfTheHeaderAreKnown) {
+    std::ifstream in(std::string(ZELM_SOURCE_DIR) + "/src/js_globals.h");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string header = text.str();
+    std::regex global("inline constexpr (JsGlobalRef|JsValue) ([A-Za-z_][A-Za-z0-9_]*)");
+    CEmitter e;
+    int count = 0;
+    for (std::sregex_iterator it(header.begin(), header.end(), global), end; it != end; ++it, ++count) {
+        const std::string name = (*it)[2];
+        EXPECT_EQ(e.resolve(name), name);
+        EXPECT_EQ(CEmitter::sanitizeName(name), name + "_js");
+    }
+    EXPECT_GT(count, 30);
 }
 
 }  // namespace
