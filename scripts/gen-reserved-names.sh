@@ -29,6 +29,7 @@ cat > "$tmp/unit.cc" <<'EOF'
 #include "js_node.h"
 #include "js_globals.h"
 #include <stdexcept>
+#include "runtime/qor_runtime.h"
 #include <cstring>
 EOF
 
