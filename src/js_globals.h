@@ -121,12 +121,6 @@ inline constexpr JsValue undefined = js_mk_undefined();
 inline constexpr JsValue NaN = js_mk_num(__builtin_nan(""));
 inline constexpr JsValue Infinity = js_mk_num(__builtin_inf());
 
-// The entry module's `module`: `module.exports` is an object until the program replaces it.
-struct JsModuleRecord {
-    JsValue exports;
-};
-extern JsModuleRecord module;
-
 // Program set-up, called first by the generated main: runtime tables, built-ins, argv, uncaught-error
 // handling (an uncaught throw prints like Node and exits with status 1).
 void js_process_init(int argc, char** argv);

@@ -9,6 +9,10 @@ JsValue js_builtin_console();
 JsValue js_node_process();
 JsValue js_builtin_buffer_namespace();
 JsValue js_node_require(JsValue name);
+// require() of a package that the program may not have: a built-in module as js_node_require gives it;
+// any other name throws Node's MODULE_NOT_FOUND error, whose message and requireStack list
+// `require_stack` (the requiring module's path, then the paths of the modules that led to it, one a line).
+JsValue js_node_require_from(JsValue name, const char* require_stack);
 
 JsValue js_console_log_n(int n, JsValue* argv);
 JsValue js_console_error_n(int n, JsValue* argv);

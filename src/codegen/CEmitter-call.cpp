@@ -75,59 +75,7 @@ std::vector<CEmitter::CallPiece> CEmitter::slotPieces(const std::vector<const AS
 bool CEmitter::isFunctionValueName(const std::string& name) const {
     if (isOwnedBinding(name)) return true;
     auto it = nameRemap.find(name);
-    return it != nameRemap.end() && (isModuleValueStatic(it->second) || isModuleLevelValue(name));
-}
-
-// Whether `symbol` is a module static holding a value (a top-level variable,
-// an export static or the exports static), as opposed to a compiled function.
-bool CEmitter::isModuleValueStatic(const std::string& symbol) const {
-    if (!moduleList) return false;
-    auto cached = moduleValueStaticCache.find(symbol);
-    if (cached != moduleValueStaticCache.end()) return cached->second;
-    return moduleValueStaticCache[symbol] = findModuleValueStatic(symbol);
-}
-
-bool CEmitter::findModuleValueStatic(const std::string& symbol) const {
-    auto declaresName = [](const ASTNode& target, const std::string& name) {
-        auto bound = [&](const ASTNode& n) {
-            const ASTNode* id = &n;
-            if ((n.type == "AssignmentPattern" || n.type == "RestElement") && !n.children.empty())
-                id = &n.children[0];
-            return id->type == "Identifier" && identName(*id) == name;
-        };
-        if (target.type == "Identifier") return identName(target) == name;
-        for (const ASTNode& c : target.children) {
-            if (target.type == "ObjectPattern" && c.type == "Property" && !c.children.empty()) {
-                if (bound(c.children.back())) return true;
-            } else if (bound(c)) {
-                return true;
-            }
-        }
-        return false;
-    };
-    for (const Module& m : *moduleList) {
-        if (m.functionSymbols.count(symbol)) {
-            // A function the module assigns to is held as a function value.
-            for (const ASTNode& stmt : m.ast.children)
-                if (stmt.type == "FunctionDeclaration" && !stmt.children.empty() && feUids.count(&stmt) &&
-                    m.prefix + "_" + identName(stmt.children[0]) == symbol)
-                    return true;
-            return false;
-        }
-        if (symbol == m.prefix + "_exports") return true;
-        for (const auto& e : m.exports)
-            if (e.second == symbol) return true;
-        std::string pre = m.prefix + "_";
-        if (symbol.compare(0, pre.size(), pre) != 0) continue;
-        std::string rest = symbol.substr(pre.size());
-        for (const ASTNode& stmt : m.ast.children) {
-            if (stmt.type != "VariableDeclaration") continue;
-            for (const ASTNode& d : stmt.children)
-                if (d.type == "VariableDeclarator" && !d.children.empty() && declaresName(d.children[0], rest))
-                    return true;
-        }
-    }
-    return false;
+    return it != nameRemap.end() && (valueStatics.count(it->second) > 0 || isModuleLevelValue(name));
 }
 
 // ---- require() as a value ----
@@ -136,7 +84,7 @@ bool CEmitter::isRequireValueCall(const ASTNode& node) const {
     return isRequireCall(node) && !isOwnedBinding("require") && !nameRemap.count("require");
 }
 
-// require('./m') => (mod_m_init(), js_clone_value(mod_m_exports))   require('fs') => js_clone_value(js_node_require(JS_STR("fs")))
+// require('./m') => (mod_m_init(), js_obj_get_q(mod_m_module, "exports"))   require('fs') => js_clone_value(js_node_require(JS_STR("fs")))
 void CEmitter::emitRequireValue(const ASTNode& call, std::ostringstream& out) {
     std::string specifier = requireArg(call);
     if (isRelativeRequire(specifier)) {
@@ -144,9 +92,9 @@ void CEmitter::emitRequireValue(const ASTNode& call, std::ostringstream& out) {
         if (!m)
             out << "JS_UNDEFINED()";
         else if (isEntryModule(*m))
-            out << "js_clone_value(module.exports)";
+            out << moduleExportsValue(*m);
         else
-            out << "(" << m->prefix << "_init(), js_clone_value(" << m->prefix << "_exports))";
+            out << "(" << prefixOf(*m) << "_init(), " << moduleExportsValue(*m) << ")";
         return;
     }
     for (const char* name : kEventLoopModules) {
@@ -217,11 +165,6 @@ void CEmitter::emitCallImpl(const ASTNode& node, std::ostringstream& out, bool w
             module = alias->second;
         else if (o == "process" || o == "console")
             module = o;
-        if (module.empty() && !key && object.type == "Identifier" && o == "module" && m == "exports") {
-            // module.exports(x): the module record is no value; call the exports value.
-            emitOrderedCall("js_call", callPieces({{&callee}, count}), false, out);
-            return;
-        }
         if (key || module.empty() || module == "console")
             emitMethodCall(object, m, key, args, out);
         else

@@ -291,12 +291,6 @@ void CEmitter::emitNewExpr(const ASTNode& node, std::ostringstream& out) {
 
 // ---- property reads ----
 
-std::string CEmitter::moduleExportsLvalue() const {
-    const Module* m = findModule(currentModulePath);
-    if (m && !isEntryModule(*m)) return m->prefix + "_exports";
-    return "module.exports";
-}
-
 // o.k => js_obj_get_q(<o>, "k")   o[k] => js_obj_get(<o>, <k>)   process.env.X => js_process_env_get(JS_STR("X"))
 void CEmitter::emitMemberExpr(const ASTNode& node, std::ostringstream& out) {
     if (node.children.size() < 2) {
@@ -333,11 +327,6 @@ void CEmitter::emitMemberExpr(const ASTNode& node, std::ostringstream& out) {
     }
     if (module == "process" && p == "cwd") {
         out << "js_process_cwd()";
-        return;
-    }
-    if (module.empty() && object.type == "Identifier" && objectName == "module") {
-        // The module object of the runtime (entry) or the module's exports static.
-        out << "js_clone_value(" << (p == "exports" ? moduleExportsLvalue() : "module." + sanitizeName(p)) << ")";
         return;
     }
     out << "js_obj_get_q(";
@@ -644,9 +633,6 @@ CEmitter::AssignShape CEmitter::assignShape(const ASTNode& node) const {
         return isGlobalRef(target) ? AssignShape::GlobalName : AssignShape::OtherName;
     }
     if (target.type != "MemberExpression" || target.children.size() < 2) return AssignShape::Unsupported;
-    if (!isComputed(target) && isModuleExprProp(target, "module", "exports") &&
-        target.children[0].type == "Identifier")
-        return AssignShape::ModuleExports;
     return AssignShape::Member;
 }
 
@@ -680,7 +666,7 @@ void CEmitter::emitMemberAssignment(const ASTNode& node, const std::string& fn, 
 }
 
 // x = v (owned x)   =>  x = <fresh v>          x += v  =>  x = JsOwned::from_value(js_add(x.borrow(), <v>))
-// g = v (static g)  =>  js_assign(&g, <fresh v>)   module.exports = v  =>  js_clone_value(js_assign(&mod_m_exports, <fresh v>))
+// g = v (static g)  =>  js_assign(&g, <fresh v>)
 void CEmitter::emitAssignment(const ASTNode& node, std::ostringstream& out) {
     AssignShape shape = assignShape(node);
     if (shape == AssignShape::Malformed) return;
@@ -722,17 +708,10 @@ void CEmitter::emitAssignment(const ASTNode& node, std::ostringstream& out) {
         out << ", " << (currentFn && currentFn->strict ? 1 : 0) << ")";
         return;
     }
-    // module.exports = v yields a new reference, like a store into any other property.
-    std::string lvalue = shape == AssignShape::ModuleExports ? moduleExportsLvalue() : resolve(identName(target));
-    if (shape == AssignShape::ModuleExports) out << "js_clone_value(";
-    out << "js_assign(&" << lvalue << ", ";
-    if (fn.empty()) {
+    out << "js_assign(&" << resolve(identName(target)) << ", ";
+    if (fn.empty())
         emitOwned(right, out);
-    } else {
-        CallPiece old{&target};
-        if (shape == AssignShape::ModuleExports) old = CallPiece(lvalue, true);
-        emitOrderedCall(fn, {old, {&right}}, false, out);
-    }
+    else
+        emitOrderedCall(fn, {{&target}, {&right}}, false, out);
     out << ")";
-    if (shape == AssignShape::ModuleExports) out << ")";
 }

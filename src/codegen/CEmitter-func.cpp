@@ -87,9 +87,8 @@ void CEmitter::emitFunction(const ASTNode& node, std::ostringstream& out, int in
     extractFunctionSignature(node, name, params, body);
     if (node.type == "FunctionDeclaration" && name.empty()) return;
 
-    // With a prefix the JS name is kept as it is, like the symbols that the
-    // module tables and nameRemap hold for the same function.
-    const std::string cName = prefix.empty() ? sanitizeName(name) : prefix + "_" + name;
+    // With a prefix: the module's symbol for the name, as nameRemap holds it.
+    const std::string cName = prefix.empty() ? sanitizeName(name) : prefixedName(prefix, name);
     const std::string storage = prefix.empty() ? "" : "static ";
     static const FunctionScope kNoScope;
     const FunctionScope& fs = scopes.function(node) ? *scopes.function(node) : kNoScope;

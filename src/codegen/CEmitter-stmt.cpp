@@ -40,14 +40,6 @@ void CEmitter::emitStmt(const ASTNode& node, std::ostringstream& out, int indent
     // Labels waiting for a loop belong to that loop only.
     if (!isLoopType(type) && type != "LabeledStatement") pendingLoopLabels.clear();
 
-    if (type == "ExpressionStatement" && !node.children.empty() &&
-        node.children[0].type == "AssignmentExpression" && !node.children[0].children.empty()) {
-        const ASTNode& target = node.children[0].children[0];
-        if (isModuleExprProp(target, "module", "exports") || isModuleExportsDotProp(target)) {
-            out << ind(indent) << "/* module.exports \u2014 handled by compiler */\n";
-            return;
-        }
-    }
     if (type == "VariableDeclaration") {
         // `var x;` of a name declared before (every var is, at the start of its
         // function) leaves its value alone.

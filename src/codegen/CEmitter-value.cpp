@@ -98,10 +98,9 @@ bool CEmitter::isFreshPlainForm(const ASTNode& node) const {
     if (producesOwnedValue(node)) return true;
     if (node.type == "CallExpression") return !nodeReturnsJsOwned(node);
     if (node.type == "AssignmentExpression") {
-        // Any store into a property (module.exports and globals included) yields a fresh value.
+        // Any store into a property (globals included) yields a fresh value.
         AssignShape shape = assignShape(node);
-        return shape == AssignShape::Member || shape == AssignShape::ModuleExports ||
-               shape == AssignShape::GlobalName;
+        return shape == AssignShape::Member || shape == AssignShape::GlobalName;
     }
     return false;
 }
@@ -121,7 +120,7 @@ void CEmitter::emitValue(const ASTNode& node, std::ostringstream& out) {
     }
     if (node.type == "AssignmentExpression") {
         AssignShape shape = assignShape(node);
-        if (shape == AssignShape::Member || shape == AssignShape::ModuleExports || shape == AssignShape::GlobalName) {
+        if (shape == AssignShape::Member || shape == AssignShape::GlobalName) {
             out << "JsOwned::from_value(";
             emitExpr(node, out);
             out << ").borrow()";

@@ -81,10 +81,23 @@ bool CEmitter::isEntryModule(const Module& module) const {
 
 void CEmitter::enterModuleScope(const Module& module) {
     clearModuleScopes();
+    valueStatics.clear();
     currentModulePath = module.path;
     if (isEntryModule(module)) {
-        // The entry's exports object is the runtime's module.exports.
-        nameRemap["exports"] = "module.exports";
+        // The entry's module object and exports variable; its compiled functions
+        // by their C++ names (so that a function named like a runtime built-in
+        // is still the program's own).
+        const std::string& p = prefixOf(module);
+        for (const char* n : {"module", "exports"}) {
+            nameRemap[n] = p + "_" + n;
+            valueStatics.insert(p + "_" + n);
+        }
+        for (const auto& stmt : module.ast.children) {
+            if (stmt.type == "FunctionDeclaration" && !stmt.children.empty() && !feUids.count(&stmt)) {
+                std::string n = identName(stmt.children[0]);
+                if (n != "<anon>") nameRemap[n] = sanitizeName(n);
+            }
+        }
         for (const auto& stmt : module.ast.children) {
             if (stmt.type != "VariableDeclaration") continue;
             for (const auto& decl : stmt.children) resolveRequireDecl(decl, module.path);
@@ -224,7 +237,7 @@ void CEmitter::emitPendingHttpThunkBodies(std::ostringstream& out) {
             for (const auto& stmt : m.ast.children) {
                 if (stmt.type != "FunctionDeclaration" || stmt.children.empty() || feUids.count(&stmt)) continue;
                 std::string n = identName(stmt.children[0]);
-                if ((isEntryModule(m) ? sanitizeName(n) : m.prefix + "_" + n) == symbol) return &stmt;
+                if ((isEntryModule(m) ? sanitizeName(n) : moduleSymbol(m, n)) == symbol) return &stmt;
             }
         }
         return nullptr;
@@ -234,19 +247,19 @@ void CEmitter::emitPendingHttpThunkBodies(std::ostringstream& out) {
             enterModuleScope(*owner);
         std::string san = sanitizeName(h);
         out << "static JsValue __qor_http_th_" << san << "(int argc, JsValue* argv) {\n";
-        out << "    JsOwned a = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();\n";
-        out << "    JsOwned b = argc > 1 ? JsOwned::from_value(js_clone_value(argv[1])) : JsOwned();\n";
+        out << "    JsOwned __req = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();\n";
+        out << "    JsOwned __res = argc > 1 ? JsOwned::from_value(js_clone_value(argv[1])) : JsOwned();\n";
         const ASTNode* fn = isOwnedBinding(h) ? nullptr : findCompiled(resolve(h));
         if (isOwnedBinding(h) || (!fn && nameRemap.count(h))) {
             std::string value = isOwnedBinding(h) ? san + ".borrow()" : resolve(h);
-            out << "    JsValue __r = js_call(" << value << ", 2, a.borrow(), b.borrow());\n";
+            out << "    JsValue __r = js_call(" << value << ", 2, __req.borrow(), __res.borrow());\n";
             out << "    js_dispose_value(&__r);\n";
         } else {
             int params = fn ? declaredParamCount(*fn) : 2;
             out << "    (void)" << resolve(h) << "(";
             for (int i = 0; i < params; ++i) {
                 if (i > 0) out << ", ";
-                out << (i == 0 ? "std::move(a)" : i == 1 ? "std::move(b)" : "JsOwned()");
+                out << (i == 0 ? "std::move(__req)" : i == 1 ? "std::move(__res)" : "JsOwned()");
             }
             out << ");\n";
         }
@@ -274,7 +287,8 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
     scopes.clear();
     compiledFns.clear();
     currentFn = nullptr;
-    moduleValueStaticCache.clear();
+    valueStatics.clear();
+    cxxPrefixes.clear();
     jumpTargets.clear();
     pendingLoopLabels.clear();
     feModules.clear();
@@ -304,6 +318,8 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
     }
     for (const auto& m : modules) scanFeUidsSubtree(m.ast);
 
+    assignModulePrefixes();
+
     // 6. Reassigned top-level functions become native function values (held
     // by an entry static or a module static); their numbers follow every
     // function expression's, modules in list order.
@@ -330,7 +346,7 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
             const ASTNode* body = nullptr;
             extractFunctionSignature(stmt, name, params, body);
             if (name.empty()) continue;
-            compiledFns[&m == &entry ? sanitizeName(name) : m.prefix + "_" + name] = {name, params.size()};
+            compiledFns[&m == &entry ? sanitizeName(name) : moduleSymbol(m, name)] = {name, params.size()};
         }
     }
 
@@ -364,6 +380,16 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
     // handlers too; the compiled function declarations follow them once all
     // functions are written.
     emitPendingHttpThunkDecls(out);
+    // Module objects, exports variables and init functions of every module
+    // come first, so that modules can require each other in any order (cycles).
+    const bool entryModuleObject = entryNeedsModuleObject();
+    for (const auto& m : modules) {
+        if (&m == &entry && !entryModuleObject) continue;
+        const std::string& p = prefixOf(m);
+        out << "static JsValue " << p << "_module;\n" << "static JsValue " << p << "_exports;\n";
+        if (&m != &entry) out << "static void " << p << "_init(void);\n";
+    }
+    if (modules.size() > 1 || entryModuleObject) out << "\n";
     const std::string head = out.str();
     out.str("");
 
@@ -415,6 +441,7 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
     emitQorGlobalsBootstrap(out, 1);
     out << IND << "qor_hybrid_set_aot_dispatch(__zelm_hybrid_call_aot);\n";
     if (hybridMode) out << IND << "qor_hybrid_boot_island(qor_hybrid_island_bundle, qor_hybrid_island_bundle_len);\n";
+    if (entryModuleObject) emitModuleObjectInit(entry, out);
     for (const auto& stmt : entryAst.children) {
         if (stmt.type != "FunctionDeclaration" || stmt.children.empty()) continue;
         std::string name = identName(stmt.children[0]);

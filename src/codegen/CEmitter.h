@@ -55,6 +55,10 @@ private:
     // entry's imports with its top-level names owned).
     void enterModuleScope(const Module& module);
     bool isEntryModule(const Module& module) const;
+    // Chooses the C++ prefix of every module: its own prefix, unless the
+    // names it would give could meet those of another module (two files
+    // with one prefix, or one prefix that extends another).
+    void assignModulePrefixes();
 
     // ---- diagnostics (CEmitter-diag.cpp) ----
     void warnAsyncSubtree(const ASTNode& node, const std::string& modulePath);
@@ -76,6 +80,30 @@ private:
     void emitModuleVarInit(const ASTNode& declarator, std::ostringstream& out);
     // The name mappings of a dependency module (its functions, variables and compile-time imports).
     void mapDepModuleNames(const Module& module);
+    // The C++ prefix of a module's generated names.
+    const std::string& prefixOf(const Module& module) const;
+    // The C++ name of a top-level name of a dependency module: prefix, "_", the
+    // sanitized name (renamed where it would meet the module's own _init,
+    // _exports or _module).
+    std::string moduleSymbol(const Module& module, const std::string& jsName) const;
+    static std::string prefixedName(const std::string& prefix, const std::string& jsName);
+    // The compiled function that the resolver's export symbol `symbol` of `module` names, as
+    // its C++ name; empty when it names anything else (a variable, a reassigned function).
+    std::string compiledExport(const Module& module, const std::string& symbol) const;
+    // The compiled function that require() of `module` yields (key "default") or that is its
+    // module.exports property `key`, as its C++ name; empty when the value is anything else
+    // or is only known at run time.
+    std::string compiledImport(const Module& module, const std::string& key) const;
+    // Whether `local`, declared from require() of `required` (key "default" for the whole
+    // module), is bound at compile time to the compiled function that the module exports.
+    bool isCompiledImport(const Module* required, const std::string& key, const std::string& local) const;
+    // Whether the unit keeps the entry's module object: the entry names module or
+    // exports, or a module requires the entry.
+    bool entryNeedsModuleObject() const;
+    // The module.exports value of a required module, fresh: "js_obj_get_q(P_module, \"exports\")".
+    std::string moduleExportsValue(const Module& module) const;
+    // The statements that make a module's exports object and module object.
+    void emitModuleObjectInit(const Module& module, std::ostringstream& out);
 
     // ---- variable declarations (CEmitter-decl.cpp) ----
     void emitVarDecl(const ASTNode& node, std::ostringstream& out, int indent, bool declare, bool terminate);
@@ -188,10 +216,8 @@ private:
     void emitLiteral(const ASTNode& node, std::ostringstream& out);
     void emitNewExpr(const ASTNode& node, std::ostringstream& out);
     // What an assignment stores into; decides its plain and value forms.
-    enum class AssignShape { Malformed, OwnedName, OtherName, GlobalName, ModuleExports, Member, Unsupported };
+    enum class AssignShape { Malformed, OwnedName, OtherName, GlobalName, Member, Unsupported };
     AssignShape assignShape(const ASTNode& node) const;
-    // The C++ lvalue behind `module.exports` in the current module.
-    std::string moduleExportsLvalue() const;
     // Property stores and updates: the object held for the whole lambda.
     void emitHeldObject(const ASTNode& object, std::ostringstream& out);
     void emitMemberAssignment(const ASTNode& node, const std::string& fn, std::ostringstream& out);
@@ -218,8 +244,6 @@ private:
     // Whether a call through `name` must go through js_call: the name holds a
     // function value (an owned binding, or a module static it is mapped to).
     bool isFunctionValueName(const std::string& name) const;
-    bool isModuleValueStatic(const std::string& symbol) const;
-    bool findModuleValueStatic(const std::string& symbol) const;
 
     // ---- state, in this order ----
     std::map<std::string, std::string> nameRemap;      // JS name -> C++ name in the current module
@@ -257,8 +281,11 @@ private:
     std::vector<std::string> compiledFnDecls;
     // The entry module's top-level names while its native functions are written.
     std::set<std::string> entryOwnedNames;
-    // Answers of isModuleValueStatic for this translation.
-    mutable std::map<std::string, bool> moduleValueStaticCache;
+    // The C++ names that nameRemap maps to in the current module and that hold a
+    // value (module statics, module and exports objects), as opposed to compiled functions.
+    std::set<std::string> valueStatics;
+    // The C++ prefix of each module (assignModulePrefixes).
+    std::map<const Module*, std::string> cxxPrefixes;
 
     // ---- statement and loop emission state (CEmitter-stmt.cpp) ----
     // An enclosing labelled statement. Its C++ labels are "__break_" / "__continue_"

@@ -119,6 +119,11 @@ constexpr const char* kRuntimeNames[] = {
     "parseFloat", "parseInt", "process", "require", "setInterval", "setTimeout", "undefined",
 };
 
+// The built-ins that the runtime supplies under their own names (generated from js_globals.h), sorted.
+constexpr const char* kRuntimeValueNames[] = {
+#include "codegen/RuntimeGlobals.inc"
+};
+
 constexpr const char* kWellKnownGlobals[] = {
     "AbortController", "AggregateError", "ArrayBuffer", "Atomics", "BigInt", "BigInt64Array", "BigUint64Array",
     "DataView", "FinalizationRegistry", "Float32Array", "Float64Array", "Int16Array", "Int32Array", "Int8Array",
@@ -131,7 +136,8 @@ constexpr const char* kWellKnownGlobals[] = {
 }  // namespace
 
 bool ScopeAnalysis::isRuntimeName(const std::string& name) {
-    return inSortedList(std::begin(kRuntimeNames), std::end(kRuntimeNames), name);
+    return inSortedList(std::begin(kRuntimeNames), std::end(kRuntimeNames), name) ||
+           inSortedList(std::begin(kRuntimeValueNames), std::end(kRuntimeValueNames), name);
 }
 
 bool ScopeAnalysis::isWellKnownGlobal(const std::string& name) {

@@ -66,7 +66,7 @@ TEST(CodegenExpr, Identifiers) {
     expectPlain({
         {"x", {"x"}, "x.borrow()"},
         {"y", {"x"}, "y"},
-        {"x$1", {"x$1"}, "x_1.borrow()"},
+        {"x$1", {"x$1"}, "x_S1_js.borrow()"},
         {"console", {}, "qor_g_console"},
         {"console", {"console"}, "console.borrow()"},  // an owned binding hides the runtime global
         {"globalThis", {}, "qor_g_globalThis"},
@@ -76,7 +76,7 @@ TEST(CodegenExpr, Identifiers) {
     EXPECT_EQ(remapped.plain(), "mod_m_g");
 
     ASTNode nameless = nodeFromJson(R"({"type":"Identifier","name":7})");
-    EXPECT_EQ(remapped.access().value(nameless), "JsOwned::from_value(js_clone_value(_anon_)).borrow()");
+    EXPECT_EQ(remapped.access().value(nameless), "JsOwned::from_value(js_clone_value(_u3c_anon_u3e__js)).borrow()");
 }
 
 // The value, fresh and argument forms around the plain form of each node kind.
@@ -174,7 +174,6 @@ TEST(CodegenExpr, PropertyReads) {
          "\"env\")).borrow(), k.borrow())"},
         {"process.argv", {}, "js_process_get_argv()"},
         {"process.cwd", {}, "js_process_cwd()"},
-        {"module.exports", {}, "js_clone_value(module.exports)"},
     });
     Fragment alias("p.env.HOME + p.argv", {"p"});
     alias.access().requireAliases()["p"] = "process";
@@ -183,16 +182,30 @@ TEST(CodegenExpr, PropertyReads) {
               "JsOwned::from_value(js_process_get_argv()).borrow())");
 }
 
-TEST(CodegenExpr, ModuleExportsInDependencyModule) {
-    Fragment read("module.exports", {}, {makeModule("/t/dep.js", "module.exports = 1;")});
-    read.access().setCurrentModule(read.modules().front());
-    EXPECT_EQ(read.plain(), "js_clone_value(mod_dep_exports)");
+// `module` and `exports` are each module's own values: its module object and
+// exports variable, read and written like any other module static.
+TEST(CodegenExpr, ModuleAndExportsAreValuesOfEachModule) {
+    for (const char* path : {"/t/dep.js", "/t/main.js"}) {
+        Fragment read("module.exports", {}, {makeModule("/t/dep.js", "module.exports = 1;")});
+        const Module& m = std::string(path) == "/t/dep.js" ? read.modules().front() : read.modules().back();
+        read.access().enterModuleScope(m);
+        const std::string p = m.prefix;
+        EXPECT_EQ(read.plain(), "js_obj_get_q(JsOwned::from_value(js_clone_value(" + p + "_module)).borrow(), \"exports\")");
+    }
+    Fragment store("module.exports = x", {}, {makeModule("/t/dep.js", "module.exports = 1;")});
+    store.access().enterModuleScope(store.modules().front());
+    store.access().ownedLocals() = {"x"};
+    EXPECT_EQ(store.plain(),
+              "([&](){ JsValue __o = JsOwned::from_value(js_clone_value(mod_dep_module)).borrow(); "
+              "JsValue __sv = js_clone_value(x.borrow()); js_obj_set(&__o, \"exports\", js_clone_value(__sv)); "
+              "return __sv; })()");
 
-    Fragment store("module.exports = x", {"x"}, {makeModule("/t/dep.js", "module.exports = 1;")});
-    store.access().setCurrentModule(store.modules().front());
-    EXPECT_EQ(store.plain(), "js_clone_value(js_assign(&mod_dep_exports, js_clone_value(x.borrow())))");
-    EXPECT_EQ(store.value(),
-              "JsOwned::from_value(js_clone_value(js_assign(&mod_dep_exports, js_clone_value(x.borrow())))).borrow()");
+    Fragment exportsVar("typeof exports", {}, {makeModule("/t/dep.js", "")});
+    exportsVar.access().enterModuleScope(exportsVar.modules().front());
+    EXPECT_EQ(exportsVar.plain(), "js_typeof(JsOwned::from_value(js_clone_value(mod_dep_exports)).borrow())");
+    Fragment rebind("exports = 1", {}, {makeModule("/t/dep.js", "")});
+    rebind.access().enterModuleScope(rebind.modules().front());
+    EXPECT_EQ(rebind.plain(), "js_assign(&mod_dep_exports, JS_NUM(1))");
 }
 
 TEST(CodegenExpr, ObjectLiterals) {
@@ -427,7 +440,6 @@ TEST(CodegenExpr, Assignments) {
         // A name that is not an owned binding holds a counted reference: js_assign replaces it.
         {"g = y", {"y"}, "js_assign(&g, js_clone_value(y.borrow()))"},
         {"g *= y", {"y"}, "js_assign(&g, js_mul(JsOwned::from_value(js_clone_value(g)).borrow(), y.borrow()))"},
-        {"module.exports = y", {"y"}, "js_clone_value(js_assign(&module.exports, js_clone_value(y.borrow())))"},
         {"x = y = 1", {"x", "y"}, "x = js_clone_value(([&]()->JsValue{ y = JS_NUM(1); return y.borrow(); })())"},
     });
     Fragment remapped("g = 1");

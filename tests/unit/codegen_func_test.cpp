@@ -86,18 +86,18 @@ TEST(CodegenFunc, CompiledFunctions) {
          "    }\n"
          "    return JsOwned();\n"
          "}\n"},
-        // defaults and rests are plain parameters; sanitized names everywhere in the entry,
-        // the JS name after a module prefix (as the module's symbol tables write it)
+        // defaults and rests are plain parameters; sanitized names everywhere, after the
+        // module prefix in a dependency module
         {"function char(int, $p = 1, ...rest) { return $p; }", "",
-         "JsOwned char_js(JsOwned int_js, JsOwned _p, JsOwned rest) {\n"
+         "JsOwned char_js(JsOwned int_js, JsOwned _Sp_js, JsOwned rest) {\n"
          "    (void)int_js;\n"
-         "    (void)_p;\n"
+         "    (void)_Sp_js;\n"
          "    (void)rest;\n"
-         "    return _p.clone();\n"
+         "    return _Sp_js.clone();\n"
          "}\n"},
         // every var of the body is declared where the function starts; `var b;` again changes nothing
         {"function $f(a) { if (a) { var b = a; } var b; return b; }", "mod_m",
-         "static JsOwned mod_m_$f(JsOwned a) {\n"
+         "static JsOwned mod_m__Sf_js(JsOwned a) {\n"
          "    (void)a;\n"
          "    JsOwned b;\n"
          "    if (js_truthy(a.borrow())) {\n"
@@ -175,10 +175,10 @@ TEST(CodegenNative, FunctionValuesInNumberOrder) {
         "static JsValue __qor_fe_2(int argc, JsValue* argv) {\n" + kNoParams +
         "    return js_clone_value(JS_UNDEFINED());\n"
         "}\n\n"
-        "static JsValue __qor_fe_3(int argc, JsValue* argv) {\n" + param("_x", 0) + param("int_js", 1) +
+        "static JsValue __qor_fe_3(int argc, JsValue* argv) {\n" + param("_Sx_js", 0) + param("int_js", 1) +
         // a default is taken for a missing or undefined argument and may read earlier parameters
         "    JsOwned y = (argc > 2 && argv[2].tag != JS_UNDEFINED) ? JsOwned::from_value(js_clone_value(argv[2])) : "
-        "JsOwned::from_value(js_clone_value(_x.borrow()));\n"
+        "JsOwned::from_value(js_clone_value(_Sx_js.borrow()));\n"
         "    JsOwned r = JsOwned::from_value(js_arr_new());\n"
         "    { int __ri = 0; char __rk[24];\n"
         "      for (int __rj = 3; __rj < argc; ++__rj) {\n"
@@ -197,7 +197,7 @@ TEST(CodegenNative, FunctionValuesInNumberOrder) {
         "    }\n"
         "    return js_clone_value(JS_UNDEFINED());\n"
         "}\n\n"
-        "static JsValue __qor_fe_6(int argc, JsValue* argv) {\n" + param("_anon_", 0) +
+        "static JsValue __qor_fe_6(int argc, JsValue* argv) {\n" + param("_u3c_anon_u3e__js", 0) +
         "    return js_clone_value(JS_UNDEFINED());\n"
         "}\n\n"
         "static JsValue __qor_fe_7(int argc, JsValue* argv) {\n" + kNoParams +

@@ -72,8 +72,6 @@ TEST(CodegenStmt, SimpleStatements) {
         {"{ b(); { d(); } }", "    b().borrow();\n    d().borrow();\n"},
         {";", ""},
         {"var x = 1, y;", "    JsOwned x = JS_NUM(1);\n    JsOwned y = js_undefined();\n"},
-        {"module.exports = a;", "    /* module.exports \u2014 handled by compiler */\n"},
-        {"module.exports.x = a;", "    /* module.exports \u2014 handled by compiler */\n"},
     }, {"a", "c", "o"});
 }
 
@@ -400,7 +398,7 @@ TEST(CodegenStmt, Labels) {
     __break_l_1: ;
 )"},
         {"$x: { break $x; } int: { break int; }",
-         "    {\n        goto __break__x_0;\n    }\n    __break__x_0: ;\n"
+         "    {\n        goto __break__Sx_js_0;\n    }\n    __break__Sx_js_0: ;\n"
          "    {\n        goto __break_int_js_1;\n    }\n    __break_int_js_1: ;\n"},
     }, {"a", "c"});
 }
@@ -544,7 +542,7 @@ TEST(CodegenLoop, ForInAndForOf) {
         JsOwned __fio0 = JsOwned::from_value(js_clone_value(o.borrow()));
         int __fii0_n = js_obj_key_count(__fio0.borrow());
         for (int __fii0 = 0; __fii0 < __fii0_n; ++__fii0) {
-            JsOwned _k = JsOwned::from_value(js_obj_key_at(__fio0.borrow(), __fii0));
+            JsOwned _Sk_js = JsOwned::from_value(js_obj_key_at(__fio0.borrow(), __fii0));
         }
     }
     {

@@ -315,15 +315,12 @@ void install_stack_overflow_handler() {
 
 } // namespace
 
-JsModuleRecord module;
-
 void js_process_init(int argc, char** argv) {
     g_argc = argc;
     g_argv = argv;
     rt_ensure_init();
     std::set_terminate(on_terminate);
     install_stack_overflow_handler();
-    if (module.exports.tag == JS_UNDEFINED) module.exports = js_obj_new();
 }
 
 // ---- hybrid dispatcher slot ----

@@ -17,17 +17,22 @@ static JsValue qor_g_Math;
 static JsValue qor_g_JSON;
 static JsValue qor_g_Object;
 static JsValue __qor_this __attribute__((unused));
+static JsValue mod_util_module;
+static JsValue mod_util_exports;
+static void mod_util_init(void);
+
 /* === module: /project/util.js === */
 
-static JsValue mod_util_exports;
-static JsValue mod_util_double;
+static JsValue mod_util_double_js;
 
 static void mod_util_init(void) {
     static int _done = 0; if (_done) return; _done = 1;
     mod_util_exports = js_obj_new();
+    mod_util_module = js_obj_new();
+    js_obj_set(&mod_util_module, "exports", js_clone_value(mod_util_exports));
     { JsValue __v = JS_STR("use strict"); js_dispose_value(&__v); }
-    js_assign(&mod_util_double, js_native_fn(__qor_fe_1, "double", 1));
-    js_assign(&mod_util_exports, ([&](){ JsValue __obj = js_obj_new(); js_obj_set(&__obj, "double", js_clone_value(mod_util_double)); return __obj; })());
+    js_assign(&mod_util_double_js, js_native_fn(__qor_fe_1, "double", 1));
+    { JsValue __v = ([&](){ JsValue __o = JsOwned::from_value(js_clone_value(mod_util_module)).borrow(); JsValue __sv = ([&](){ JsValue __obj = js_obj_new(); js_obj_set(&__obj, "double", js_clone_value(mod_util_double_js)); return __obj; })(); js_obj_set(&__o, "exports", js_clone_value(__sv)); return __sv; })(); js_dispose_value(&__v); }
 }
 
 static JsOwned _require;
@@ -70,7 +75,7 @@ int main(int argc, char** argv) {
     qor_hybrid_set_aot_dispatch(__zelm_hybrid_call_aot);
     { JsValue __v = JS_STR("use strict"); js_dispose_value(&__v); }
     mod_util_init(); /* execute module: ./util */
-    _require = JsOwned::from_borrowed(mod_util_exports);
+    _require = JsOwned::from_value(js_obj_get_q(mod_util_module, "exports"));
     double_js = js_obj_get_q(_require.borrow(), "double");
     add = js_native_fn(__qor_fe_2, "add", 2);
     label = js_add(JsOwned::from_value(JS_STR("double=")).borrow(), JsOwned::from_value(js_call(double_js.borrow(), 1, JsOwned::from_value(JS_NUM(2)).borrow())).borrow());

@@ -16,6 +16,7 @@ static JsValue qor_g_Object;
 static JsValue __qor_this __attribute__((unused));
 static JsOwned bytes;
 static JsOwned copy;
+static JsOwned i;
 static JsOwned re;
 static JsOwned words;
 
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
     qor_hybrid_set_aot_dispatch(__zelm_hybrid_call_aot);
     { JsValue __v = JS_STR("use strict"); js_dispose_value(&__v); }
     words = ([&](){ JsValue __arr = js_arr_new(); js_obj_set(&__arr, "length", JS_NUM(0)); return __arr; })();
-    for (JsOwned i = JS_NUM(0); js_truthy(JsOwned::from_value(js_lt(i.borrow(), JsOwned::from_value(JS_NUM(2)).borrow())).borrow()); js_postinc(i.ptr())) {
+    for (i = JS_NUM(0); js_truthy(JsOwned::from_value(js_lt(i.borrow(), JsOwned::from_value(JS_NUM(2)).borrow())).borrow()); js_postinc(i.ptr())) {
         { JsValue __v = ([&](){ JsOwned __mcr_0 = js_clone_value(words.borrow()); JsOwned __mca_0_0 = ([&](){ JsOwned __mcr_1 = JS_STR("a-b c"); JsOwned __mca_1_0 = ([&](){ static JsRegExpSite __rx; return js_regexp(&__rx, "[-\\s]", ""); })(); JsValue __mco_1 = __qor_this; __qor_this = __mcr_1.borrow(); JsValue __mcv_1 = js_qor_cm1(__mcr_1.borrow(), JS_STR("split"), __mca_1_0.borrow()); __qor_this = __mco_1; return __mcv_1; })(); JsValue __mco_0 = __qor_this; __qor_this = __mcr_0.borrow(); JsValue __mcv_0 = js_qor_cm1(__mcr_0.borrow(), JS_STR("push"), __mca_0_0.borrow()); __qor_this = __mco_0; return __mcv_0; })(); js_dispose_value(&__v); }
     }
     re = js_clone_value(RegExp(JsOwned::from_value(JS_STR("x+")), JsOwned::from_value(JS_STR("g"))).borrow());
