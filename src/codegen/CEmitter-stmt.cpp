@@ -99,12 +99,13 @@ void CEmitter::emitStmt(const ASTNode& node, std::ostringstream& out, int indent
     if (type == "ForStatement") return emitFor(node, out, indent);
     if (type == "ReturnStatement") return emitReturn(node, out, indent);
     if (type == "ThrowStatement") {
-        out << ind(indent) << "{ char* __jt = js_to_cstr(";
+        // The value itself travels with the exception (a std::runtime_error whose what() is its text).
+        out << ind(indent) << "js_throw(";
         if (node.children.empty())
             out << "JS_UNDEFINED()";
         else
-            emitValue(node.children[0], out);
-        out << "); std::runtime_error __jr(__jt ? __jt : \"\"); if (__jt) free(__jt); throw __jr; }\n";
+            emitOwned(node.children[0], out);
+        out << ");\n";
         return;
     }
     if (type == "TryStatement") return emitTry(node, out, indent);
@@ -287,8 +288,7 @@ void CEmitter::emitCatchClause(const ASTNode& clause, std::ostringstream& out, i
     const ASTNode* body = nullptr;
     if (!clause.children.empty() && clause.children[0].type == "Identifier") {
         param = identName(clause.children[0]);
-        out << ind(indent) << "    const char* __jw = __qor_ex.what();\n";
-        out << ind(indent) << "    JsOwned " << sanitizeName(param) << " = JsOwned::from_value(js_str(__jw ? __jw : \"\"));\n";
+        out << ind(indent) << "    JsOwned " << sanitizeName(param) << " = JsOwned::from_value(js_catch_value(__qor_ex));\n";
         paramWasOwned = ownedLocals.count(param) > 0;
         ownedLocals.insert(param);
         if (clause.children.size() > 1) body = &clause.children[1];

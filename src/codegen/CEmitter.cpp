@@ -415,7 +415,11 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
     }
 
     // 18. End of main.
-    if (needsUv) out << IND << (needsNodeIo ? "qor_uv_run_loop_forever();\n" : "qor_uv_run_loop_until_idle();\n");
+    // Without an event loop the main script's nextTick callbacks and promise jobs still run.
+    if (needsUv)
+        out << IND << (needsNodeIo ? "qor_uv_run_loop_forever();\n" : "qor_uv_run_loop_until_idle();\n");
+    else
+        out << IND << "js_run_jobs();\n";
     out << IND << "return 0;\n}\n";
 
     // 19. Thunk bodies, then the native functions of all modules.

@@ -65,9 +65,7 @@ TEST(CodegenStmt, SimpleStatements) {
         {"if (a) {}", "    if (js_truthy(a.borrow())) {\n    }\n"},
         {"while (a) b();", "    while (js_truthy(a.borrow())) {\n        b().borrow();\n    }\n"},
         {"do { b(); } while (a);", "    do {\n        b().borrow();\n    }\n    while (js_truthy(a.borrow()));\n"},
-        {"throw a;",
-         "    { char* __jt = js_to_cstr(a.borrow()); std::runtime_error __jr(__jt ? __jt : \"\"); if (__jt) free(__jt); "
-         "throw __jr; }\n"},
+        {"throw a;", "    js_throw(js_clone_value(a.borrow()));\n"},
         // a nested block has no braces of its own
         {"{ b(); { d(); } }", "    b().borrow();\n    d().borrow();\n"},
         {";", ""},
@@ -147,8 +145,7 @@ TEST(CodegenStmt, TryCatchFinally) {
         b().borrow();
     }
     catch (const std::exception& __qor_ex) {
-        const char* __jw = __qor_ex.what();
-        JsOwned e = JsOwned::from_value(js_str(__jw ? __jw : ""));
+        JsOwned e = JsOwned::from_value(js_catch_value(__qor_ex));
         d(JsOwned::from_borrowed(e.borrow())).borrow();
     }
 )"},
@@ -166,8 +163,7 @@ TEST(CodegenStmt, TryCatchFinally) {
                 b().borrow();
             }
             catch (const std::exception& __qor_ex) {
-                const char* __jw = __qor_ex.what();
-                JsOwned e = JsOwned::from_value(js_str(__jw ? __jw : ""));
+                JsOwned e = JsOwned::from_value(js_catch_value(__qor_ex));
                 d(JsOwned::from_borrowed(e.borrow())).borrow();
             }
         } catch (...) { throw; }
@@ -458,9 +454,7 @@ TEST(CodegenStmt, MalformedNodesWriteCommentsOnly) {
         {"WhileStatement", "    /* malformed WhileStatement */\n"},
         {"DoWhileStatement", "    /* malformed DoWhileStatement */\n"},
         {"ForStatement", "    for (; ; ) {}\n"},
-        {"ThrowStatement",
-         "    { char* __jt = js_to_cstr(JS_UNDEFINED()); std::runtime_error __jr(__jt ? __jt : \"\"); if (__jt) free(__jt); "
-         "throw __jr; }\n"},
+        {"ThrowStatement", "    js_throw(JS_UNDEFINED());\n"},
         {"LabeledStatement", ""},
         {"ExpressionStatement", ""},
         {"VariableDeclaration", ""},

@@ -40,6 +40,7 @@ enum : uint8_t {
     K_ARGUMENTS,
     K_ITERATOR,
     K_HOST,
+    K_PROMISE,
 };
 
 // Object flags (JsCell::extra of objects).
@@ -273,6 +274,15 @@ struct JsHostObj : JsObject {
     const QorHostClass* cls;
     void* data;
 };
+struct PromiseReaction;
+struct JsPromiseObj : JsObject {
+    JsValue result;             // the value or the reason once settled
+    PromiseReaction* reactions; // while pending: then() calls waiting, newest first
+    uint8_t state;              // QorPromiseState
+    bool handled;               // some then() was attached (a rejection is not unhandled)
+};
+void promise_visit(JsPromiseObj* p, void (*fn)(JsCell*, void*), void* ctx);
+void promise_free_reactions(JsPromiseObj* p);
 
 inline bool is_obj(JsValue v) { return v.tag == JS_OBJECT || v.tag == JS_FUNCTION; }
 inline JsValue obj_value(JsObject* o) { return js_mk_cell(o->kind == K_FUNCTION ? JS_FUNCTION : JS_OBJECT, o); }
@@ -371,6 +381,7 @@ void init_symbols();        // Symbol, Reflect
 void init_json();
 void init_collections();    // Map, Set, WeakMap, WeakSet, iterators
 void init_date();
+void init_promises();       // Promise, AggregateError
 void register_global(const char* name, JsValue v, int id);
 // The timer functions (setTimeout, setImmediate, ...), which live with the Node layer.
 void qor_timers_init_globals(void (*define)(const char* name, JsValue fn, int id));

@@ -80,6 +80,7 @@ void rt_ensure_init() {
     init_json();
     init_collections();
     init_date();
+    init_promises();
     qor_timers_init_globals(register_global);
     g_realm.zelm = obj_new_plain(object_proto);
     immortalize(g_realm.zelm);
@@ -195,6 +196,8 @@ QorKind qor_kind(JsValue v) {
         return QOR_KIND_ITERATOR;
     case K_HOST:
         return QOR_KIND_HOST;
+    case K_PROMISE:
+        return QOR_KIND_PROMISE;
     default:
         return QOR_KIND_OTHER;
     }
@@ -204,7 +207,8 @@ const char* qor_kind_name(QorKind k) {
     static const char* const names[] = {"undefined", "null",    "boolean", "number",   "string",   "symbol",
                                         "Object",    "Array",   "Function", "Error",   "Map",      "Set",
                                         "WeakMap",   "WeakSet", "Date",    "RegExp",   "Boolean",  "Number",
-                                        "String",    "Symbol",  "Arguments", "Iterator", "Object", "Object"};
+                                        "String",    "Symbol",  "Arguments", "Iterator", "Object", "Promise",
+                                        "Object"};
     return names[k];
 }
 

@@ -54,6 +54,7 @@ enum QorKind {
     QOR_KIND_ARGUMENTS,
     QOR_KIND_ITERATOR,  // array, string, Map and Set iterators
     QOR_KIND_HOST,      // objects made by qor_host_object_new
+    QOR_KIND_PROMISE,
     QOR_KIND_OTHER,
 };
 QorKind qor_kind(JsValue v);
@@ -169,6 +170,8 @@ enum QorProtoId {
     QOR_PROTO_STRING_ITERATOR,
     QOR_PROTO_MAP_ITERATOR,
     QOR_PROTO_SET_ITERATOR,
+    QOR_PROTO_PROMISE,
+    QOR_PROTO_AGGREGATE_ERROR,
     QOR_PROTO_COUNT
 };
 JsValue qor_proto(QorProtoId id);                 // borrowed (immortal)
@@ -201,6 +204,7 @@ std::string qor_to_utf8(JsValue v);                  // ToString as UTF-8
 JsValue qor_to_primitive(JsValue v, int hint);       // hint 0 default, 1 number, 2 string
 JsValue qor_to_object(JsValue v);                    // TypeError for undefined/null
 JsValue qor_to_property_key(JsValue v);
+std::string qor_brief_text(JsValue v);               // text without side effects: "#<Object>", "42", "abc"
 
 // ---- numbers ----------------------------------------------------------------------------------------
 
@@ -249,6 +253,7 @@ enum QorErrorType {
     QOR_REFERENCE_ERROR,
     QOR_EVAL_ERROR,
     QOR_URI_ERROR,
+    QOR_AGGREGATE_ERROR,
 };
 JsValue qor_error_new(QorErrorType type, const std::string& message); // with name, message, stack
 [[noreturn]] void qor_throw(JsValue v);                                // adopts v
@@ -278,6 +283,26 @@ JsValue qor_symbol_for(const char* key);          // Symbol.for
 // Iteration protocol: calls fn for each value of an iterable (arrays, strings, Map, Set, iterators,
 // objects with [Symbol.iterator]); the value is borrowed. Return false to stop (the iterator is closed).
 void qor_iterate(JsValue iterable, bool (*fn)(void* ctx, JsValue value), void* ctx);
+
+// ---- promises and the job queues ---------------------------------------------------------------------
+//
+// Promise jobs (reactions, thenable resolutions, queueMicrotask callbacks) wait in the microtask queue;
+// the event loop runs it after every callback into JavaScript, process.nextTick tasks first, as Node does.
+
+enum QorPromiseState { QOR_PROMISE_PENDING, QOR_PROMISE_FULFILLED, QOR_PROMISE_REJECTED };
+bool qor_is_promise(JsValue v);
+QorPromiseState qor_promise_state(JsValue p, JsValue* result); // result borrowed (undefined while pending)
+JsValue qor_promise_new();                                     // a pending Promise (fresh)
+void qor_promise_resolve(JsValue p, JsValue v);                // resolve (thenables adopted); v borrowed
+void qor_promise_reject(JsValue p, JsValue reason);            // reason borrowed
+// Runs the microtask queue until it is empty. A queueMicrotask callback that throws ends the run with
+// that throw (the loop reports it as uncaught); promise reactions turn throws into rejections.
+void qor_microtasks_run();
+bool qor_microtasks_pending();
+void qor_microtask_enqueue(JsValue fn); // queueMicrotask: fn is called with no arguments
+// A promise rejected without a handler by the time the queues ran dry (fresh), or undefined; each
+// one is answered once. Rejections handled before the call are forgotten.
+JsValue qor_promise_take_unhandled();
 
 // ---- host objects -----------------------------------------------------------------------------------
 

@@ -1205,7 +1205,7 @@ std::string format_raw(Ctx& ctx, JsValue value, double recurse, bool /*typed_arr
     std::vector<JsAtom> keys;
     std::string brace0 = "{", brace1 = "}";
     int extras = kObjectType;
-    enum { F_NONE, F_ARRAY, F_SET, F_MAP, F_BYTES, F_WEAK } formatter = F_NONE;
+    enum { F_NONE, F_ARRAY, F_SET, F_MAP, F_BYTES, F_WEAK, F_PROMISE } formatter = F_NONE;
     QorKind kind = qor_kind(value);
     bool no_more_keys_empty = proto_props == nullptr;
 
@@ -1264,6 +1264,9 @@ std::string format_raw(Ctx& ctx, JsValue value, double recurse, bool /*typed_arr
         } else if (kind == QOR_KIND_ERROR || qor_is_error(value)) {
             base = format_error(ctx, value, c, tag, keys);
             if (keys.empty() && no_more_keys_empty) return base;
+        } else if (kind == QOR_KIND_PROMISE) {
+            brace0 = get_prefix(c, tag, "Promise") + "{";
+            formatter = F_PROMISE;
         } else if (kind == QOR_KIND_WEAKSET || kind == QOR_KIND_WEAKMAP) {
             brace0 = get_prefix(c, tag, kind == QOR_KIND_WEAKSET ? "WeakSet" : "WeakMap") + "{";
             formatter = F_WEAK;
@@ -1320,6 +1323,19 @@ std::string format_raw(Ctx& ctx, JsValue value, double recurse, bool /*typed_arr
         case F_MAP: output = format_collection(ctx, value, recurse, true); break;
         case F_BYTES: output = format_bytes(ctx, value); break;
         case F_WEAK: output.push_back(stylize(ctx, "<items unknown>", S_SPECIAL)); break;
+        case F_PROMISE: {
+            JsValue result;
+            QorPromiseState state = qor_promise_state(value, &result);
+            if (state == QOR_PROMISE_PENDING) {
+                output.push_back(stylize(ctx, "<pending>", S_SPECIAL));
+                break;
+            }
+            ctx.indentation += 2;
+            std::string str = format_value(ctx, result, recurse);
+            ctx.indentation -= 2;
+            output.push_back(state == QOR_PROMISE_REJECTED ? stylize(ctx, "<rejected>", S_SPECIAL) + " " + str : str);
+            break;
+        }
         default: break;
         }
         for (JsAtom k : keys) output.push_back(format_property(ctx, value, recurse, k, extras));
