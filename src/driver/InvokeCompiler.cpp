@@ -32,10 +32,9 @@ constexpr const char* kNeedsLibuvMessage =
     "zelm: require('http'|'net'|\xE2\x80\xA6) needs libuv \xE2\x80\x94 install libuv development packages "
     "(pkg-config libuv).";
 constexpr const char* kCompilerFailedMessage = "zelm: C++ compiler failed.\n(hint run with --print-c to inspect)";
-constexpr const char* kGuiUnsupportedMessage =
-    "zelm: this program needs the GUI runtime (web view and native window), which the Linux build does not "
-    "have yet.\n(build without the web view: a project with \"hybrid\" or \"controlPlane\", or a single-file "
-    "-compile)";
+constexpr const char* kGuiNeedsWebkitMessage =
+    "zelm: this program needs the GUI runtime (web view and native window), which needs WebKitGTK 4.1 "
+    "\xE2\x80\x94 install its development packages (pkg-config webkit2gtk-4.1; on Debian: libwebkit2gtk-4.1-dev).";
 
 // A variable that holds a value counts only when set and not empty.
 std::string envValue(const char* name) {
@@ -60,10 +59,13 @@ void appendFlags(std::string& command, const std::string& flags) {
 }
 
 // Libraries of the compiler kind. Windows system libraries have no place on
-// Linux; the engine and libuv get the Linux libraries they need instead.
-std::string libraryPieces(CompilerKind kind, const ToolchainFeatures& features, bool libuvInUse) {
+// Linux; the engine and libuv get the Linux libraries they need instead, and
+// GUI builds WebKitGTK's flags from pkg-config.
+std::string libraryPieces(CompilerKind kind, const ToolchainFeatures& features, const PkgConfigAnswers& pkg,
+                          bool libuvInUse) {
     if (kind == CompilerKind::ClStyle) return std::string();
     std::string pieces;
+    if (features.gui) appendFlags(pieces, pkg.webkitFlags);
     if (libuvInUse) pieces += " -lpthread -ldl";
     if (features.engine) pieces += " -lm -ldl";
     pieces += " -static-libgcc -static-libstdc++ -Wl,-Bstatic -lpthread -Wl,-Bdynamic";
@@ -88,6 +90,10 @@ PkgConfigAnswers askPkgConfig(const ToolchainFeatures& features, const Toolchain
     if (isOpensslAvailable(features, pkg, env)) {
         pkg.opensslCflags = readPkgCfgLine(kOpensslCflagsQuery);
         pkg.opensslLibs = readPkgCfgLine(kOpensslLibsQuery);
+    }
+    if (features.gui) {
+        pkg.webkitFound = runCommand(webkitProbeCommand()) == 0;
+        if (pkg.webkitFound) pkg.webkitFlags = readPkgCfgLine(kWebkitFlagsQuery);
     }
     return pkg;
 }
@@ -145,6 +151,10 @@ std::string opensslProbeCommand() {
     return std::string("pkg-config --exists openssl >") + kNullDevice + " 2>&1";
 }
 
+std::string webkitProbeCommand() {
+    return std::string("pkg-config --exists webkit2gtk-4.1 >") + kNullDevice + " 2>&1";
+}
+
 ToolchainLayout ToolchainLayout::fromExeDir(const std::string& exeDir) {
     ToolchainLayout layout;
     layout.runtimeRoot = canonicalGeneric(fs::path(exeDir) / "src");
@@ -162,7 +172,7 @@ std::vector<std::string> selectRuntimeSources(const ToolchainFeatures& f, const 
     const std::string root = ToolchainLayout::fromExeDir(exeDir).runtimeRoot;
     const fs::path runtimeDir = fs::path(exeDir) / "src" / "runtime";
     auto row = [&](const char* name) { return root + "/runtime/" + name; };
-    auto windowsRow = [&](const char* name) { return root + "/runtime/windows/" + name; };
+    auto platformRow = [&](const char* name) { return root + "/runtime/" + kGuiPlatformFolder + "/" + name; };
 
     std::vector<std::string> sources;
     if (f.engine) sources.push_back(row("qor_quickjs_fallback.cpp"));
@@ -174,7 +184,7 @@ std::vector<std::string> selectRuntimeSources(const ToolchainFeatures& f, const 
     }
     if (f.hybrid) sources.push_back(row("qor_hybrid_runtime.cpp"));
     if (f.gui) {
-        sources.push_back(canonicalGeneric(runtimeDir / "windows" / "qor_webview_win.cpp"));
+        sources.push_back(canonicalGeneric(runtimeDir / kGuiPlatformFolder / kGuiWebviewSource));
         std::error_code ec;
         if (!assetTableFile.empty() && fs::exists(assetTableFile, ec)) {
             sources.push_back(fs::path(assetTableFile).generic_string());
@@ -185,7 +195,7 @@ std::vector<std::string> selectRuntimeSources(const ToolchainFeatures& f, const 
         sources.push_back(canonicalGeneric(runtimeDir / "qor_webview_stub.cpp"));
     }
     sources.push_back(row("qor_zelm_native_core.cpp"));
-    sources.push_back(f.gui ? windowsRow("qor_zelm_native_win.cpp") : row("qor_zelm_native_gui_stub.cpp"));
+    sources.push_back(f.gui ? platformRow(kGuiNativeSource) : row("qor_zelm_native_gui_stub.cpp"));
     return sources;
 }
 
@@ -204,7 +214,7 @@ std::string shellQuote(const std::string& text) {
 
 std::string buildCompilerCommand(const CompileJob& job, const ToolchainFeatures& f, const PkgConfigAnswers& pkg,
                                  const ToolchainEnvironment& env) {
-    if (f.gui) throw std::runtime_error(kGuiUnsupportedMessage);
+    if (f.gui && !pkg.webkitFound) throw std::runtime_error(kGuiNeedsWebkitMessage);
     const bool libuvAvailable = isLibuvAvailable(pkg, env);
     const bool libuvInUse = isLibuvInUse(f, pkg, env);
     const bool opensslAvailable = isOpensslAvailable(f, pkg, env);
@@ -249,7 +259,7 @@ std::string buildCompilerCommand(const CompileJob& job, const ToolchainFeatures&
     }
     if (f.engine) cmd += " -DQOR_RUNTIME_QUICKJS=1";
 
-    cmd += libraryPieces(detectCompilerKind(job.compilerCommand), f, libuvInUse);
+    cmd += libraryPieces(detectCompilerKind(job.compilerCommand), f, pkg, libuvInUse);
     appendFlags(cmd, flattenFlagsForShell(job.extraFlags));
     if (libuvInUse) appendFlags(cmd, libuvLibs);
     if (opensslAvailable) appendFlags(cmd, pkg.opensslLibs);

@@ -20,9 +20,12 @@
 #
 # Run from anywhere; the compiler is ./zelm of the checkout (override with ZELM).
 # Each run works in its own temporary folder, so runs can go in parallel.
+# Other suites reuse the harness: E2E_CASES names their folder of cases (beside
+# tests/e2e) and E2E_BUILD a program run as `$E2E_BUILD <case.js> <executable>`
+# in place of `zelm -compile`.
 set -uo pipefail
 
-here=$(cd "$(dirname "$0")" && pwd)
+here=$(cd "${E2E_CASES:-$(dirname "$0")}" && pwd)
 root=$(cd "$here/../.." && pwd)
 mode=${1:-}
 name=${2:-}
@@ -94,10 +97,17 @@ fi
 [[ "$mode" == check ]] || { echo "e2e: unknown mode $mode" >&2; exit 2; }
 [[ -f "$here/$name.expected" ]] || { echo "e2e: missing $name.expected (run: $0 expect $name)" >&2; exit 1; }
 zelm=${ZELM:-$root/zelm}
-[[ -x "$zelm" ]] || { echo "e2e: no compiler at $zelm (run make build)" >&2; exit 1; }
+[[ -n "${E2E_BUILD:-}" || -x "$zelm" ]] || { echo "e2e: no compiler at $zelm (run make build)" >&2; exit 1; }
 
-# Compile from the checkout root, as a user of the checkout would.
-if ! (cd "$root" && "$zelm" -compile "tests/e2e/$name.js" -o "$tmp/prog") > "$tmp/compile.log" 2>&1; then
+compile() {
+  if [[ -n "${E2E_BUILD:-}" ]]; then
+    "$E2E_BUILD" "$prog" "$tmp/prog"
+    return
+  fi
+  # Compile from the checkout root, as a user of the checkout would.
+  (cd "$root" && "$zelm" -compile "tests/e2e/$name.js" -o "$tmp/prog")
+}
+if ! compile > "$tmp/compile.log" 2>&1; then
   echo "e2e: $name: compile failed; the last lines of its output:"
   tail -n 80 "$tmp/compile.log"
   exit 1

@@ -125,12 +125,10 @@ case_failures() {
   expect_eq "package.json status" 1 "$STATUS"
   expect_contains "package.json message" "[json.exception.parse_error.101]" "$ERR"
 
-  # Unknown keys are ignored; an empty configuration is a plain build, which
-  # needs the GUI runtime (checked when the host compile is prepared).
+  # Unknown keys are ignored; an empty configuration is a plain build (a GUI build).
   dir="$(project plain '{"unknown": {"x": [1]}}')"
-  zelm build "$dir"
-  expect_eq "plain build status" 1 "$STATUS"
-  expect_contains "plain build reaches the host compile" "zelm: this program needs the GUI runtime" "$ERR"
+  zelm_fake build "$dir"
+  expect_eq "plain build status" 0 "$STATUS"
   [ -d "$dir/public" ] || fail "the public folder was not created"
   expect_eq "entry copy" "console.log(1);" "$(cat "$dir/.zelm-build/main.entry.js")"
 }
@@ -301,14 +299,9 @@ case_relative_requires() {
   local dir unit
   dir="$(fixture requires)"
   printf '{}\n' >"$dir/zelm.config.json"
-  zelm build "$dir"
-  expect_contains "plain build reaches the host compile" "zelm: this program needs the GUI runtime" "$ERR"
-  unit="$(ls "$TMPDIR"/zelm_build_*.cc 2>/dev/null | head -n 1)"
-  if [ -z "$unit" ]; then
-    fail "no temporary unit left by the plain build"
-  else
-    grep -q 'mod_util_twice' "$unit" || fail "util.js is not in the plain unit"
-  fi
+  zelm_fake build "$dir"
+  expect_eq "plain status" 0 "$STATUS"
+  grep -q 'mod_util_twice' "$WORK/unit.cc" || fail "util.js is not in the plain unit"
 
   printf '{"hybrid": true, "quickjsIsland": "src/island.js"}\n' >"$dir/zelm.config.json"
   zelm_fake build "$dir"
@@ -325,8 +318,6 @@ case_relative_requires() {
 
 case_init_build() {
   grep -q 'not built yet' "$ROOT/src/driver/Scaffold.cpp" && skip "project scaffolding is not in this tree yet"
-  grep -q 'needs the GUI runtime' "$ROOT/src/driver/InvokeCompiler.cpp" &&
-    skip "the scaffolded entry opens a window, and GUI builds are not in this tree yet"
   zelm_fake build init "$WORK/fresh"
   expect_eq "status" 0 "$STATUS"
   expect_file "$WORK/fresh/zelm.config.json"

@@ -126,18 +126,21 @@ TEST(Toolchain, RuntimeSourceRows) {
     ToolchainFeatures gui;
     gui.gui = true;
     EXPECT_EQ(sourceNames(gui, "/nonexistent/qor_assets.cpp"),
-              (V{"qor_node_io.cpp", "qor_webview_win.cpp", "qor_embed_stub.cpp", "qor_zelm_native_core.cpp",
-                 "qor_zelm_native_win.cpp"}));
+              (V{"qor_node_io.cpp", "qor_webview_gtk.cpp", "qor_embed_stub.cpp", "qor_zelm_native_core.cpp",
+                 "qor_zelm_native_gtk.cpp"}));
     const fs::path table = fs::temp_directory_path() / "zelm_toolchain_test_assets.cpp";
     std::ofstream(table) << "// assets\n";
     const std::vector<std::string> withTable = selectRuntimeSources(gui, kExe, table.string());
     EXPECT_EQ(withTable[2], table.generic_string());
     fs::remove(table);
 
-    // Full paths: rows under the runtime source root, Windows rows in their folder.
+    // Full paths: rows under the runtime source root, this platform's GUI rows in their folder.
     const std::vector<std::string> plain = selectRuntimeSources(ToolchainFeatures{}, kExe, "");
     EXPECT_EQ(plain[0], kRt + "qor_node_io.cpp");
-    EXPECT_EQ(selectRuntimeSources(gui, kExe, "")[1], kRt + "windows/qor_webview_win.cpp");
+    const std::vector<std::string> guiRows = selectRuntimeSources(gui, kExe, "");
+    EXPECT_EQ(guiRows[1], kRt + "linux/qor_webview_gtk.cpp");
+    EXPECT_EQ(guiRows[2], kRt + "qor_embed_stub.cpp");
+    EXPECT_EQ(guiRows[4], kRt + "linux/qor_zelm_native_gtk.cpp");
 }
 
 TEST(Toolchain, PlainProgramCommand) {
@@ -265,13 +268,39 @@ TEST(Toolchain, ClStyleHasNoGnuLibraries) {
     EXPECT_EQ(cmd.substr(0, 5), "'cl' ");
 }
 
-TEST(Toolchain, GuiBuildsFailBeforeCompiling) {
+TEST(Toolchain, GuiBuildsLinkWebkitGtk) {
+    const ToolchainFeatures gui = detectToolchainFeatures("", true);
     try {
-        buildCompilerCommand(job(), detectToolchainFeatures("", true), PkgConfigAnswers{}, ToolchainEnvironment{});
-        FAIL() << "expected an error";
+        buildCompilerCommand(job(), gui, PkgConfigAnswers{}, ToolchainEnvironment{});
+        FAIL() << "expected an error without WebKitGTK";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("zelm: this program needs the GUI runtime", 0), 0u) << e.what();
+        EXPECT_STREQ(e.what(),
+                     "zelm: this program needs the GUI runtime (web view and native window), which needs WebKitGTK "
+                     "4.1 \xE2\x80\x94 install its development packages (pkg-config webkit2gtk-4.1; on Debian: "
+                     "libwebkit2gtk-4.1-dev).");
     }
+    EXPECT_EQ(webkitProbeCommand(), "pkg-config --exists webkit2gtk-4.1 >/dev/null 2>&1");
+
+    // pkg-config's answer is the GUI piece of the libraries, before the static tail; WEBVIEW2_SDK_PATH is a
+    // Windows setting that Linux builds never read.
+    ::setenv("WEBVIEW2_SDK_PATH", "/opt/webview2", 1);
+    PkgConfigAnswers pkg;
+    pkg.webkitFound = true;
+    pkg.webkitFlags = "-pthread -I/usr/include/webkitgtk-4.1 -lwebkit2gtk-4.1 -lgtk-3";
+    const std::string cmd = buildCompilerCommand(job(), gui, pkg, ToolchainEnvironment::fromProcess());
+    ::unsetenv("WEBVIEW2_SDK_PATH");
+    EXPECT_NE(cmd.find("'" + kRt + "linux/qor_webview_gtk.cpp' '" + kRt + "qor_embed_stub.cpp' '" + kRt +
+                       "qor_zelm_native_core.cpp' '" + kRt + "linux/qor_zelm_native_gtk.cpp' '" + kRt +
+                       "lib/libqor_rt.a' -pthread -I/usr/include/webkitgtk-4.1 -lwebkit2gtk-4.1 -lgtk-3 "
+                       "-static-libgcc"),
+              std::string::npos)
+        << cmd;
+    EXPECT_EQ(cmd.find("windows"), std::string::npos) << cmd;
+    EXPECT_EQ(cmd.find("webview2"), std::string::npos) << cmd;
+    EXPECT_TRUE(definesOf(cmd).empty()) << cmd;
+    // A build without a GUI never asks for WebKitGTK.
+    EXPECT_EQ(buildCompilerCommand(job(), ToolchainFeatures{}, pkg, ToolchainEnvironment{}).find("webkit"),
+              std::string::npos);
 }
 
 // A hostile name reaches the compiler as one word, whatever its characters.

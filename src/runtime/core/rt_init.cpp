@@ -227,6 +227,12 @@ JsValue qor_host_object_new(const QorHostClass* cls, void* data, JsValue proto) 
     return obj_value(h);
 }
 
+JsValue qor_host_proxy_new(const QorHostProxy* proxy, void* data, JsValue proto) {
+    JsValue v = qor_host_object_new(&proxy->cls, data, proto);
+    v.as.obj->extra |= OF_HOST_PROXY;
+    return v;
+}
+
 void* qor_host_data(JsValue obj, const QorHostClass* cls) {
     if (obj.tag != JS_OBJECT || obj.as.obj->kind != K_HOST) return nullptr;
     JsHostObj* h = static_cast<JsHostObj*>(obj.as.obj);

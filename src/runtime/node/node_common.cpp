@@ -358,3 +358,9 @@ void qor_zelm_set_method(JsValue obj, const char* name, JsNativeFn fn, int lengt
 void qor_throw_no_gui(const char* what) {
     qor_throw(qor_error_new(QOR_ERROR, std::string(what) + " is not available: this program was built without a GUI"));
 }
+
+namespace {
+QorMainLoop g_main_loop = nullptr;
+}
+void qor_set_main_loop(QorMainLoop run) { g_main_loop = run; }
+QorMainLoop qor_main_loop() { return g_main_loop; }

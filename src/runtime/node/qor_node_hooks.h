@@ -30,6 +30,15 @@ void qor_zelm_set_method(JsValue obj, const char* name, JsNativeFn fn, int lengt
 // Error "<what> is not available: this program was built without a GUI".
 [[noreturn]] void qor_throw_no_gui(const char* what);
 
+// ---- the GUI main loop -----------------------------------------------------------------------------------
+
+// GUI builds run GTK's main loop, with the libuv loop as one of its sources. Their web view registers the
+// function that runs both until no window is open and nothing is left in the libuv loop; the event loop's run
+// hands over to it when it is set.
+typedef void (*QorMainLoop)();
+void qor_set_main_loop(QorMainLoop run);
+QorMainLoop qor_main_loop(); // null unless a GUI build set it
+
 // ---- output ---------------------------------------------------------------------------------------------
 
 void qor_out_flush(); // standard output and standard error

@@ -93,6 +93,10 @@ void qor_uv_install() {
 void qor_uv_run() {
     ensure_handles();
     qor_loop_after_callback();
-    uv_run(qor_uv_loop(), UV_RUN_DEFAULT);
+    if (QorMainLoop gui = qor_main_loop()) {
+        gui(); // GTK's loop, which runs this one as a source
+    } else {
+        uv_run(qor_uv_loop(), UV_RUN_DEFAULT);
+    }
     qor_out_flush();
 }
