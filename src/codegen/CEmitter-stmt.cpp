@@ -228,10 +228,13 @@ void CEmitter::emitReturn(const ASTNode& node, std::ostringstream& out, int inde
 }
 
 //   try { A } catch (e) { B } finally { C }   =>   {
-//                                                   auto __fin_K = [&]() noexcept { C };
-//                                                   struct __FinGuard_K { ... ~__FinGuard_K() { fn(); } } __fg_K{__fin_K};
-//                                                   try { try { A } catch (const std::exception& __qor_ex) { B } } catch (...) { throw; }
+//                                                   auto __fin_K = [&]() { C };
+//                                                   struct __FinGuard_K { ... ~__FinGuard_K() noexcept(false) { if (armed) fn(); } } __fg_K{__fin_K};
+//                                                   try { try { A } catch (const std::exception& __qor_ex) { B } }
+//                                                   catch (...) { __fg_K.armed = false; __fin_K(); throw; }
 //                                               }
+// Leaving by return, break or continue runs C from the guard's destructor; an exception runs it in the
+// handler, so C may throw in turn (its exception replaces the first, as in JavaScript).
 void CEmitter::emitTry(const ASTNode& node, std::ostringstream& out, int indent) {
     const auto& c = node.children;
     if (c.empty()) {
@@ -257,7 +260,7 @@ void CEmitter::emitTry(const ASTNode& node, std::ostringstream& out, int indent)
     const std::string k = std::to_string(tmpCounter++);
     const std::string fin = "__fin_" + k;
     out << ind(indent) << "{\n";
-    out << ind(indent) << "    auto " << fin << " = [&]() noexcept {\n";
+    out << ind(indent) << "    auto " << fin << " = [&]() {\n";
     {
         // A jump cannot leave the lambda.
         Restore<std::vector<JumpTarget>> targets(jumpTargets, {});
@@ -266,8 +269,9 @@ void CEmitter::emitTry(const ASTNode& node, std::ostringstream& out, int indent)
     out << ind(indent) << "    };\n";
     out << ind(indent) << "    struct __FinGuard_" << k << " {\n";
     out << ind(indent) << "        decltype(" << fin << ")& fn;\n";
-    out << ind(indent) << "        ~__FinGuard_" << k << "() { fn(); }\n";
-    out << ind(indent) << "    } __fg_" << k << "{" << fin << "};\n";
+    out << ind(indent) << "        bool armed;\n";
+    out << ind(indent) << "        ~__FinGuard_" << k << "() noexcept(false) { if (armed) fn(); }\n";
+    out << ind(indent) << "    } __fg_" << k << "{" << fin << ", true};\n";
     out << ind(indent) << "    try {\n";
     if (handler) {
         out << ind(indent) << "        try {\n";
@@ -277,7 +281,7 @@ void CEmitter::emitTry(const ASTNode& node, std::ostringstream& out, int indent)
     } else {
         emitBodyStmts(c[0], out, indent + 2);
     }
-    out << ind(indent) << "    } catch (...) { throw; }\n";
+    out << ind(indent) << "    } catch (...) { __fg_" << k << ".armed = false; " << fin << "(); throw; }\n";
     out << ind(indent) << "}\n";
 }
 

@@ -19,7 +19,7 @@ const Babel = (function load() {
 const transform = (src) =>
   Babel.transform(src, {
     presets: [['env', { targets: { ie: '11' }, loose: true }]],
-    assumptions: { iterableIsArray: false },
+    assumptions: { iterableIsArray: false, skipForOfIteratorClosing: false },
     compact: false,
   }).code;
 

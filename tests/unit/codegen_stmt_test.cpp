@@ -151,13 +151,14 @@ TEST(CodegenStmt, TryCatchFinally) {
 )"},
         // two finalizers in one module take the numbers 0 and 1
         {"try { b(); } catch (e) { d(e); } finally { f(); } try { b(); } finally { d(); }", R"(    {
-        auto __fin_0 = [&]() noexcept {
+        auto __fin_0 = [&]() {
             f().borrow();
         };
         struct __FinGuard_0 {
             decltype(__fin_0)& fn;
-            ~__FinGuard_0() { fn(); }
-        } __fg_0{__fin_0};
+            bool armed;
+            ~__FinGuard_0() noexcept(false) { if (armed) fn(); }
+        } __fg_0{__fin_0, true};
         try {
             try {
                 b().borrow();
@@ -166,19 +167,20 @@ TEST(CodegenStmt, TryCatchFinally) {
                 JsOwned e = JsOwned::from_value(js_catch_value(__qor_ex));
                 d(JsOwned::from_borrowed(e.borrow())).borrow();
             }
-        } catch (...) { throw; }
+        } catch (...) { __fg_0.armed = false; __fin_0(); throw; }
     }
     {
-        auto __fin_1 = [&]() noexcept {
+        auto __fin_1 = [&]() {
             d().borrow();
         };
         struct __FinGuard_1 {
             decltype(__fin_1)& fn;
-            ~__FinGuard_1() { fn(); }
-        } __fg_1{__fin_1};
+            bool armed;
+            ~__FinGuard_1() noexcept(false) { if (armed) fn(); }
+        } __fg_1{__fin_1, true};
         try {
             b().borrow();
-        } catch (...) { throw; }
+        } catch (...) { __fg_1.armed = false; __fin_1(); throw; }
     }
 )"},
         // a pattern parameter binds nothing, but the handler's block still runs
