@@ -282,10 +282,7 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
     const ASTNode& entryAst = entry.ast;
 
     // 2-5. Pre-passes.
-    for (const auto& m : modules) {
-        for (const auto& stmt : m.ast.children) warnAsyncSubtree(stmt, m.path);
-        scanLoweringSubtree(m.ast);
-    }
+    for (const auto& m : modules) scanLoweringSubtree(m.ast);
     for (const auto& m : modules) collectBareRequireRuntimeFlags(m.ast);
     for (const auto& m : modules) collectHttpCreateServerHandlerIds(m.ast);
     for (const auto& m : modules) scanFeUidsSubtree(m.ast);

@@ -56,7 +56,6 @@ private:
     bool isEntryModule(const Module& module) const;
 
     // ---- diagnostics (CEmitter-diag.cpp) ----
-    void warnAsyncSubtree(const ASTNode& node, const std::string& modulePath);
     void diagUnsupported(const std::string& feature, const std::string& detail);
 
     // ---- hybrid AOT dispatcher (CEmitter-hybrid.cpp) ----
