@@ -299,6 +299,20 @@ inline JsValue js_str_lit(C* const& s) { // any other text pointer: fresh
     return js_str(s ? s : "");
 }
 
+// ---- regular-expression literals ----
+
+// One per literal site: the pattern compiled on the site's first evaluation, kept for the whole run.
+struct JsRegExpSite {
+    void* prog;
+};
+JsValue js_regexp_at(JsRegExpSite* site, const char* src, size_t n, const char* flags); // fresh
+// A new RegExp object (its own lastIndex) on the site's compiled pattern: /a-b/g is written
+//   ([&](){ static JsRegExpSite __rx; return js_regexp(&__rx, "a-b", "g"); })()
+template <size_t N>
+inline JsValue js_regexp(JsRegExpSite* site, const char (&src)[N], const char* flags) {
+    return js_regexp_at(site, src, N - 1, flags);
+}
+
 // ---- conversions ----------------------------------------------------------------------------------------
 
 bool js_truthy_slow(JsValue v);

@@ -204,8 +204,24 @@ void CEmitter::emitDiscarded(const ASTNode& node, std::ostringstream& out) {
 // ---- literals ----
 
 // 42 => JS_NUM(42)   "a\"b" => JS_STR("a\"b")   true => JS_BOOL(1)   null => JS_NULL()
+// /a-b/g => ([&](){ static JsRegExpSite __rx; return js_regexp(&__rx, "a-b", "g"); })()
 void CEmitter::emitLiteral(const ASTNode& node, std::ostringstream& out) {
-    if (!node.json.is_object() || !node.json.contains("value")) {
+    if (!node.json.is_object()) {
+        out << "JS_UNDEFINED()";
+        return;
+    }
+    auto regex = node.json.find("regex");
+    if (regex != node.json.end() && regex->is_object()) {
+        // A new RegExp object per evaluation, on a pattern compiled once for this site.
+        auto text = [&](const char* key) {
+            auto it = regex->find(key);
+            return it != regex->end() && it->is_string() ? it->get<std::string>() : std::string();
+        };
+        out << "([&](){ static JsRegExpSite __rx; return js_regexp(&__rx, \"" << escapeString(text("pattern"))
+            << "\", \"" << escapeString(text("flags")) << "\"); })()";
+        return;
+    }
+    if (!node.json.contains("value")) {
         out << "JS_UNDEFINED()";
         return;
     }
@@ -222,7 +238,7 @@ void CEmitter::emitLiteral(const ASTNode& node, std::ostringstream& out) {
     else if (value.is_number())
         out << "JS_NUM(" << numberDigits(node, value) << ")";
     else
-        out << "JS_UNDEFINED()";  // a regular expression arrives as an object
+        out << "JS_UNDEFINED()";
 }
 
 // ---- new ----

@@ -15,6 +15,7 @@
 // Every path and program is one single-quoted shell word, so no character of
 // a file or folder name can change what the command does; the user's extra
 // flags and pkg-config's answers are shell text by intent.
+#include "driver/Prebuilt.h"
 #include "driver/Toolchain.h"
 #include "driver/ToolchainCommand.h"
 
@@ -81,6 +82,8 @@ int runCommand(const std::string& command) {
     return std::system(command.c_str());
 }
 
+}  // namespace
+
 PkgConfigAnswers askPkgConfig(const ToolchainFeatures& features, const ToolchainEnvironment& env) {
     PkgConfigAnswers pkg;
     pkg.libuvFound = runCommand(libuvProbeCommand()) == 0;
@@ -99,8 +102,6 @@ PkgConfigAnswers askPkgConfig(const ToolchainFeatures& features, const Toolchain
     }
     return pkg;
 }
-
-}  // namespace
 
 const char* const kEngineObjects[6] = {"quickjs.o",    "dtoa.o",  "libregexp.o",
                                        "libunicode.o", "cutils.o", "quickjs-libc.o"};
@@ -214,6 +215,53 @@ std::string shellQuote(const std::string& text) {
     return quoted;
 }
 
+namespace {
+
+// The two halves of compileFlags: the options and include folders that come
+// before the sources, and the libuv compile flags and defines after them.
+struct FlagPieces {
+    std::string options;
+    std::string defines;
+};
+
+FlagPieces flagPieces(const CompileJob& job, const ToolchainFeatures& f, const PkgConfigAnswers& pkg,
+                      const ToolchainEnvironment& env) {
+    const bool libuvInUse = isLibuvInUse(f, pkg, env);
+    const bool opensslAvailable = isOpensslAvailable(f, pkg, env);
+    const ToolchainLayout layout = ToolchainLayout::fromExeDir(job.exeDir);
+    FlagPieces pieces;
+    pieces.options = "-std=c++17 -O2 -Wall -Wextra";
+    if (!job.precompiledHeaderDir.empty()) pieces.options += " -I" + shellQuote(job.precompiledHeaderDir);
+    pieces.options += " -I" + shellQuote(layout.runtimeRoot);
+    if (opensslAvailable) appendFlags(pieces.options, pkg.opensslCflags);
+    if (f.engine) pieces.options += " -I" + shellQuote(layout.engineHeaders);
+
+    if (libuvInUse) {
+        // pkg-config without libuv link flags: LIBUV_PATH names the installation.
+        const bool fromPath = pkg.libuvLibs.empty() && !env.libuvPath.empty();
+        appendFlags(pieces.defines, fromPath ? "-I" + shellQuote(env.libuvPath + "/include") : pkg.libuvCflags);
+        pieces.defines += " -DQOR_HAVE_UV=1";
+    }
+    if (f.nodeIo) {
+        pieces.defines += " -DQOR_RUNTIME_NODE_IO=1";
+        if (opensslAvailable) pieces.defines += " -DQOR_HAVE_OPENSSL=1";
+    }
+    if (f.controlPlane || f.hybrid) {
+        pieces.defines += " -DQOR_QJS_CONTROL_PLANE=1";
+        if (f.hybrid) pieces.defines += " -DQOR_HYBRID=1";
+    }
+    if (f.engine) pieces.defines += " -DQOR_RUNTIME_QUICKJS=1";
+    return pieces;
+}
+
+}  // namespace
+
+std::string compileFlags(const CompileJob& job, const ToolchainFeatures& f, const PkgConfigAnswers& pkg,
+                         const ToolchainEnvironment& env) {
+    const FlagPieces pieces = flagPieces(job, f, pkg, env);
+    return pieces.options + pieces.defines;
+}
+
 std::string buildCompilerCommand(const CompileJob& job, const ToolchainFeatures& f, const PkgConfigAnswers& pkg,
                                  const ToolchainEnvironment& env) {
     if (f.gui && !pkg.webkitFound) throw std::runtime_error(kGuiNeedsWebkitMessage);
@@ -222,23 +270,13 @@ std::string buildCompilerCommand(const CompileJob& job, const ToolchainFeatures&
     const bool opensslAvailable = isOpensslAvailable(f, pkg, env);
     if (f.nodeIo && !libuvAvailable) throw std::runtime_error(kNeedsLibuvMessage);
 
-    // pkg-config without libuv link flags: LIBUV_PATH names the installation.
-    std::string libuvCflags = pkg.libuvCflags;
-    std::string libuvLibs = pkg.libuvLibs;
-    if (libuvInUse && libuvLibs.empty() && !env.libuvPath.empty()) {
-        libuvCflags = "-I" + shellQuote(env.libuvPath + "/include");
-        libuvLibs = "-L" + shellQuote(env.libuvPath + "/lib") + " -luv";
-    }
-
     const ToolchainLayout layout = ToolchainLayout::fromExeDir(job.exeDir);
-    std::string cmd = shellQuote(job.compilerCommand) + " ";
-    cmd += "-std=c++17 -O2 -Wall -Wextra -I" + shellQuote(layout.runtimeRoot);
-    if (opensslAvailable) appendFlags(cmd, pkg.opensslCflags);
-    if (f.engine) cmd += " -I" + shellQuote(layout.engineHeaders);
-
+    const FlagPieces pieces = flagPieces(job, f, pkg, env);
+    std::string cmd = shellQuote(job.compilerCommand) + " " + pieces.options;
     cmd += " -o " + shellQuote(job.outputPath) + " " + shellQuote(fs::path(job.generatedSource).generic_string());
     for (const std::string& source : selectRuntimeSources(f, job.exeDir, job.assetTableFile)) {
-        cmd += " " + shellQuote(source);
+        const auto prebuilt = job.prebuiltObjects.find(source);
+        cmd += " " + shellQuote(prebuilt != job.prebuiltObjects.end() ? prebuilt->second : source);
     }
     if (f.engine) {
         for (const char* object : kEngineObjects) {
@@ -246,24 +284,14 @@ std::string buildCompilerCommand(const CompileJob& job, const ToolchainFeatures&
         }
     }
     cmd += " " + shellQuote(layout.runtimeArchive());
-
-    if (libuvInUse) {
-        appendFlags(cmd, libuvCflags);
-        cmd += " -DQOR_HAVE_UV=1";
-    }
-    if (f.nodeIo) {
-        cmd += " -DQOR_RUNTIME_NODE_IO=1";
-        if (opensslAvailable) cmd += " -DQOR_HAVE_OPENSSL=1";
-    }
-    if (f.controlPlane || f.hybrid) {
-        cmd += " -DQOR_QJS_CONTROL_PLANE=1";
-        if (f.hybrid) cmd += " -DQOR_HYBRID=1";
-    }
-    if (f.engine) cmd += " -DQOR_RUNTIME_QUICKJS=1";
+    cmd += pieces.defines;
 
     cmd += libraryPieces(detectCompilerKind(job.compilerCommand), f, pkg, libuvInUse);
     appendFlags(cmd, flattenFlagsForShell(job.extraFlags));
-    if (libuvInUse) appendFlags(cmd, libuvLibs);
+    if (libuvInUse) {
+        const bool fromPath = pkg.libuvLibs.empty() && !env.libuvPath.empty();
+        appendFlags(cmd, fromPath ? "-L" + shellQuote(env.libuvPath + "/lib") + " -luv" : pkg.libuvLibs);
+    }
     if (opensslAvailable) appendFlags(cmd, pkg.opensslLibs);
     cmd += " 2>&1";
     return cmd;
@@ -290,6 +318,15 @@ void invokeCompiler(const std::string& exeDir, const std::string& compilerComman
     job.outputPath = outputPath;
     job.assetTableFile = assetTableFile.generic_string();
     job.extraFlags = extraFlags;
+    // What `make` compiled already. The user's own flags might change how a
+    // runtime source compiles, so with them every source is compiled anew;
+    // the compiler itself checks that the precompiled header suits them.
+    const std::string runtimeRoot = ToolchainLayout::fromExeDir(exeDir).runtimeRoot;
+    if (flattenFlagsForShell(extraFlags).empty() && !features.gui) {
+        job.prebuiltObjects = findPrebuiltObjects(runtimeRoot, compilerCommand, compileFlags(job, features, pkg, env),
+                                                  selectRuntimeSources(features, exeDir, job.assetTableFile));
+    }
+    job.precompiledHeaderDir = findPrecompiledHeaderDir(runtimeRoot, compilerCommand);
     const std::string command = buildCompilerCommand(job, features, pkg, env);
 
     const std::string archive = ToolchainLayout::fromExeDir(exeDir).runtimeArchive();

@@ -4,6 +4,7 @@
 // the commands built here.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,7 +100,18 @@ struct CompileJob {
     std::string outputPath;
     std::string assetTableFile;   // empty when there is none
     std::string extraFlags;       // the user's own shell text
+    // Runtime sources that `make` compiled already, with the same flags:
+    // source path -> object path. Each is linked in place of its source.
+    std::map<std::string, std::string> prebuiltObjects;
+    // A folder holding the runtime header precompiled by `make`, searched
+    // before the runtime source root; empty when there is none.
+    std::string precompiledHeaderDir;
 };
+
+// The flags that compile every source of the command: the options with the
+// include folders, then the libuv compile flags and the defines.
+std::string compileFlags(const CompileJob& job, const ToolchainFeatures& features, const PkgConfigAnswers& pkg,
+                         const ToolchainEnvironment& env);
 
 // The whole host compiler command line. Throws std::runtime_error for builds
 // that cannot be made here (node I/O without libuv, GUI builds without WebKitGTK).

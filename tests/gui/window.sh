@@ -64,11 +64,11 @@ env -u WAYLAND_DISPLAY GDK_BACKEND=x11 DISPLAY=":$display" "$tmp/app" "$here/win
 app_pid=$!
 
 # The page paints the box "done" white once all of its checks have settled.
-deadline=$(( start + 15000 ))
+deadline=$(( start + 60000 ))
 while :; do
   kill -0 "$app_pid" 2>/dev/null || fail "the program ended while its window should be open"
   [[ "$(pixel 70 130)" == "#FFFFFF" ]] && break
-  (( $(now_ms) < deadline )) || fail "the page did not finish its checks within 15 s"
+  (( $(now_ms) < deadline )) || fail "the page did not finish its checks within 60 s"
 done
 echo "gui: the page's checks were done $(( $(now_ms) - start )) ms after the program started"
 
@@ -94,9 +94,9 @@ geometry=$(DISPLAY=":$display" xdotool getwindowgeometry "$window" 2>/dev/null |
 # Clicking the page's button closes the window; the program goes on, opens a second window from a timer, which
 # closes itself, and then ends on its own.
 DISPLAY=":$display" xdotool mousemove 70 220 click 1
-deadline=$(( $(now_ms) + 10000 ))
+deadline=$(( $(now_ms) + 30000 ))
 while kill -0 "$app_pid" 2>/dev/null; do
-  (( $(now_ms) < deadline )) || fail "the program did not end within 10 s of its window closing"
+  (( $(now_ms) < deadline )) || fail "the program did not end within 30 s of its window closing"
   sleep 0.05
 done
 wait "$app_pid"

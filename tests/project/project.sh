@@ -303,6 +303,17 @@ case_relative_requires() {
   expect_eq "plain status" 0 "$STATUS"
   grep -q 'mod_util_twice' "$WORK/unit.cc" || fail "util.js is not in the plain unit"
 
+  # -o naming the entry, a module it requires or the island: refused before
+  # anything is written, the files as they were.
+  local source before
+  for source in src/main.js src/util.js; do
+    before="$(cat "$dir/$source")"
+    zelm build "$dir" -o "$dir/src/../$source"
+    expect_eq "-o $source status" 1 "$STATUS"
+    expect_eq "-o $source message" "zelm: the output $dir/src/../$source is the source file $dir/$source; writing the executable would destroy it (choose another -o)" "$ERR"
+    expect_eq "-o $source kept" "$before" "$(cat "$dir/$source")"
+  done
+
   printf '{"hybrid": true, "quickjsIsland": "src/island.js"}\n' >"$dir/zelm.config.json"
   zelm_fake build "$dir"
   expect_eq "hybrid status" 0 "$STATUS"

@@ -48,7 +48,9 @@ TEST(CodegenExpr, Literals) {
         {"true", {}, "JS_BOOL(1)"},
         {"false", {}, "JS_BOOL(0)"},
         {"null", {}, "JS_NULL()"},
-        {"/ab+c/g", {}, "JS_UNDEFINED()"},
+        // a new RegExp per evaluation, on the pattern its site compiled once
+        {"/ab+c/g", {}, "([&](){ static JsRegExpSite __rx; return js_regexp(&__rx, \"ab+c\", \"g\"); })()"},
+        {"/\\d+\"\\//", {}, "([&](){ static JsRegExpSite __rx; return js_regexp(&__rx, \"\\\\d+\\\"\\\\/\", \"\"); })()"},
     });
 }
 

@@ -113,6 +113,11 @@ void qor_throw_error(QorErrorType type, const char* fmt, ...) {
     throw_error_str(type, buf);
 }
 
+void throw_incompatible_receiver(const char* method, JsValue v) {
+    std::string d = describe_for_error(v);
+    qor_throw_type_error("Method %s called on incompatible receiver %s", method, d.c_str());
+}
+
 void qor_throw_type_error(const char* fmt, ...) {
     char buf[1024];
     va_list ap;

@@ -40,6 +40,9 @@ enum : uint8_t {
     K_ARGUMENTS,
     K_ITERATOR,
     K_HOST,
+    K_ARRAY_BUFFER,
+    K_TYPED_ARRAY,
+    K_DATA_VIEW,
     K_PROMISE,
 };
 
@@ -105,6 +108,20 @@ int64_t str_last_index_of(JsString* s, JsString* needle, int64_t from);
 JsString* str_small_int(uint32_t i); // cached "0".."1023" (borrowed, immortal), else new
 JsString* str_empty();               // borrowed, immortal
 JsValue str_js(const char* ascii_literal); // fresh immortal interned string (for fixed texts)
+
+// Owns one reference to a string for a scope.
+struct OwnedStr {
+    JsString* s;
+    explicit OwnedStr(JsString* x) : s(x) {}
+    ~OwnedStr() {
+        if (s && --s->rc == 0) js_free_cell(s);
+    }
+    OwnedStr(const OwnedStr&) = delete;
+    OwnedStr& operator=(const OwnedStr&) = delete;
+    JsString* flat() { return str_flat(s); }
+};
+
+void utf8_append(std::string& out, uint32_t code_point); // one code point (a lone surrogate too) as UTF-8
 
 // String builder over UTF-16 units, widening on demand.
 class StrBuilder {
@@ -264,7 +281,7 @@ struct CollTable;
 struct JsCollection : JsObject { // Map, Set, WeakMap, WeakSet
     CollTable* table;
 };
-enum : uint8_t { IT_ARRAY, IT_STRING, IT_MAP, IT_SET };
+enum : uint8_t { IT_ARRAY, IT_STRING, IT_MAP, IT_SET, IT_REGEXP };
 enum : uint8_t { ITK_KEYS, ITK_VALUES, ITK_ENTRIES };
 struct JsIterObj : JsObject {
     JsValue target; // undefined once exhausted
@@ -276,6 +293,32 @@ struct JsHostObj : JsObject {
     const QorHostClass* cls;
     void* data;
 };
+struct RxProgram; // a compiled pattern, shared by the RegExp objects made from it (rt_regexp.cpp)
+struct JsRegExpObj : JsObject { // lastIndex is own property slot 0
+    RxProgram* prog;
+};
+void regexp_release(JsRegExpObj* r);             // drops the program (the object is being freed)
+bool regexp_iter_next(JsIterObj* it, JsValue* out); // the RegExp String Iterator (IT_REGEXP)
+size_t prop_block_size(uint32_t cap);
+struct JsArrayBufferObj : JsObject {
+    uint8_t* data;
+    size_t len;
+};
+struct JsTypedArrayObj : JsObject { // a view of `length` elements of kind `ta` (QorTypedKind)
+    JsArrayBufferObj* buffer;       // counted
+    size_t offset;                  // in bytes
+    uint32_t length;
+    uint8_t ta;
+};
+struct JsDataViewObj : JsObject {
+    JsArrayBufferObj* buffer; // counted
+    size_t offset;
+    size_t length;
+};
+bool typed_get_index(JsObject* o, uint32_t i, JsValue* out); // false beyond the end
+void typed_set_index(JsObject* o, uint32_t i, JsValue v);    // adopts v; ignored beyond the end
+uint32_t typed_length(JsObject* o);
+void array_buffer_free(JsArrayBufferObj* b);
 struct PromiseReaction;
 struct JsPromiseObj : JsObject {
     JsValue result;             // the value or the reason once settled
@@ -386,6 +429,8 @@ void init_symbols();        // Symbol, Reflect
 void init_json();
 void init_collections();    // Map, Set, WeakMap, WeakSet, iterators
 void init_date();
+void init_regexp();
+void init_typed_arrays();
 void init_promises();       // Promise, AggregateError
 void register_global(const char* name, JsValue v, int id);
 // The timer functions (setTimeout, setImmediate, ...), which live with the Node layer.
@@ -417,6 +462,8 @@ JsObject* iter_result(JsValue value, bool done); // { value, done } (adopts valu
 JsValue make_array_iterator(JsValue target, uint8_t what);
 [[noreturn]] void throw_not_function(const char* what);
 [[noreturn]] void throw_error_str(QorErrorType type, const std::string& msg);
+// TypeError "Method <method> called on incompatible receiver <v>"
+[[noreturn]] void throw_incompatible_receiver(const char* method, JsValue v);
 uint32_t this_array_like_length(JsValue o);
 JsValue error_new_with_proto(JsObject* proto, JsValue message, JsValue options); // fresh
 std::string date_to_string(double t);

@@ -80,6 +80,8 @@ void rt_ensure_init() {
     init_json();
     init_collections();
     init_date();
+    init_regexp();
+    init_typed_arrays();
     init_promises();
     qor_timers_init_globals(register_global);
     g_realm.zelm = obj_new_plain(object_proto);
@@ -196,6 +198,12 @@ QorKind qor_kind(JsValue v) {
         return QOR_KIND_ITERATOR;
     case K_HOST:
         return QOR_KIND_HOST;
+    case K_ARRAY_BUFFER:
+        return QOR_KIND_ARRAY_BUFFER;
+    case K_TYPED_ARRAY:
+        return QOR_KIND_TYPED_ARRAY;
+    case K_DATA_VIEW:
+        return QOR_KIND_DATA_VIEW;
     case K_PROMISE:
         return QOR_KIND_PROMISE;
     default:
@@ -207,8 +215,8 @@ const char* qor_kind_name(QorKind k) {
     static const char* const names[] = {"undefined", "null",    "boolean", "number",   "string",   "symbol",
                                         "Object",    "Array",   "Function", "Error",   "Map",      "Set",
                                         "WeakMap",   "WeakSet", "Date",    "RegExp",   "Boolean",  "Number",
-                                        "String",    "Symbol",  "Arguments", "Iterator", "Object", "Promise",
-                                        "Object"};
+                                        "String",    "Symbol",  "Arguments", "Iterator", "Object", "ArrayBuffer",
+                                        "TypedArray", "DataView", "Promise", "Object"};
     return names[k];
 }
 

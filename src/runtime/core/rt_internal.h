@@ -54,6 +54,9 @@ enum QorKind {
     QOR_KIND_ARGUMENTS,
     QOR_KIND_ITERATOR,  // array, string, Map and Set iterators
     QOR_KIND_HOST,      // objects made by qor_host_object_new
+    QOR_KIND_ARRAY_BUFFER,
+    QOR_KIND_TYPED_ARRAY,
+    QOR_KIND_DATA_VIEW,
     QOR_KIND_PROMISE,
     QOR_KIND_OTHER,
 };
@@ -173,6 +176,10 @@ enum QorProtoId {
     QOR_PROTO_STRING_ITERATOR,
     QOR_PROTO_MAP_ITERATOR,
     QOR_PROTO_SET_ITERATOR,
+    QOR_PROTO_REGEXP_STRING_ITERATOR,
+    QOR_PROTO_ARRAY_BUFFER,
+    QOR_PROTO_TYPED_ARRAY,       // %TypedArray%.prototype
+    QOR_PROTO_DATA_VIEW,
     QOR_PROTO_PROMISE,
     QOR_PROTO_AGGREGATE_ERROR,
     QOR_PROTO_COUNT
@@ -293,6 +300,31 @@ JsValue qor_symbol_for(const char* key);          // Symbol.for
 // objects with [Symbol.iterator]); the value is borrowed. Return false to stop (the iterator is closed).
 void qor_iterate(JsValue iterable, bool (*fn)(void* ctx, JsValue value), void* ctx);
 
+// ---- ArrayBuffer, typed arrays, DataView -----------------------------------------------------------
+
+enum QorTypedKind {
+    QOR_TA_INT8,
+    QOR_TA_UINT8,
+    QOR_TA_UINT8C,
+    QOR_TA_INT16,
+    QOR_TA_UINT16,
+    QOR_TA_INT32,
+    QOR_TA_UINT32,
+    QOR_TA_FLOAT32,
+    QOR_TA_FLOAT64,
+    QOR_TA_COUNT
+};
+JsValue qor_array_buffer_new(size_t n);                  // zero-filled; RangeError when it cannot be had
+uint8_t* qor_array_buffer_data(JsValue v, size_t* n);    // null unless v is an ArrayBuffer
+// A typed array over `length` elements of buffer (an ArrayBuffer) from byte_offset; proto: an object,
+// or undefined for the kind's own prototype.
+JsValue qor_typed_array_new(QorTypedKind k, JsValue buffer, size_t byte_offset, size_t length, JsValue proto);
+// The bytes a typed array or DataView shows (null for other values); kind may be null.
+uint8_t* qor_typed_array_data(JsValue v, size_t* byte_len, QorTypedKind* kind);
+JsValue qor_typed_array_buffer(JsValue v);               // borrowed; undefined for other values
+size_t qor_typed_array_offset(JsValue v);                // in bytes
+const char* qor_typed_kind_name(QorTypedKind k);         // "Uint8Array", ...
+size_t qor_typed_array_element_size(QorTypedKind k);     // BYTES_PER_ELEMENT
 // ---- promises and the job queues ---------------------------------------------------------------------
 //
 // Promise jobs (reactions, thenable resolutions, queueMicrotask callbacks) wait in the microtask queue;

@@ -135,6 +135,14 @@ size_t object_cell_size(JsObject* o) {
         return sizeof(JsHostObj);
     case K_PROMISE:
         return sizeof(JsPromiseObj);
+    case K_REGEXP:
+        return sizeof(JsRegExpObj);
+    case K_ARRAY_BUFFER:
+        return sizeof(JsArrayBufferObj);
+    case K_TYPED_ARRAY:
+        return sizeof(JsTypedArrayObj);
+    case K_DATA_VIEW:
+        return sizeof(JsDataViewObj);
     default:
         return sizeof(JsObject);
     }
@@ -207,6 +215,12 @@ void visit_children(JsCell* c, void (*fn)(JsCell*, void*), void* ctx) {
     case K_PROMISE:
         promise_visit(static_cast<JsPromiseObj*>(o), fn, ctx);
         break;
+    case K_TYPED_ARRAY:
+        fn(static_cast<JsTypedArrayObj*>(o)->buffer, ctx);
+        break;
+    case K_DATA_VIEW:
+        fn(static_cast<JsDataViewObj*>(o)->buffer, ctx);
+        break;
     default:
         break;
     }
@@ -256,6 +270,12 @@ void free_cell_now(JsCell* c) {
     }
     case K_PROMISE:
         promise_free_reactions(static_cast<JsPromiseObj*>(o));
+        break;
+    case K_REGEXP:
+        regexp_release(static_cast<JsRegExpObj*>(o));
+        break;
+    case K_ARRAY_BUFFER:
+        array_buffer_free(static_cast<JsArrayBufferObj*>(o));
         break;
     default:
         break;
