@@ -16,6 +16,7 @@
 // a file or folder name can change what the command does; the user's extra
 // flags and pkg-config's answers are shell text by intent.
 #include "driver/Prebuilt.h"
+#include "driver/FileUtil.h"
 #include "driver/Toolchain.h"
 #include "driver/ToolchainCommand.h"
 
@@ -343,6 +344,7 @@ void invokeCompiler(const std::string& exeDir, const std::string& compilerComman
     if (logged.size() >= suffix.size() && logged.compare(logged.size() - suffix.size(), suffix.size(), suffix) == 0)
         logged.resize(logged.size() - suffix.size());
     logged += " > " + shellQuote(log) + " 2>&1";
+    writeTemporaryUnit(log, ""); // made as the unit is: our own new file, so the redirection follows no link
     if (runCommand(logged) != 0) {
         std::string output;
         if (FILE* f = std::fopen(log.c_str(), "rb")) {
