@@ -69,6 +69,9 @@ JsValue qor_uv_set_interval_ms(JsValue fn, JsValue ms);
 JsValue qor_uv_clear_timer(JsValue id);
 void qor_uv_run_loop_forever();
 void qor_uv_run_loop_until_idle();
+// The end of a main script that starts no event loop: process.nextTick callbacks and promise jobs run
+// as Node runs them before its loop (an unhandled rejection ends the program there).
+void js_run_jobs();
 
 // Hybrid builds: the island calls translated functions through this dispatcher (set by every main).
 typedef JsValue (*QorAotDispatch)(const char* name, const char* json);

@@ -659,7 +659,7 @@ private:
 };
 
 [[noreturn]] void js_throw(JsValue v);                 // adopts v
-JsValue js_catch_value(const std::exception& e);       // the thrown value (fresh); other exceptions: their text
+JsValue js_catch_value(const std::exception& e);       // the thrown value (fresh); other exceptions: an Error with their what()
 
 // ---- operators ------------------------------------------------------------------------------------------
 

@@ -99,12 +99,13 @@ void CEmitter::emitStmt(const ASTNode& node, std::ostringstream& out, int indent
     if (type == "ForStatement") return emitFor(node, out, indent);
     if (type == "ReturnStatement") return emitReturn(node, out, indent);
     if (type == "ThrowStatement") {
-        out << ind(indent) << "{ char* __jt = js_to_cstr(";
+        // The value itself travels with the exception (a std::runtime_error whose what() is its text).
+        out << ind(indent) << "js_throw(";
         if (node.children.empty())
             out << "JS_UNDEFINED()";
         else
-            emitValue(node.children[0], out);
-        out << "); std::runtime_error __jr(__jt ? __jt : \"\"); if (__jt) free(__jt); throw __jr; }\n";
+            emitOwned(node.children[0], out);
+        out << ");\n";
         return;
     }
     if (type == "TryStatement") return emitTry(node, out, indent);
@@ -226,10 +227,13 @@ void CEmitter::emitReturn(const ASTNode& node, std::ostringstream& out, int inde
 }
 
 //   try { A } catch (e) { B } finally { C }   =>   {
-//                                                   auto __fin_K = [&]() noexcept { C };
-//                                                   struct __FinGuard_K { ... ~__FinGuard_K() { fn(); } } __fg_K{__fin_K};
-//                                                   try { try { A } catch (const std::exception& __qor_ex) { B } } catch (...) { throw; }
+//                                                   auto __fin_K = [&]() { C };
+//                                                   struct __FinGuard_K { ... ~__FinGuard_K() noexcept(false) { if (armed) fn(); } } __fg_K{__fin_K};
+//                                                   try { try { A } catch (const std::exception& __qor_ex) { B } }
+//                                                   catch (...) { __fg_K.armed = false; __fin_K(); throw; }
 //                                               }
+// Leaving by return, break or continue runs C from the guard's destructor; an exception runs it in the
+// handler, so C may throw in turn (its exception replaces the first, as in JavaScript).
 void CEmitter::emitTry(const ASTNode& node, std::ostringstream& out, int indent) {
     const auto& c = node.children;
     if (c.empty()) {
@@ -255,7 +259,7 @@ void CEmitter::emitTry(const ASTNode& node, std::ostringstream& out, int indent)
     const std::string k = std::to_string(tmpCounter++);
     const std::string fin = "__fin_" + k;
     out << ind(indent) << "{\n";
-    out << ind(indent) << "    auto " << fin << " = [&]() noexcept {\n";
+    out << ind(indent) << "    auto " << fin << " = [&]() {\n";
     {
         // A jump cannot leave the lambda.
         Restore<std::vector<JumpTarget>> targets(jumpTargets, {});
@@ -265,8 +269,9 @@ void CEmitter::emitTry(const ASTNode& node, std::ostringstream& out, int indent)
     out << ind(indent) << "    };\n";
     out << ind(indent) << "    struct __FinGuard_" << k << " {\n";
     out << ind(indent) << "        decltype(" << fin << ")& fn;\n";
-    out << ind(indent) << "        ~__FinGuard_" << k << "() { fn(); }\n";
-    out << ind(indent) << "    } __fg_" << k << "{" << fin << "};\n";
+    out << ind(indent) << "        bool armed;\n";
+    out << ind(indent) << "        ~__FinGuard_" << k << "() noexcept(false) { if (armed) fn(); }\n";
+    out << ind(indent) << "    } __fg_" << k << "{" << fin << ", true};\n";
     out << ind(indent) << "    try {\n";
     if (handler) {
         out << ind(indent) << "        try {\n";
@@ -276,7 +281,7 @@ void CEmitter::emitTry(const ASTNode& node, std::ostringstream& out, int indent)
     } else {
         emitBodyStmts(c[0], out, indent + 2);
     }
-    out << ind(indent) << "    } catch (...) { throw; }\n";
+    out << ind(indent) << "    } catch (...) { __fg_" << k << ".armed = false; " << fin << "(); throw; }\n";
     out << ind(indent) << "}\n";
 }
 
@@ -287,9 +292,8 @@ void CEmitter::emitCatchClause(const ASTNode& clause, std::ostringstream& out, i
     const ASTNode* body = nullptr;
     if (!clause.children.empty() && clause.children[0].type == "Identifier") {
         param = identName(clause.children[0]);
-        out << ind(indent) << "    const char* __jw = __qor_ex.what();\n";
         out << ind(indent) << "    " << localType(param) << sanitizeName(param)
-            << " = JsOwned::from_value(js_str(__jw ? __jw : \"\"));\n";
+            << " = JsOwned::from_value(js_catch_value(__qor_ex));\n";
         paramWasOwned = ownedLocals.count(param) > 0;
         ownedLocals.insert(param);
         if (clause.children.size() > 1) body = &clause.children[1];

@@ -305,10 +305,7 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
     const ASTNode& entryAst = entry.ast;
 
     // 2-5. Pre-passes.
-    for (const auto& m : modules) {
-        for (const auto& stmt : m.ast.children) warnAsyncSubtree(stmt, m.path);
-        scanLoweringSubtree(m.ast);
-    }
+    for (const auto& m : modules) scanLoweringSubtree(m.ast);
     for (const auto& m : modules) collectBareRequireRuntimeFlags(m.ast);
     for (const auto& m : modules) collectHttpCreateServerHandlerIds(m.ast);
     // Scopes of every module: hoisting, captured variables, undeclared names.
@@ -462,7 +459,11 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
     }
 
     // 18. End of main.
-    if (needsUv) out << IND << (needsNodeIo ? "qor_uv_run_loop_forever();\n" : "qor_uv_run_loop_until_idle();\n");
+    // Without an event loop the main script's nextTick callbacks and promise jobs still run.
+    if (needsUv)
+        out << IND << (needsNodeIo ? "qor_uv_run_loop_forever();\n" : "qor_uv_run_loop_until_idle();\n");
+    else
+        out << IND << "js_run_jobs();\n";
     out << IND << "return 0;\n}\n";
 
     // 19. Thunk bodies, then the native functions of all modules.

@@ -61,7 +61,6 @@ private:
     void assignModulePrefixes();
 
     // ---- diagnostics (CEmitter-diag.cpp) ----
-    void warnAsyncSubtree(const ASTNode& node, const std::string& modulePath);
     void diagUnsupported(const std::string& feature, const std::string& detail);
 
     // ---- hybrid AOT dispatcher (CEmitter-hybrid.cpp) ----

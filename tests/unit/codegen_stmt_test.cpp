@@ -65,9 +65,7 @@ TEST(CodegenStmt, SimpleStatements) {
         {"if (a) {}", "    if (js_truthy(a.borrow())) {\n    }\n"},
         {"while (a) b();", "    while (js_truthy(a.borrow())) {\n        b().borrow();\n    }\n"},
         {"do { b(); } while (a);", "    do {\n        b().borrow();\n    }\n    while (js_truthy(a.borrow()));\n"},
-        {"throw a;",
-         "    { char* __jt = js_to_cstr(a.borrow()); std::runtime_error __jr(__jt ? __jt : \"\"); if (__jt) free(__jt); "
-         "throw __jr; }\n"},
+        {"throw a;", "    js_throw(js_clone_value(a.borrow()));\n"},
         // a nested block has no braces of its own
         {"{ b(); { d(); } }", "    b().borrow();\n    d().borrow();\n"},
         {";", ""},
@@ -145,42 +143,42 @@ TEST(CodegenStmt, TryCatchFinally) {
         b().borrow();
     }
     catch (const std::exception& __qor_ex) {
-        const char* __jw = __qor_ex.what();
-        JsOwned e = JsOwned::from_value(js_str(__jw ? __jw : ""));
+        JsOwned e = JsOwned::from_value(js_catch_value(__qor_ex));
         d(JsOwned::from_borrowed(e.borrow())).borrow();
     }
 )"},
         // two finalizers in one module take the numbers 0 and 1
         {"try { b(); } catch (e) { d(e); } finally { f(); } try { b(); } finally { d(); }", R"(    {
-        auto __fin_0 = [&]() noexcept {
+        auto __fin_0 = [&]() {
             f().borrow();
         };
         struct __FinGuard_0 {
             decltype(__fin_0)& fn;
-            ~__FinGuard_0() { fn(); }
-        } __fg_0{__fin_0};
+            bool armed;
+            ~__FinGuard_0() noexcept(false) { if (armed) fn(); }
+        } __fg_0{__fin_0, true};
         try {
             try {
                 b().borrow();
             }
             catch (const std::exception& __qor_ex) {
-                const char* __jw = __qor_ex.what();
-                JsOwned e = JsOwned::from_value(js_str(__jw ? __jw : ""));
+                JsOwned e = JsOwned::from_value(js_catch_value(__qor_ex));
                 d(JsOwned::from_borrowed(e.borrow())).borrow();
             }
-        } catch (...) { throw; }
+        } catch (...) { __fg_0.armed = false; __fin_0(); throw; }
     }
     {
-        auto __fin_1 = [&]() noexcept {
+        auto __fin_1 = [&]() {
             d().borrow();
         };
         struct __FinGuard_1 {
             decltype(__fin_1)& fn;
-            ~__FinGuard_1() { fn(); }
-        } __fg_1{__fin_1};
+            bool armed;
+            ~__FinGuard_1() noexcept(false) { if (armed) fn(); }
+        } __fg_1{__fin_1, true};
         try {
             b().borrow();
-        } catch (...) { throw; }
+        } catch (...) { __fg_1.armed = false; __fin_1(); throw; }
     }
 )"},
         // a pattern parameter binds nothing, but the handler's block still runs
@@ -456,9 +454,7 @@ TEST(CodegenStmt, MalformedNodesWriteCommentsOnly) {
         {"WhileStatement", "    /* malformed WhileStatement */\n"},
         {"DoWhileStatement", "    /* malformed DoWhileStatement */\n"},
         {"ForStatement", "    for (; ; ) {}\n"},
-        {"ThrowStatement",
-         "    { char* __jt = js_to_cstr(JS_UNDEFINED()); std::runtime_error __jr(__jt ? __jt : \"\"); if (__jt) free(__jt); "
-         "throw __jr; }\n"},
+        {"ThrowStatement", "    js_throw(JS_UNDEFINED());\n"},
         {"LabeledStatement", ""},
         {"ExpressionStatement", ""},
         {"VariableDeclaration", ""},

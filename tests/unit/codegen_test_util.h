@@ -143,7 +143,6 @@ public:
     bool needsWebview() const { return e_.needsWebview; }
     void enterModuleScope(const Module& m) { e_.enterModuleScope(m); }
     void diagUnsupported(const std::string& f, const std::string& d) { e_.diagUnsupported(f, d); }
-    void warnAsync(const ASTNode& n, const std::string& path) { e_.warnAsyncSubtree(n, path); }
     void scanLowering(const ASTNode& n) { e_.scanLoweringSubtree(n); }
     std::set<std::string> assignedNames(const ASTNode& n) { std::set<std::string> s; e_.scanAssignedNames(n, s); return s; }
     void resolveRequireDecl(const ASTNode& d, const std::string& base) { e_.resolveRequireDecl(d, base); }

@@ -61,7 +61,12 @@ void rt_init_stack_limit() {
         size = (uintptr_t)rl.rlim_cur;
     uintptr_t here = reinterpret_cast<uintptr_t>(&base);
     uintptr_t margin = 256u << 10;
-    js_rt_stack_limit = here > size ? here - size + margin : 0;
+    // JavaScript frames get 3 MiB, which holds about as many calls of a small closure as Node's stack does
+    // (a compiled function declaration's frame is smaller, so those go deeper); the rest of the stack is
+    // for the runtime's own recursion past the last check.
+    uintptr_t budget = 3u << 20;
+    if (budget > size - margin) budget = size - margin;
+    js_rt_stack_limit = here > budget ? here - budget : 0;
     rt_stack_base = here;
     rt_stack_size = size;
 }

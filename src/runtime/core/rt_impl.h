@@ -44,6 +44,7 @@ enum : uint8_t {
     K_ARRAY_BUFFER,
     K_TYPED_ARRAY,
     K_DATA_VIEW,
+    K_PROMISE,
 };
 
 // Object flags (JsCell::extra of objects).
@@ -321,6 +322,15 @@ bool typed_get_index(JsObject* o, uint32_t i, JsValue* out); // false beyond the
 void typed_set_index(JsObject* o, uint32_t i, JsValue v);    // adopts v; ignored beyond the end
 uint32_t typed_length(JsObject* o);
 void array_buffer_free(JsArrayBufferObj* b);
+struct PromiseReaction;
+struct JsPromiseObj : JsObject {
+    JsValue result;             // the value or the reason once settled
+    PromiseReaction* reactions; // while pending: then() calls waiting, newest first
+    uint8_t state;              // QorPromiseState
+    bool handled;               // some then() was attached (a rejection is not unhandled)
+};
+void promise_visit(JsPromiseObj* p, void (*fn)(JsCell*, void*), void* ctx);
+void promise_free_reactions(JsPromiseObj* p);
 inline const QorHostProxy* host_proxy(const JsObject* o) {
     return reinterpret_cast<const QorHostProxy*>(static_cast<const JsHostObj*>(o)->cls);
 }
@@ -424,6 +434,7 @@ void init_collections();    // Map, Set, WeakMap, WeakSet, iterators
 void init_date();
 void init_regexp();
 void init_typed_arrays();
+void init_promises();       // Promise, AggregateError
 void register_global(const char* name, JsValue v, int id);
 // The timer functions (setTimeout, setImmediate, ...), which live with the Node layer.
 void qor_timers_init_globals(void (*define)(const char* name, JsValue fn, int id));

@@ -82,6 +82,7 @@ void rt_ensure_init() {
     init_date();
     init_regexp();
     init_typed_arrays();
+    init_promises();
     qor_timers_init_globals(register_global);
     g_realm.zelm = obj_new_plain(object_proto);
     immortalize(g_realm.zelm);
@@ -247,6 +248,8 @@ QorKind qor_kind(JsValue v) {
         return QOR_KIND_TYPED_ARRAY;
     case K_DATA_VIEW:
         return QOR_KIND_DATA_VIEW;
+    case K_PROMISE:
+        return QOR_KIND_PROMISE;
     default:
         return QOR_KIND_OTHER;
     }
@@ -257,7 +260,7 @@ const char* qor_kind_name(QorKind k) {
                                         "Object",    "Array",   "Function", "Error",   "Map",      "Set",
                                         "WeakMap",   "WeakSet", "Date",    "RegExp",   "Boolean",  "Number",
                                         "String",    "Symbol",  "Arguments", "Iterator", "Object", "ArrayBuffer",
-                                        "TypedArray", "DataView", "Object"};
+                                        "TypedArray", "DataView", "Promise", "Object"};
     return names[k];
 }
 

@@ -57,6 +57,7 @@ enum QorKind {
     QOR_KIND_ARRAY_BUFFER,
     QOR_KIND_TYPED_ARRAY,
     QOR_KIND_DATA_VIEW,
+    QOR_KIND_PROMISE,
     QOR_KIND_OTHER,
 };
 QorKind qor_kind(JsValue v);
@@ -179,6 +180,8 @@ enum QorProtoId {
     QOR_PROTO_ARRAY_BUFFER,
     QOR_PROTO_TYPED_ARRAY,       // %TypedArray%.prototype
     QOR_PROTO_DATA_VIEW,
+    QOR_PROTO_PROMISE,
+    QOR_PROTO_AGGREGATE_ERROR,
     QOR_PROTO_COUNT
 };
 JsValue qor_proto(QorProtoId id);                 // borrowed (immortal)
@@ -211,6 +214,7 @@ std::string qor_to_utf8(JsValue v);                  // ToString as UTF-8
 JsValue qor_to_primitive(JsValue v, int hint);       // hint 0 default, 1 number, 2 string
 JsValue qor_to_object(JsValue v);                    // TypeError for undefined/null
 JsValue qor_to_property_key(JsValue v);
+std::string qor_brief_text(JsValue v);               // text without side effects: "#<Object>", "42", "abc"
 
 // ---- numbers ----------------------------------------------------------------------------------------
 
@@ -262,6 +266,7 @@ enum QorErrorType {
     QOR_REFERENCE_ERROR,
     QOR_EVAL_ERROR,
     QOR_URI_ERROR,
+    QOR_AGGREGATE_ERROR,
 };
 JsValue qor_error_new(QorErrorType type, const std::string& message); // with name, message, stack
 [[noreturn]] void qor_throw(JsValue v);                                // adopts v
@@ -269,10 +274,10 @@ JsValue qor_error_new(QorErrorType type, const std::string& message); // with na
 [[noreturn]] void qor_throw_type_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void qor_throw_range_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 JsValue qor_catch_value(const std::exception& e); // the thrown value (fresh)
-// Text of a thrown value as an uncaught error prints it: the stack of an Error, else the value's text
-// (through the inspect hook when one is set).
+// Text of a thrown value as an uncaught error prints it: util.inspect of the value (an Error's stack and
+// its own properties) when the inspect hook is set, else the stack of an Error or the value's text.
 std::string qor_uncaught_text(JsValue v);
-// util.inspect-style formatter used for uncaught non-Error values (set by the console layer).
+// util.inspect-style formatter used for uncaught values (set by the console layer).
 void qor_set_inspect_hook(std::string (*fn)(JsValue v));
 // Asked first by qor_uncaught_text: a whole report for the value, or "" for the default text (set by the
 // engine bridge, which knows where its scripts' errors come from).
@@ -320,6 +325,25 @@ JsValue qor_typed_array_buffer(JsValue v);               // borrowed; undefined 
 size_t qor_typed_array_offset(JsValue v);                // in bytes
 const char* qor_typed_kind_name(QorTypedKind k);         // "Uint8Array", ...
 size_t qor_typed_array_element_size(QorTypedKind k);     // BYTES_PER_ELEMENT
+// ---- promises and the job queues ---------------------------------------------------------------------
+//
+// Promise jobs (reactions, thenable resolutions, queueMicrotask callbacks) wait in the microtask queue;
+// the event loop runs it after every callback into JavaScript, process.nextTick tasks first, as Node does.
+
+enum QorPromiseState { QOR_PROMISE_PENDING, QOR_PROMISE_FULFILLED, QOR_PROMISE_REJECTED };
+bool qor_is_promise(JsValue v);
+QorPromiseState qor_promise_state(JsValue p, JsValue* result); // result borrowed (undefined while pending)
+JsValue qor_promise_new();                                     // a pending Promise (fresh)
+void qor_promise_resolve(JsValue p, JsValue v);                // resolve (thenables adopted); v borrowed
+void qor_promise_reject(JsValue p, JsValue reason);            // reason borrowed
+// Runs the microtask queue until it is empty. A queueMicrotask callback that throws ends the run with
+// that throw (the loop reports it as uncaught); promise reactions turn throws into rejections.
+void qor_microtasks_run();
+bool qor_microtasks_pending();
+void qor_microtask_enqueue(JsValue fn); // queueMicrotask: fn is called with no arguments
+// A promise rejected without a handler by the time the queues ran dry (fresh), or undefined; each
+// one is answered once. Rejections handled before the call are forgotten.
+JsValue qor_promise_take_unhandled();
 
 // ---- host objects -----------------------------------------------------------------------------------
 

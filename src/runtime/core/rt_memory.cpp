@@ -133,6 +133,8 @@ size_t object_cell_size(JsObject* o) {
         return sizeof(JsIterObj);
     case K_HOST:
         return sizeof(JsHostObj);
+    case K_PROMISE:
+        return sizeof(JsPromiseObj);
     case K_REGEXP:
         return sizeof(JsRegExpObj);
     case K_ARRAY_BUFFER:
@@ -214,6 +216,9 @@ void visit_children(JsCell* c, void (*fn)(JsCell*, void*), void* ctx) {
     case K_ITERATOR:
         visit_value(static_cast<JsIterObj*>(o)->target, fn, ctx);
         break;
+    case K_PROMISE:
+        promise_visit(static_cast<JsPromiseObj*>(o), fn, ctx);
+        break;
     case K_TYPED_ARRAY:
         fn(static_cast<JsTypedArrayObj*>(o)->buffer, ctx);
         break;
@@ -272,6 +277,9 @@ void free_cell_now(JsCell* c) {
         if (h->cls && h->cls->finalize) h->cls->finalize(h->data);
         break;
     }
+    case K_PROMISE:
+        promise_free_reactions(static_cast<JsPromiseObj*>(o));
+        break;
     case K_REGEXP:
         regexp_release(static_cast<JsRegExpObj*>(o));
         break;

@@ -700,11 +700,7 @@ void init_strings() {
 
 // ---- public entry points ----
 
-bool rt_rescue_thrown_value(const char* text, JsValue* out);
-
 JsValue js_str(const char* utf8) {
-    JsValue rescued;
-    if (QOR_UNLIKELY(rt_rescue_thrown_value(utf8, &rescued))) return rescued;
     return str_value(str_from_utf8(utf8, std::strlen(utf8)));
 }
 JsValue js_str_n(const char* utf8, size_t n) { return str_value(str_from_utf8(utf8, n)); }

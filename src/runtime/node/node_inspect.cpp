@@ -1238,7 +1238,7 @@ std::string format_raw(Ctx& ctx, JsValue value, double recurse, bool typed_array
     std::vector<JsAtom> keys;
     std::string brace0 = "{", brace1 = "}";
     int extras = kObjectType;
-    enum { F_NONE, F_ARRAY, F_SET, F_MAP, F_TYPED, F_ARRAY_BUFFER, F_WEAK } formatter = F_NONE;
+    enum { F_NONE, F_ARRAY, F_SET, F_MAP, F_TYPED, F_ARRAY_BUFFER, F_WEAK, F_PROMISE } formatter = F_NONE;
     QorKind kind = qor_kind(value);
     bool no_more_keys_empty = proto_props == nullptr;
 
@@ -1299,6 +1299,9 @@ std::string format_raw(Ctx& ctx, JsValue value, double recurse, bool typed_array
         } else if (kind == QOR_KIND_ERROR || qor_is_error(value)) {
             base = format_error(ctx, value, c, tag, keys);
             if (keys.empty() && no_more_keys_empty) return base;
+        } else if (kind == QOR_KIND_PROMISE) {
+            brace0 = get_prefix(c, tag, "Promise") + "{";
+            formatter = F_PROMISE;
         } else if (kind == QOR_KIND_ARRAY_BUFFER) {
             std::string prefix = get_prefix(c, tag, "ArrayBuffer");
             if (typed_array && keys.empty() && !proto_props) {
@@ -1370,6 +1373,19 @@ std::string format_raw(Ctx& ctx, JsValue value, double recurse, bool typed_array
         case F_TYPED: output = format_typed(ctx, value, recurse); break;
         case F_ARRAY_BUFFER: output = format_array_buffer(ctx, value); break;
         case F_WEAK: output.push_back(stylize(ctx, "<items unknown>", S_SPECIAL)); break;
+        case F_PROMISE: {
+            JsValue result;
+            QorPromiseState state = qor_promise_state(value, &result);
+            if (state == QOR_PROMISE_PENDING) {
+                output.push_back(stylize(ctx, "<pending>", S_SPECIAL));
+                break;
+            }
+            ctx.indentation += 2;
+            std::string str = format_value(ctx, result, recurse);
+            ctx.indentation -= 2;
+            output.push_back(state == QOR_PROMISE_REJECTED ? stylize(ctx, "<rejected>", S_SPECIAL) + " " + str : str);
+            break;
+        }
         default: break;
         }
         for (JsAtom k : keys) output.push_back(format_property(ctx, value, recurse, k, extras));

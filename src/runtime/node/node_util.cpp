@@ -403,6 +403,8 @@ JsValue t_is_set_iterator(int argc, JsValue* argv) {
     return JS_BOOL(js_strict_equals(p.v, qor_proto(QOR_PROTO_SET_ITERATOR)));
 }
 
+JsValue t_is_promise(int argc, JsValue* argv) { return JS_BOOL(qor_is_promise(qor_node_arg(argc, argv, 0))); }
+
 JsValue make_types() {
     JsValue t = qor_obj_new();
     qor_node_method(t, "isDate", t_is_date, 1);
@@ -424,7 +426,7 @@ JsValue make_types() {
     qor_node_method(t, "isTypedArray", t_is_typed_array, 1);
     qor_node_method(t, "isArrayBufferView", t_is_view, 1);
     qor_node_method(t, "isDataView", t_is_data_view, 1);
-    qor_node_method(t, "isPromise", t_false, 1);
+    qor_node_method(t, "isPromise", t_is_promise, 1);
     qor_node_method(t, "isProxy", t_false, 1);
     qor_node_method(t, "isArrayBuffer", t_is_array_buffer, 1);
     qor_node_method(t, "isAnyArrayBuffer", t_is_array_buffer, 1);

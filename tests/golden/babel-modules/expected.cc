@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
     add = js_native_fn(__qor_fe_2, "add", 2);
     label = js_add(JsOwned::from_value(JS_STR("double=")).borrow(), JsOwned::from_value(js_call(double_js.borrow(), 1, JsOwned::from_value(JS_NUM(2)).borrow())).borrow());
     { JsValue __v = ([&](){ JsOwned __ev_0_1 = JsOwned::from_borrowed(label.borrow()); return js_console_log(2, __ev_0_1.borrow(), JsOwned::from_value(js_call(add.borrow(), 1, JsOwned::from_value(JS_NUM(1)).borrow())).borrow()); })(); js_dispose_value(&__v); }
+    js_run_jobs();
     return 0;
 }
 static JsValue __qor_fe_1(int argc, JsValue* argv) {

@@ -129,5 +129,6 @@ int main(int argc, char** argv) {
     mod1_a_b_init(); /* execute module: ./a_b */
     ab = JsOwned::from_value(js_obj_get_q(mod1_a_b_module, "exports"));
     { JsValue __v = js_console_log(5, JsOwned::from_value(js_obj_get_q(u.borrow(), "name")).borrow(), JsOwned::from_value(js_obj_get_q(v.borrow(), "name")).borrow(), JsOwned::from_value(js_obj_get_q(w.borrow(), "name")).borrow(), JsOwned::from_value(js_obj_get_q(a.borrow(), "b_init")).borrow(), JsOwned::from_value(js_obj_get_q(ab.borrow(), "name")).borrow()); js_dispose_value(&__v); }
+    js_run_jobs();
     return 0;
 }

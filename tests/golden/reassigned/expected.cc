@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
     handler = js_native_fn(__qor_fe_2, "handler", 1);
     counter = js_native_fn(__qor_fe_3, "counter", 0);
     { JsValue __v = ([&](){ JsOwned __ev_0_1 = JsOwned::from_value(js_call(counter.borrow(), 0)); JsOwned __ev_0_2 = fixed(JsOwned::from_value(JS_NUM(1))); JsOwned __ev_0_3 = JsOwned::from_value(js_call(handler.borrow(), 1, JsOwned::from_value(JS_NUM(3)).borrow())); return js_console_log(4, __ev_0_1.borrow(), __ev_0_2.borrow(), __ev_0_3.borrow(), JsOwned::from_value(([&](){ JsOwned __mcr_1 = js_clone_value(tally.borrow()); JsValue __mco_1 = __qor_this; __qor_this = __mcr_1.borrow(); JsValue __mcv_1 = js_qor_cm0(__mcr_1.borrow(), JS_STR("tick")); __qor_this = __mco_1; return __mcv_1; })()).borrow()); })(); js_dispose_value(&__v); }
+    js_run_jobs();
     return 0;
 }
 static JsValue __qor_fe_1(int argc, JsValue* argv) {

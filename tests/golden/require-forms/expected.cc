@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
     mod_config_init(); /* execute module: ./config */
     config = JsOwned::from_value(js_obj_get_q(mod_config_module, "exports"));
     { JsValue __v = ([&](){ JsOwned __ev_1_1 = mod_greet_greet(JsOwned::from_value(JS_STR("zelm"))); JsOwned __ev_1_2 = mod_math_add(JsOwned::from_value(JS_NUM(1)), JsOwned::from_value(JS_NUM(2))); JsOwned __ev_1_3 = area(JsOwned::from_value(JS_NUM(2))); JsOwned __ev_1_4 = JsOwned::from_value(js_obj_get_q(config.borrow(), "name")); return js_console_log(5, __ev_1_1.borrow(), __ev_1_2.borrow(), __ev_1_3.borrow(), __ev_1_4.borrow(), JsOwned::from_value(js_fs_existsSync(JsOwned::from_value(JS_STR("main.js")).borrow())).borrow()); })(); js_dispose_value(&__v); }
+    js_run_jobs();
     return 0;
 }
 static JsValue __qor_fe_1(int argc, JsValue* argv) {

@@ -63,5 +63,6 @@ int main(int argc, char** argv) {
     int_js = JS_NUM(1);
     _Sfree_js = JS_NUM(2);
     { JsValue __v = ([&](){ JsOwned __ev_0_1 = main_js(); JsOwned __ev_0_2 = JsOwned::from_borrowed(index_js.borrow()); JsOwned __ev_0_3 = JsOwned::from_value(js_obj_get_q(argv_js.borrow(), "length")); JsOwned __ev_0_4 = JsOwned::from_borrowed(int_js.borrow()); return js_console_log(5, __ev_0_1.borrow(), __ev_0_2.borrow(), __ev_0_3.borrow(), __ev_0_4.borrow(), _Sfree_js.borrow()); })(); js_dispose_value(&__v); }
+    js_run_jobs();
     return 0;
 }

@@ -67,5 +67,6 @@ int main(int argc, char** argv) {
     }
     label = JS_STR("sum");
     { JsValue __v = js_console_log(2, label.borrow(), total.borrow()); js_dispose_value(&__v); }
+    js_run_jobs();
     return 0;
 }
