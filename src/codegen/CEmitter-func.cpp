@@ -101,6 +101,8 @@ void CEmitter::emitFunction(const ASTNode& node, std::ostringstream& out, int in
     const std::string header = storage + "JsOwned " + cName + "(" + paramList + ")";
     compiledFnDecls.push_back(header + ";");
     out << header << " {\n";
+    // Runaway recursion throws a catchable RangeError instead of overflowing the stack.
+    out << ind(indent + 1) << "js_stack_check();\n";
     for (const std::string& p : params)
         if (!fs.isCell(p)) out << ind(indent + 1) << "(void)" << sanitizeName(p) << ";\n";
 

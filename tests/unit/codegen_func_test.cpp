@@ -63,20 +63,23 @@ TEST(CodegenFunc, CompiledFunctions) {
     const CompiledCase cases[] = {
         {"function add(a, b) { return a + b; }", "",
          "JsOwned add(JsOwned a, JsOwned b) {\n"
+         "    js_stack_check();\n"
          "    (void)a;\n"
          "    (void)b;\n"
          "    return JsOwned::from_value(js_add(a.borrow(), b.borrow()));\n"
          "}\n"},
         {"function add(a, b) { return a + b; }", "mod_m",
          "static JsOwned mod_m_add(JsOwned a, JsOwned b) {\n"
+         "    js_stack_check();\n"
          "    (void)a;\n"
          "    (void)b;\n"
          "    return JsOwned::from_value(js_add(a.borrow(), b.borrow()));\n"
          "}\n"},
-        {"function f() {}", "", "JsOwned f() {\n    return JsOwned();\n}\n"},
+        {"function f() {}", "", "JsOwned f() {\n    js_stack_check();\n    return JsOwned();\n}\n"},
         // only the last statement is looked at: returns inside an if still get the implicit return
         {"function f(q) { if (q) { return 1; } else { return 2; } }", "",
          "JsOwned f(JsOwned q) {\n"
+         "    js_stack_check();\n"
          "    (void)q;\n"
          "    if (js_truthy(q.borrow())) {\n"
          "        return JsOwned::from_value(JS_NUM(1));\n"
@@ -90,6 +93,7 @@ TEST(CodegenFunc, CompiledFunctions) {
         // module prefix in a dependency module
         {"function char(int, $p = 1, ...rest) { return $p; }", "",
          "JsOwned char_js(JsOwned int_js, JsOwned _Sp_js, JsOwned rest) {\n"
+         "    js_stack_check();\n"
          "    (void)int_js;\n"
          "    (void)_Sp_js;\n"
          "    (void)rest;\n"
@@ -98,6 +102,7 @@ TEST(CodegenFunc, CompiledFunctions) {
         // every var of the body is declared where the function starts; `var b;` again changes nothing
         {"function $f(a) { if (a) { var b = a; } var b; return b; }", "mod_m",
          "static JsOwned mod_m__Sf_js(JsOwned a) {\n"
+         "    js_stack_check();\n"
          "    (void)a;\n"
          "    JsOwned b;\n"
          "    if (js_truthy(a.borrow())) {\n"
@@ -108,6 +113,7 @@ TEST(CodegenFunc, CompiledFunctions) {
         // nested declarations are function values, made before the first statement, callable before their text
         {"function outer(x) { var r = inner(x); function inner(y) { return y; } return r; }", "",
          "JsOwned outer(JsOwned x) {\n"
+         "    js_stack_check();\n"
          "    (void)x;\n"
          "    JsOwned r;\n"
          "    JsOwned inner;\n"
@@ -118,6 +124,7 @@ TEST(CodegenFunc, CompiledFunctions) {
         // a parameter and a local that an inner function captures live in cells
         {"function counter(start) { var n = 0; function next() { n++; return start + n; } return next; }", "",
          "JsOwned counter(JsOwned __pv0) {\n"
+         "    js_stack_check();\n"
          "    JsVar start = std::move(__pv0);\n"
          "    JsVar n;\n"
          "    JsOwned next;\n"

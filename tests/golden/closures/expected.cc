@@ -40,6 +40,7 @@ static JsOwned offset;
 static JsOwned sum;
 
 JsOwned counter(JsOwned start) {
+    js_stack_check();
     (void)start;
     JsVar n;
     n = js_clone_value(start.borrow());
@@ -47,6 +48,7 @@ JsOwned counter(JsOwned start) {
 }
 
 JsOwned pair(JsOwned a, JsOwned b) {
+    js_stack_check();
     (void)a;
     (void)b;
     return JsOwned::from_value(([&](){ JsValue __arr = js_arr_new(); js_obj_set(&__arr, "0", js_clone_value(a.borrow())); js_obj_set(&__arr, "1", js_clone_value(b.borrow())); js_obj_set(&__arr, "length", JS_NUM(2)); return __arr; })());

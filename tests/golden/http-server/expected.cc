@@ -41,6 +41,7 @@ JsOwned on_SPing_js(JsOwned req);
 static JsValue mod_admin_http;
 
 static JsOwned mod_admin_onAdmin(JsOwned req, JsOwned res) {
+    js_stack_check();
     (void)req;
     (void)res;
     { JsValue __v = ([&](){ JsOwned __mcr_0 = js_clone_value(res.borrow()); JsOwned __mca_0_0 = JS_STR("admin"); JsValue __mco_0 = __qor_this; __qor_this = __mcr_0.borrow(); JsValue __mcv_0 = js_qor_cm1(__mcr_0.borrow(), JS_STR("end"), __mca_0_0.borrow()); __qor_this = __mco_0; return __mcv_0; })(); js_dispose_value(&__v); }
@@ -62,6 +63,7 @@ static JsOwned onLog;
 static JsOwned server;
 
 JsOwned onRequest(JsOwned req, JsOwned res) {
+    js_stack_check();
     (void)req;
     (void)res;
     { JsValue __v = ([&](){ JsOwned __mcr_0 = js_clone_value(res.borrow()); JsOwned __mca_0_0 = JS_STR("ok"); JsValue __mco_0 = __qor_this; __qor_this = __mcr_0.borrow(); JsValue __mcv_0 = js_qor_cm1(__mcr_0.borrow(), JS_STR("end"), __mca_0_0.borrow()); __qor_this = __mco_0; return __mcv_0; })(); js_dispose_value(&__v); }
@@ -69,6 +71,7 @@ JsOwned onRequest(JsOwned req, JsOwned res) {
 }
 
 JsOwned on_SPing_js(JsOwned req) {
+    js_stack_check();
     (void)req;
     { JsValue __v = js_console_log(1, JsOwned::from_value(js_obj_get_q(req.borrow(), "url")).borrow()); js_dispose_value(&__v); }
     return JsOwned();

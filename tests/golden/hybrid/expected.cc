@@ -35,11 +35,13 @@ JsOwned _internal();
 static JsOwned onEvent;
 
 JsOwned greet(JsOwned name) {
+    js_stack_check();
     (void)name;
     return JsOwned::from_value(js_add(JsOwned::from_value(JS_STR("hi ")).borrow(), name.borrow()));
 }
 
 JsOwned _internal() {
+    js_stack_check();
     return JsOwned::from_value(JS_NUM(1));
 }
 

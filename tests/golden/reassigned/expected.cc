@@ -45,6 +45,7 @@ static JsOwned handler;
 static JsOwned tally;
 
 JsOwned fixed(JsOwned x) {
+    js_stack_check();
     (void)x;
     return JsOwned::from_value(js_add(x.borrow(), JsOwned::from_value(JS_NUM(1)).borrow()));
 }

@@ -35,6 +35,7 @@ JsOwned area(JsOwned r);
 static JsValue mod_math_PI;
 
 static JsOwned mod_math_add(JsOwned a, JsOwned b) {
+    js_stack_check();
     (void)a;
     (void)b;
     return JsOwned::from_value(js_add(a.borrow(), b.borrow()));
@@ -52,6 +53,7 @@ static void mod_math_init(void) {
 /* === module: /project/greet.js === */
 
 static JsOwned mod_greet_greet(JsOwned who) {
+    js_stack_check();
     (void)who;
     return JsOwned::from_value(js_add(JsOwned::from_value(JS_STR("hello ")).borrow(), who.borrow()));
 }
@@ -85,6 +87,7 @@ static JsOwned config;
 static JsOwned fs;
 
 JsOwned area(JsOwned r) {
+    js_stack_check();
     (void)r;
     return JsOwned::from_value(js_mul(JsOwned::from_value(js_mul(PI.borrow(), r.borrow())).borrow(), r.borrow()));
 }

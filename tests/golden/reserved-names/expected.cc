@@ -22,6 +22,7 @@ static JsOwned index_js;
 static JsOwned int_js;
 
 JsOwned main_js() {
+    js_stack_check();
     return JsOwned::from_value(JS_STR("main"));
 }
 

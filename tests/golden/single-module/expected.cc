@@ -22,6 +22,7 @@ static JsOwned label;
 static JsOwned total;
 
 JsOwned add(JsOwned a, JsOwned b) {
+    js_stack_check();
     (void)a;
     (void)b;
     return JsOwned::from_value(js_add(a.borrow(), b.borrow()));
