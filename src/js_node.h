@@ -13,6 +13,9 @@ JsValue js_node_require(JsValue name);
 // any other name throws Node's MODULE_NOT_FOUND error, whose message and requireStack list
 // `require_stack` (the requiring module's path, then the paths of the modules that led to it, one a line).
 JsValue js_node_require_from(JsValue name, const char* require_stack);
+// `require` read as a value (typeof require, a function passed around): a function that requires the
+// built-in modules by name as js_node_require does (borrowed; the same value every time).
+JsValue js_node_require_value();
 
 JsValue js_console_log_n(int n, JsValue* argv);
 JsValue js_console_error_n(int n, JsValue* argv);

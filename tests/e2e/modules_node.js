@@ -31,7 +31,7 @@ const same = require('./modules_lib/same_names');
 console.log('same names:', helper(1), same.helper(1), label, same.label, total, same.total);
 console.log('same names:', init(), same.init(), new Counter().n, new same.Counter().get(), same.exports_);
 
-console.log('entry:', typeof module, typeof exports, module.exports === exports);
+console.log('entry:', typeof module, typeof exports, module.exports === exports, typeof require, require('path') === require('node:path'));
 module.exports = { entry: true };
 exports.ignored = true;
 console.log('entry:', JSON.stringify(module.exports), exports.ignored);

@@ -116,3 +116,13 @@ try {
 } catch (e) {
   console.log('arrow stack', e.name);
 }
+
+// the stack's first line shows the name a subclass sets in its constructor
+class NamedError extends Error {
+  constructor(message) {
+    super(message);
+    this.name = 'NamedError';
+  }
+}
+const named = new NamedError('with a name');
+console.log('named stack', named.stack.split('\n')[0], String(named));

@@ -138,7 +138,8 @@ TEST(RuntimeFunction, SubclassingThroughPrototypesAndReflectConstruct) {
     EXPECT_TRUE(js_truthy(js_instanceof(e.borrow(), my.borrow())));
     EXPECT_TRUE(js_truthy(js_instanceof(e.borrow(), Error)));
     EXPECT_EQ(text(e.borrow()), "MyError: oops");
-    EXPECT_EQ(text(js_obj_get_q(e.borrow(), "stack")), "Error: oops\n    at <anonymous>");
+    // the stack's first line is made when it is first read, after the constructor set the name (as in Node)
+    EXPECT_EQ(text(js_obj_get_q(e.borrow(), "stack")), "MyError: oops\n    at <anonymous>");
 }
 
 TEST(RuntimeFunction, NotAFunctionErrors) {

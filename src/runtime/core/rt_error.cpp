@@ -71,6 +71,37 @@ std::string throw_text(JsValue v) {
 
 } // namespace
 
+// An error's stack: its "Name: message" line, as name and message stand when the stack is first read
+// (a subclass that sets this.name in its constructor shows that name, as in Node), then the frames.
+std::string error_stack_text(JsObject* o) { return error_header(o) + "\n    at <anonymous>"; }
+
+namespace {
+
+// The accessor that every new error's "stack" starts as: the first read (or a write) turns it into an
+// ordinary data property.
+JsValue stack_get(int, JsValue*) {
+    JsValue self = qor_this();
+    if (!is_obj(self)) return JS_UNDEFINED();
+    JsValue text = qor_str_utf8(error_stack_text(self.as.obj));
+    obj_define(self.as.obj, ATOM_stack, js_clone_value(text), QOR_PROP_HIDDEN);
+    return text;
+}
+
+JsValue stack_set(int argc, JsValue* argv) {
+    JsValue self = qor_this();
+    if (is_obj(self)) obj_define(self.as.obj, ATOM_stack, argc > 0 ? js_clone_value(argv[0]) : JS_UNDEFINED(),
+                                 QOR_PROP_HIDDEN);
+    return JS_UNDEFINED();
+}
+
+void define_lazy_stack(JsObject* o) {
+    static JsValue getter = js_native_fn(stack_get, "", 0);
+    static JsValue setter = js_native_fn(stack_set, "", 1);
+    obj_define_accessor(o, ATOM_stack, js_clone_value(getter), js_clone_value(setter), QOR_PROP_HIDDEN);
+}
+
+} // namespace
+
 JsValue error_new_with_proto(JsObject* proto, JsValue message, JsValue options) {
     JsObject* o = obj_alloc(sizeof(JsObject), K_ERROR, proto);
     JsValue ov = obj_value(o);
@@ -82,8 +113,7 @@ JsValue error_new_with_proto(JsObject* proto, JsValue message, JsValue options) 
         js_dispose_value(&ov);
         throw;
     }
-    std::string stack = error_header(o) + "\n    at <anonymous>";
-    obj_define(o, ATOM_stack, qor_str_utf8(stack), QOR_PROP_HIDDEN);
+    define_lazy_stack(o);
     return ov;
 }
 
@@ -167,6 +197,8 @@ std::string qor_uncaught_text(JsValue v) {
         }
     }
     if (is_obj(v) && v.as.obj->kind == K_ERROR) {
+        int32_t own = prop_find(v.as.obj, ATOM_stack);
+        if (own >= 0 && (prop_flags(v.as.obj)[own] & QOR_PROP_ACCESSOR)) return error_stack_text(v.as.obj);
         JsValue st = plain_data(v.as.obj, ATOM_stack);
         if (st.tag == JS_STRING) return qor_str_to_utf8(st);
         return error_header(v.as.obj);

@@ -279,8 +279,8 @@ JsValue make_assertion_error(JsValue actual, JsValue expected, JsValue message, 
     std::string text = assertion_message(actual, expected, message, op);
     JsValue err = qor_error_new(QOR_ERROR, text);
     qor_set_prototype(err, g_assertion_error_proto);
+    Hold stack(qor_get(err, "stack"));  // read before the name changes, so that it starts "Error"
     qor_define_cstr(err, "name", qor_str_utf8("AssertionError"), QOR_PROP_HIDDEN);
-    Hold stack(qor_get(err, "stack"));
     std::string s = stack.v.tag == JS_STRING ? qor_str_to_utf8(stack.v) : "Error: " + text;
     const std::string head = "Error";
     if (s.compare(0, head.size(), head) == 0) s = "AssertionError [ERR_ASSERTION]" + s.substr(head.size());

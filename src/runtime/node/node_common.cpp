@@ -315,6 +315,13 @@ JsValue js_node_require(JsValue name) {
     qor_throw(err);
 }
 
+JsValue js_node_require_value() {
+    static JsValue fn = qor_node_keep(js_native_fn(
+        [](int argc, JsValue* argv) -> JsValue { return js_node_require(argc > 0 ? argv[0] : JS_UNDEFINED()); },
+        "require", 1));
+    return fn;
+}
+
 JsValue js_node_require_from(JsValue name, const char* require_stack) {
     std::string n = name.tag == JS_STRING ? qor_str_to_utf8(name) : qor_to_utf8(name);
     std::string bare = n.compare(0, 5, "node:") == 0 ? n.substr(5) : n;
