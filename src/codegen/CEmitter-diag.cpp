@@ -19,16 +19,20 @@ bool envSwitchOn(const char* name) {
 }  // namespace
 
 void CEmitter::diagUnsupported(const std::string& feature, const std::string& detail) {
-    std::string key = feature + "|" + detail;
+    // Where: the module and the line of the statement being written.
+    std::string where = currentModulePath;
+    if (statementLine > 0) where += ":" + std::to_string(statementLine);
+    std::string key = feature + "|" + detail + "|" + where;
     if (reportedUnsupported.count(key)) return;
     reportedUnsupported.insert(key);
+    const std::string whereLine = where.empty() ? std::string() : "\nWhere: " + where;
     const char* fix = "The Fix: Move this logic to src/island.js, or rewrite using supported static JavaScript.";
     if (envSwitchOn("ZELM_STRICT_UNSUPPORTED")) {
         throw std::runtime_error("\xE2\x9D\x8C Zelm Build Error: Unimplemented JavaScript Feature\nFeature: " + feature +
-                                 "\nDetail: " + detail + "\n" + fix);
+                                 whereLine + "\nDetail: " + detail + "\n" + fix);
     }
     std::fprintf(stderr,
-                 "\xE2\x9A\xA0\xEF\xB8\x8F Zelm Build Warning: Unimplemented JavaScript Feature\nFeature: %s\nDetail: "
+                 "\xE2\x9A\xA0\xEF\xB8\x8F Zelm Build Warning: Unimplemented JavaScript Feature\nFeature: %s%s\nDetail: "
                  "%s\n%s\n",
-                 feature.c_str(), detail.c_str(), fix);
+                 feature.c_str(), whereLine.c_str(), detail.c_str(), fix);
 }

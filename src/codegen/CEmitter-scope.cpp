@@ -17,13 +17,8 @@
 namespace {
 
 using emit_support::ind;
+using emit_support::lineOf;
 
-// The line of a node, when the parser recorded one.
-int lineOf(const ASTNode& node) {
-    if (!node.json.is_object()) return 0;
-    auto it = node.json.find("line");
-    return it != node.json.end() && it->is_number_integer() ? it->get<int>() : 0;
-}
 
 }  // namespace
 

@@ -37,6 +37,7 @@ bool hasJsonChild(const ASTNode& node, const char* key) {
 
 void CEmitter::emitStmt(const ASTNode& node, std::ostringstream& out, int indent) {
     const std::string& type = node.type;
+    if (int line = emit_support::lineOf(node)) statementLine = line;
     // Labels waiting for a loop belong to that loop only.
     if (!isLoopType(type) && type != "LabeledStatement") pendingLoopLabels.clear();
 

@@ -83,6 +83,7 @@ void CEmitter::enterModuleScope(const Module& module) {
     clearModuleScopes();
     valueStatics.clear();
     currentModulePath = module.path;
+    statementLine = 0;
     if (isEntryModule(module)) {
         // The entry's module object and exports variable; its compiled functions
         // by their C++ names (so that a function named like a runtime built-in

@@ -263,7 +263,8 @@ private:
     std::map<const ASTNode*, int> feUids;              // function node -> native function number
     std::vector<const ASTNode*> pendingFeNodes;        // in number order
     int inNativeFnBody = 0;
-    std::set<std::string> reportedUnsupported;         // "feature|detail"
+    std::set<std::string> reportedUnsupported;         // "feature|detail|where"
+    int statementLine = 0;                             // line of the statement being written, for reports
 
     // Scopes of every module (filled before any text is written), the scope
     // of the function being written, and the compiled functions by C++ symbol.

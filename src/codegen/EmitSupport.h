@@ -8,6 +8,13 @@
 
 namespace emit_support {
 
+// The source line of a node, when the parser recorded one (identifiers, statements, declarations); else 0.
+inline int lineOf(const ASTNode& node) {
+    if (!node.json.is_object()) return 0;
+    auto it = node.json.find("line");
+    return it != node.json.end() && it->is_number_integer() ? it->get<int>() : 0;
+}
+
 // Indent of a statement at `level`: four spaces per level.
 inline std::string ind(int level) { return std::string(static_cast<size_t>(level) * 4, ' '); }
 

@@ -262,9 +262,9 @@ std::string babelTransformSource(JSContext* ctx, const std::string& source, cons
 }
 
 std::string ModuleResolver::parseScriptToAstJson(JSContext* ctx, const std::string& source, const std::string& fileName) {
-    // Identifiers carry their line, for the code generator's warnings.
+    // Identifiers, statements and declarations carry their line, for the code generator's warnings.
     const std::string call = "JSON.stringify(esprima.parseScript(" + moduleSourceLiteral(source, fileName) +
-                             ", {}, function (n, m) { if (n.type === 'Identifier') n.line = m.start.line; }))";
+                             ", {}, function (n, m) { if (n.type === 'Identifier' || /(Statement|Declaration)$/.test(n.type)) n.line = m.start.line; }))";
     JSValue result = JS_Eval(ctx, call.c_str(), call.size(), "<parse>", 0);
     if (JS_IsException(result)) {
         JS_FreeValue(ctx, result);

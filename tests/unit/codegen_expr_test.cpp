@@ -545,7 +545,7 @@ TEST(CodegenExpr, UnsupportedExpressionsAreStubs) {
     Fragment pattern("[a, b] = c", {"c"});
     EXPECT_EQ(pattern.plain(), "JS_UNDEFINED() /* unsupported: ArrayPattern */");
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Feature: ClassExpression\nDetail: Expression lowers to JS_UNDEFINED() stub.\n"),
+    EXPECT_NE(err.find("Feature: ClassExpression\nWhere: /t/main.js\nDetail: Expression lowers to JS_UNDEFINED() stub.\n"),
               std::string::npos)
         << err;
     EXPECT_NE(err.find("Feature: ArrayPattern\n"), std::string::npos) << err;
@@ -561,6 +561,7 @@ TEST(CodegenExpr, UnsupportedExpressionInStrictModeThrows) {
         EXPECT_EQ(std::string(e.what()),
                   "\xE2\x9D\x8C Zelm Build Error: Unimplemented JavaScript Feature\n"
                   "Feature: ClassExpression\n"
+                  "Where: /t/main.js\n"
                   "Detail: Expression lowers to JS_UNDEFINED() stub.\n"
                   "The Fix: Move this logic to src/island.js, or rewrite using supported static JavaScript.");
     }

@@ -422,6 +422,7 @@ TEST(CodegenStmt, UnsupportedStatementsAreStubbedAndReportedOnce) {
 )", text);
     EXPECT_EQ(
         "\u26A0\uFE0F Zelm Build Warning: Unimplemented JavaScript Feature\nFeature: ClassDeclaration\n"
+        "Where: /t/main.js:1\n"
         "Detail: Statement is emitted as no-op stub.\n"
         "The Fix: Move this logic to src/island.js, or rewrite using supported static JavaScript.\n",
         err);
@@ -438,6 +439,7 @@ TEST(CodegenStmt, StrictModeThrowsBeforeTheStub) {
         FAIL() << "expected the build error";
     } catch (const std::runtime_error& err) {
         EXPECT_EQ(std::string("\u274C Zelm Build Error: Unimplemented JavaScript Feature\nFeature: ClassDeclaration\n"
+                              "Where: /t/main.js:1\n"
                               "Detail: Statement is emitted as no-op stub.\n"
                               "The Fix: Move this logic to src/island.js, or rewrite using supported static JavaScript."),
                   err.what());
