@@ -23,3 +23,11 @@ console.log('json-ish:', JSON.stringify('line\nbreak "q"'));
 const words = ['delta', 'alpha', 'charlie', 'bravo'];
 console.log('sorted:', words.slice().sort().join(' '));
 console.log('joined:', words.map(w => w[0].toUpperCase() + w.slice(1)).join(', '));
+
+// Unicode normalization in every form
+const composed = 'ñ café Å ﬁ 😀 \u1E9B\u0323';
+for (const form of [undefined, 'NFC', 'NFD', 'NFKC', 'NFKD']) {
+  const n = composed.normalize(form);
+  console.log('normalize', form, n.length, [...n].map((c) => c.codePointAt(0).toString(16)).join(' '));
+}
+console.log('normalize equal', 'e\u0301'.normalize() === 'é', 'é'.normalize('NFD') === 'e\u0301');

@@ -2,9 +2,12 @@
 // and search hand object arguments to their Symbol.split/replace/match/search methods (regular
 // expressions); string arguments are handled here.
 #include "rt_impl.h"
+#include "qor_regexp_engine.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <vector>
 
 void register_global(const char* name, JsValue v, int id);
 bool js_is_space_unit(uint16_t c);
@@ -593,16 +596,62 @@ JsValue proto_locale_compare(int argc, JsValue* argv) {
     return js_mk_num(locale_compare(s.s, o.s));
 }
 
+void* normalize_realloc(void*, void* ptr, size_t size) {
+    if (size == 0) {
+        std::free(ptr);
+        return nullptr;
+    }
+    return std::realloc(ptr, size);
+}
+
 JsValue proto_normalize(int argc, JsValue* argv) {
     OwnedStr s(this_string("normalize"));
     JsValue form = arg(argc, argv, 0);
+    int kind = 0;  // NFC
     if (form.tag != JS_UNDEFINED) {
+        static const char* const kForms[] = {"NFC", "NFD", "NFKC", "NFKD"};
         std::string f = qor_to_utf8(form);
-        if (f != "NFC" && f != "NFD" && f != "NFKC" && f != "NFKD")
-            qor_throw_range_error("The normalization form should be one of NFC, NFD, NFKC, NFKD.");
+        kind = -1;
+        for (int i = 0; i < 4; ++i)
+            if (f == kForms[i]) kind = i;
+        if (kind < 0) qor_throw_range_error("The normalization form should be one of NFC, NFD, NFKC, NFKD.");
     }
-    cell_retain(s.s);
-    return sv(s.s);
+    JsString* f = s.flat();
+    bool ascii = f->kind == K_STR8;
+    for (uint32_t i = 0; ascii && i < f->len; ++i) ascii = str8(f)[i] < 0x80;
+    if (ascii) {  // every form leaves ASCII text as it is
+        cell_retain(s.s);
+        return sv(s.s);
+    }
+    // code points in (a lone surrogate stays one), code points out
+    std::vector<uint32_t> cps;
+    cps.reserve(f->len);
+    for (uint32_t i = 0; i < f->len; ++i) {
+        uint32_t c = str_at(f, i);
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < f->len) {
+            uint32_t d = str_at(f, i + 1);
+            if (d >= 0xDC00 && d < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (d - 0xDC00);
+                ++i;
+            }
+        }
+        cps.push_back(c);
+    }
+    uint32_t* out = nullptr;
+    int n = qor_unicode_normalize(&out, cps.data(), (int)cps.size(), kind, nullptr, normalize_realloc);
+    if (n < 0) qor_throw_range_error("Invalid string length");
+    StrBuilder b;
+    for (int i = 0; i < n; ++i) {
+        uint32_t c = out[i];
+        if (c >= 0x10000) {
+            b.unit((uint16_t)(0xD800 + ((c - 0x10000) >> 10)));
+            b.unit((uint16_t)(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            b.unit((uint16_t)c);
+        }
+    }
+    std::free(out);
+    return b.finish_value();
 }
 
 JsValue this_string_value(const char* method) {

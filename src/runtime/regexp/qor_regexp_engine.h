@@ -16,6 +16,10 @@ const char* qor_lre_get_groupnames(const uint8_t* bc_buf);
 // text, 1 for UTF-16 (read by code point when the program was compiled with QOR_LRE_UTF16).
 int qor_lre_exec(uint8_t** capture, const uint8_t* bc_buf, const uint8_t* cbuf, int cindex, int clen,
                  int cbuf_type, void* opaque);
+// The engine's Unicode normalizer (libunicode): form 0 NFC, 1 NFD, 2 NFKC, 3 NFKD. Writes a buffer made
+// with realloc_func to *pdst and returns its length in code points, or -1 when out of memory.
+int qor_unicode_normalize(uint32_t** pdst, const uint32_t* src, int src_len, int form, void* opaque,
+                          void* (*realloc_func)(void* opaque, void* ptr, size_t size));
 }
 
 enum : int {
