@@ -405,7 +405,7 @@ void CEmitter::emitBuiltinMethodCall(const std::string& module, const std::strin
         // function written first as the handler, as Node does). Later arguments are not passed.
         const ASTNode* handler = createServerHandlerArg(arguments);
         std::vector<CallPiece> pieces;
-        for (size_t i = 0; i < std::max<size_t>(1, std::min<size_t>(n, 2)); ++i) {
+        for (size_t i = 0; i < (n > 1 && handler != arguments[0] ? 2 : 1); ++i) {
             const ASTNode* a = i < n ? arguments[i] : nullptr;
             if (a && a == handler && module == "http" && a->type == "Identifier" &&
                 httpHandlerIds.count(identName(*a)) && !isOwnedBinding(identName(*a)))
