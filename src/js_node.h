@@ -61,6 +61,9 @@ JsValue js_os_tmpdir();
 
 JsValue js_http_createServer(JsValue handler); // takes its own reference to the handler
 JsValue js_net_createServer(JsValue handler);
+// createServer(options, handler): a function passed first is the handler, as in Node.
+JsValue js_http_createServer(JsValue options, JsValue handler);
+JsValue js_net_createServer(JsValue options, JsValue handler);
 JsValue js_crypto_randomBytes(JsValue n, JsValue cb);
 JsValue js_crypto_createHash(JsValue algorithm);
 
@@ -69,6 +72,18 @@ JsValue qor_quickjs_eval_from_jsvalue(JsValue source, const char* name);
 JsValue qor_quickjs_function_construct(int n, const JsValue* args);
 JsValue qor_uv_set_timeout_ms(JsValue fn, JsValue ms);
 JsValue qor_uv_set_interval_ms(JsValue fn, JsValue ms);
+// setTimeout(fn, ms, ...args) and setInterval(fn, ms, ...args): the callback receives the arguments.
+JsValue qor_uv_set_timer_args(JsValue fn, JsValue ms, bool repeat, int argc, const JsValue* argv);
+template <class... A>
+inline JsValue qor_uv_set_timeout_ms(JsValue fn, JsValue ms, JsValue a, A... more) {
+    const JsValue argv[] = {a, more...};
+    return qor_uv_set_timer_args(fn, ms, false, (int)(1 + sizeof...(A)), argv);
+}
+template <class... A>
+inline JsValue qor_uv_set_interval_ms(JsValue fn, JsValue ms, JsValue a, A... more) {
+    const JsValue argv[] = {a, more...};
+    return qor_uv_set_timer_args(fn, ms, true, (int)(1 + sizeof...(A)), argv);
+}
 JsValue qor_uv_clear_timer(JsValue id);
 void qor_uv_run_loop_forever();
 void qor_uv_run_loop_until_idle();

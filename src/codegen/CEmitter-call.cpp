@@ -57,6 +57,13 @@ bool CEmitter::isConsoleMember(const ASTNode& node, const std::string& name) {
            identName(node.children[0]) == "console" && identName(node.children[1]) == name;
 }
 
+const ASTNode* CEmitter::createServerHandlerArg(const std::vector<const ASTNode*>& args) {
+    if (args.empty()) return nullptr;
+    if (args.size() == 1 || args[0]->type == "FunctionExpression" || args[0]->type == "ArrowFunctionExpression")
+        return args[0];
+    return args[1];
+}
+
 // Argument positions 0 .. k-1: the argument, or undefined where there is none;
 // later arguments are neither evaluated nor passed.
 std::vector<CEmitter::CallPiece> CEmitter::slotPieces(const std::vector<const ASTNode*>& args, size_t k) {
@@ -243,7 +250,8 @@ void CEmitter::emitCallImpl(const ASTNode& node, std::ostringstream& out, bool w
     }
     if (id == "setTimeout" || id == "setInterval") {
         needsUv = true;
-        std::vector<CallPiece> pieces = slotPieces(args, 2);
+        // setTimeout(f, ms, a, b): the callback's arguments follow the two slots.
+        std::vector<CallPiece> pieces = slotPieces(args, std::max<size_t>(2, n));
         if (n < 2) pieces[1] = CallPiece("JS_NUM(0)");
         emitOrderedCall(id == "setTimeout" ? "qor_uv_set_timeout_ms" : "qor_uv_set_interval_ms", pieces, false, out);
         return;
@@ -393,20 +401,23 @@ void CEmitter::emitBuiltinMethodCall(const std::string& module, const std::strin
         return;
     }
     if (entry->slots == kHandler) {
-        const ASTNode* handler = n ? arguments[0] : nullptr;
-        out << entry->fn << "(";
-        if (handler && module == "http" && handler->type == "Identifier" &&
-            httpHandlerIds.count(identName(*handler)) && !isOwnedBinding(identName(*handler))) {
-            out << "JsOwned::from_value(js_native_fn(__qor_http_th_" << sanitizeName(identName(*handler))
-                << ")).borrow()";
-        } else if (handler && handler->type == "FunctionExpression") {
-            out << "JsOwned::from_value(" << nativeFnValue(*handler, queueFeNative(*handler)) << ").borrow()";
-        } else if (handler) {
-            emitValue(*handler, out);
-        } else {
-            out << "JS_UNDEFINED()";
+        // createServer(h) passes the handler; createServer(options, h) passes both (the runtime takes a
+        // function written first as the handler, as Node does). Later arguments are not passed.
+        const ASTNode* handler = createServerHandlerArg(arguments);
+        std::vector<CallPiece> pieces;
+        for (size_t i = 0; i < (n > 1 && handler != arguments[0] ? 2 : 1); ++i) {
+            const ASTNode* a = i < n ? arguments[i] : nullptr;
+            if (a && a == handler && module == "http" && a->type == "Identifier" &&
+                httpHandlerIds.count(identName(*a)) && !isOwnedBinding(identName(*a)))
+                pieces.push_back(CallPiece("JsOwned::from_value(js_native_fn(__qor_http_th_" +
+                                           sanitizeName(identName(*a)) + ")).borrow()"));
+            else if (a && a == handler && a->type == "FunctionExpression")
+                pieces.push_back(
+                    CallPiece("JsOwned::from_value(" + nativeFnValue(*a, queueFeNative(*a)) + ").borrow()", true));
+            else
+                pieces.push_back(a ? CallPiece(a) : CallPiece("JS_UNDEFINED()"));
         }
-        out << ")";
+        emitOrderedCall(entry->fn, pieces, false, out);
         return;
     }
     emitOrderedCall(entry->fn, slotPieces(arguments, entry->slots), false, out);

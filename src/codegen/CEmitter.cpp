@@ -35,17 +35,23 @@ int declaredParamCount(const ASTNode& fn) {
     return n;
 }
 
-bool isHttpCreateServerCall(const ASTNode& node) {
-    if (node.type != "CallExpression" || node.children.size() < 2) return false;
+// http.createServer(h) or http.createServer(options, h) with h a name: the name.
+const ASTNode* httpCreateServerHandlerName(const ASTNode& node) {
+    if (node.type != "CallExpression" || node.children.size() < 2) return nullptr;
     const ASTNode& callee = node.children[0];
-    return callee.type == "MemberExpression" && callee.children.size() >= 2 &&
-           callee.children[0].type == "Identifier" && jsonString(callee.children[0], "name") == "http" &&
-           callee.children[1].type == "Identifier" && jsonString(callee.children[1], "name") == "createServer" &&
-           node.children[1].type == "Identifier";
+    if (!(callee.type == "MemberExpression" && callee.children.size() >= 2 &&
+          callee.children[0].type == "Identifier" && jsonString(callee.children[0], "name") == "http" &&
+          callee.children[1].type == "Identifier" && jsonString(callee.children[1], "name") == "createServer"))
+        return nullptr;
+    std::vector<const ASTNode*> args;
+    for (size_t i = 1; i < node.children.size(); ++i) args.push_back(&node.children[i]);
+    const ASTNode* handler = CEmitter::createServerHandlerArg(args);
+    return handler && handler->type == "Identifier" ? handler : nullptr;
 }
 
 bool passesHttpHandler(const ASTNode& node, const std::string& handler) {
-    if (isHttpCreateServerCall(node) && jsonString(node.children[1], "name") == handler) return true;
+    const ASTNode* name = httpCreateServerHandlerName(node);
+    if (name && jsonString(*name, "name") == handler) return true;
     for (const auto& child : node.children) {
         if (passesHttpHandler(child, handler)) return true;
     }
@@ -154,7 +160,7 @@ void CEmitter::collectBareRequireRuntimeFlags(const ASTNode& program) {
 }
 
 void CEmitter::collectHttpCreateServerHandlerIds(const ASTNode& node) {
-    if (isHttpCreateServerCall(node)) httpHandlerIds.insert(jsonString(node.children[1], "name"));
+    if (const ASTNode* name = httpCreateServerHandlerName(node)) httpHandlerIds.insert(jsonString(*name, "name"));
     for (const auto& child : node.children) collectHttpCreateServerHandlerIds(child);
 }
 

@@ -38,6 +38,11 @@ public:
     static std::string escapeString(const std::string& text);
     std::string resolve(const std::string& name) const;
 
+    // ---- calls (CEmitter-call.cpp) ----
+    // The argument of createServer([options][, handler]) that is the handler: the only one, a
+    // function written first, else the second (null without arguments).
+    static const ASTNode* createServerHandlerArg(const std::vector<const ASTNode*>& args);
+
 private:
     // ---- translation unit (CEmitter.cpp) ----
     void clearModuleScopes();

@@ -17,12 +17,18 @@
 JsValue qor_uv_set_timeout_ms(JsValue fn, JsValue ms) { return qor_timer_start(fn, ms, false); }
 JsValue qor_uv_set_interval_ms(JsValue fn, JsValue ms) { return qor_timer_start(fn, ms, true); }
 JsValue qor_uv_clear_timer(JsValue id) { return qor_timer_clear(id); }
+JsValue qor_uv_set_timer_args(JsValue fn, JsValue ms, bool repeat, int argc, const JsValue* argv) {
+    return qor_timer_start_args(fn, ms, repeat, argc, argv);
+}
 
 #ifdef QOR_HAVE_UV
 
 namespace {
 struct InstallLoop {
-    InstallLoop() { qor_uv_install(); }
+    InstallLoop() {
+        qor_uv_install();
+        qor_set_loop_runner(qor_uv_run);
+    }
 } g_install_loop;
 } // namespace
 
@@ -50,6 +56,10 @@ void run_loop() {
     }
     qor_out_flush();
 }
+
+struct InstallLoop {
+    InstallLoop() { qor_set_loop_runner(run_loop); }
+} g_install_loop;
 
 } // namespace
 

@@ -118,8 +118,21 @@ TEST(CodegenCall, CreateServerHandlers) {
             {"net.createServer(function (s) {}, x)", {},
              "js_net_createServer(JsOwned::from_value(js_native_fn(__qor_fe_1, \"\", 1)).borrow())"},
             {"http.createServer()", {}, "js_http_createServer(JS_UNDEFINED())"},
+            // An options object first: both are passed, the handler in its own form.
+            {"http.createServer({}, function (q, r) {})", {},
+             "js_http_createServer(JsOwned::from_value(([&](){ JsValue __obj = js_obj_new(); return __obj; })()).borrow(), "
+             "JsOwned::from_value(js_native_fn(__qor_fe_1, \"\", 2)).borrow())"},
+            {"net.createServer(o, (s) => 1, x)", {"o"},
+             "js_net_createServer(o.borrow(), JsOwned::from_value(js_native_fn(__qor_fe_1, \"\", 1)).borrow())"},
         },
         aliases);
+    {
+        Fragment f("http.createServer(opts, onRequest)", {"opts"});
+        f.access().requireAliases() = aliases;
+        f.access().httpHandlerIds() = {"opts", "onRequest"};
+        EXPECT_EQ(f.plain(), "js_http_createServer(opts.borrow(), "
+                             "JsOwned::from_value(js_native_fn(__qor_http_th_onRequest)).borrow())");
+    }
 }
 
 TEST(CodegenCall, MethodCalls) {
@@ -192,7 +205,12 @@ TEST(CodegenCall, ConversionsEvalFunctionTimers) {
         {"Number(a)", {"a"}, "JS_NUM(js_to_num(a.borrow()))"},
         {"Boolean(a)", {"a"}, "JS_BOOL(js_truthy(a.borrow()))"},
         {"setTimeout(cb)", {"cb"}, "qor_uv_set_timeout_ms(cb.borrow(), JS_NUM(0))"},
-        {"setInterval(cb, ms, x)", {"cb", "ms", "x"}, "qor_uv_set_interval_ms(cb.borrow(), ms.borrow())"},
+        // The callback's arguments follow the delay.
+        {"setInterval(cb, ms, x)", {"cb", "ms", "x"}, "qor_uv_set_interval_ms(cb.borrow(), ms.borrow(), x.borrow())"},
+        {"setTimeout(cb, 1, f(), x)", {"cb", "x"},
+         "([&](){ JsOwned __ev_0_0 = JsOwned::from_borrowed(cb.borrow()); JsOwned __ev_0_2 = f(); "
+         "return qor_uv_set_timeout_ms(__ev_0_0.borrow(), "
+         "JsOwned::from_value(JS_NUM(1)).borrow(), __ev_0_2.borrow(), x.borrow()); })()"},
         {"clearTimeout()", {}, "qor_uv_clear_timer(JS_UNDEFINED())"},
         {"clearInterval(t)", {"t"}, "qor_uv_clear_timer(t.borrow())"},
         {"Function()", {}, "qor_quickjs_function_construct((int)0, nullptr)"},

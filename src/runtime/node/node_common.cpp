@@ -276,11 +276,11 @@ std::vector<RegisteredModule>& registered_modules() {
     return modules;
 }
 
-// module.createServer(handler), for the calls the code generator writes directly.
-JsValue create_server(const char* module, JsValue handler) {
+// module.createServer(...args), for the calls the code generator writes directly.
+JsValue create_server(const char* module, int argc, JsValue* argv) {
     QorHold name(qor_str_utf8(module, std::strlen(module)));
     QorHold m(js_node_require(name.v));
-    return qor_call_method(m.v, "createServer", 1, &handler);
+    return qor_call_method(m.v, "createServer", argc, argv);
 }
 
 } // namespace
@@ -348,8 +348,18 @@ JsValue js_node_require_from(JsValue name, const char* require_stack) {
     qor_throw(err);
 }
 
-JsValue js_http_createServer(JsValue handler) { return create_server("http", handler); }
-JsValue js_net_createServer(JsValue handler) { return create_server("net", handler); }
+JsValue js_http_createServer(JsValue handler) { return create_server("http", 1, &handler); }
+JsValue js_net_createServer(JsValue handler) { return create_server("net", 1, &handler); }
+
+JsValue js_http_createServer(JsValue options, JsValue handler) {
+    JsValue args[2] = {options, handler};
+    return create_server("http", 2, args);
+}
+
+JsValue js_net_createServer(JsValue options, JsValue handler) {
+    JsValue args[2] = {options, handler};
+    return create_server("net", 2, args);
+}
 
 // ---- the Zelm global's native part --------------------------------------------------------------------
 

@@ -78,7 +78,19 @@ void qor_loop_after_callback() {
     g_draining = false;
 }
 
-void js_run_jobs() { qor_loop_after_callback(); }
+namespace {
+void (*g_loop_runner)() = nullptr;
+} // namespace
+
+void qor_set_loop_runner(void (*run)()) { g_loop_runner = run; }
+
+// The end of a main script whose own code starts no event loop: code it ran in the engine (eval, Function)
+// may still have set timers or opened handles, which Node runs. The loop is there when the program links
+// the event-loop source, as every program that uses the engine does.
+void js_run_jobs() {
+    qor_loop_after_callback();
+    if (g_loop_runner) g_loop_runner();
+}
 
 void qor_loop_call(JsValue fn, JsValue this_val, int argc, JsValue* argv) {
     try {

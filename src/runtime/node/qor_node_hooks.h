@@ -88,6 +88,9 @@ void qor_loop_add_after_callback(void (*hook)(void* data), void* data);
 // A task run once the current callback has returned, before the after-callback hooks, like
 // process.nextTick: tasks run in the order they were deferred. `data` is the task's own business.
 void qor_loop_defer(void (*task)(void* data), void* data);
+// The event loop's run, registered by the program's event-loop source before main: what the end of a
+// main script without a loop call of its own (js_run_jobs) runs, after the main script's jobs.
+void qor_set_loop_runner(void (*run)());
 // Ends the program as an uncaught throw does; call it inside a catch block.
 [[noreturn]] void qor_loop_uncaught();
 

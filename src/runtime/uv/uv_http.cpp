@@ -1015,11 +1015,16 @@ JsValue m_close_idle(int, JsValue*) {
 JsValue m_set_timeout(int, JsValue*) { return js_clone_value(qor_this()); }
 
 JsValue create_server(JsValue options, JsValue handler) {
-    (void)options;
     JsValue server = qor_server_new(g_server_proto, true, on_connection);
-    qor_node_set_num(server, "keepAliveTimeout", 5000);
-    qor_node_set_num(server, "headersTimeout", 60000);
-    qor_node_set_num(server, "requestTimeout", 300000);
+    // the deadlines an options object gives, else Node's defaults (the head's at most the request's)
+    auto option = [&](const char* name, double fallback) {
+        Hold given(qor_is_object(options) ? qor_get(options, name) : JsValue());
+        double v = given.v.tag == JS_NUMBER ? given.v.as.num : fallback;
+        qor_node_set_num(server, name, v);
+        return v;
+    };
+    option("keepAliveTimeout", 5000);
+    option("headersTimeout", std::min(60000.0, option("requestTimeout", 300000)));
     qor_uv_listen(server, "request", handler, false);
     return server;
 }
