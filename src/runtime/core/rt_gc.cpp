@@ -1,0 +1,176 @@
+// The cycle collector: trial deletion over candidate cells (synchronous cycle collection, as Bacon and
+// Rajan describe it).
+//
+// Reference counting alone never frees a cycle. A cell becomes a candidate when its count drops to a
+// value other than zero (js_gc_note): only then can it have become all that ties a cycle to the rest
+// of the program. A collection starts from the candidates that are still alive and
+//  1. marks every cell reachable from them through counted references (the subgraph), subtracting from
+//     each cell's count the references that come from inside the subgraph;
+//  2. takes the cells that still have a count left as referenced from outside the subgraph (C++ locals
+//     and statics of generated code, the runtime's own tables, immortal cells, the engine bridge, the
+//     `this` slot): they and everything they reach are live;
+//  3. restores every count. The cells still marked are referenced only by each other: garbage.
+// Garbage is freed without running JavaScript and without reading a freed cell: every garbage cell is
+// held by one extra count, then all of them release their references (which frees their strings and
+// lowers the counts of live cells they pointed at), then their storage and blocks go.
+//
+// Strings and symbols never take part (they hold no references that could lead back), and immortal cells
+// are where the search stops. Candidates whose count reaches zero before the next collection keep their
+// block until then (js_free_cell), because the candidate list points at them.
+//
+// Collections run only at gc_safe_point, where an object is being allocated, when the candidates or the
+// heap have grown enough since the last one: the candidate limit follows the number of live cells the
+// last collection had to examine, and the heap may double, so their cost stays in proportion to the work
+// the program does. QOR_GC_STRESS=1 collects at every object allocation (for testing the runtime).
+#include "rt_impl.h"
+
+#include <cstdlib>
+#include <cstdio>
+#include <utility>
+
+namespace {
+
+const size_t kMinCandidates = 10000;
+const long kMinBlocks = 1L << 18;
+
+const bool g_stress = std::getenv("QOR_GC_STRESS") != nullptr;
+
+CellList g_roots;   // the candidates taken by the running collection
+CellList g_nodes;   // the subgraph, in the order it was reached
+CellList g_stack;
+CellList g_garbage;
+bool g_collecting = false;
+long st_n, st_roots, st_zombies, st_nodes, st_garbage; // GCSTATS
+struct StP { ~StP() { if (std::getenv("GCSTATS")) fprintf(stderr, "collections %ld roots %ld zombies %ld nodes %ld garbage %ld\n", st_n, st_roots, st_zombies, st_nodes, st_garbage); } } st_p;
+
+inline bool in_graph(const JsCell* c) { return gc_tracked_kind(c) && !(c->flags & JS_CELL_IMMORTAL); }
+
+void subtract_ref(JsCell* c, void*) {
+    if (!in_graph(c)) return;
+    --c->rc;
+    if (!(c->flags & CF_GC_MARK)) {
+        c->flags |= CF_GC_MARK;
+        g_nodes.push(c);
+    }
+}
+
+// A reference from a live cell: counted again, and what it points to is live too.
+void keep_ref(JsCell* c, void*) {
+    if (!in_graph(c)) return;
+    ++c->rc;
+    if (c->flags & CF_GC_MARK) {
+        c->flags &= (uint8_t)~CF_GC_MARK;
+        g_stack.push(c);
+    }
+}
+
+// A garbage cell's references to cells outside the subgraph (strings, immortal cells) are released as
+// usual; those inside it were taken off by the subtraction and stay so.
+void release_outside(JsCell* c, void*) {
+    if (!in_graph(c)) js_release_cell(c);
+}
+
+// The `this` slot and the callee slot borrow their values from frames that own them, but they are
+// read again after the calls that could collect: count them as references from outside while collecting.
+JsCell* hold_slot(JsValue v) {
+    if (v.tag < JS_OBJECT || !in_graph(v.as.cell)) return nullptr;
+    ++v.as.cell->rc;
+    return v.as.cell;
+}
+
+// Returns the number of live cells examined; the garbage is left in g_garbage.
+size_t find_garbage() {
+    g_nodes.n = 0;
+    for (JsCell* c : g_roots) {
+        if (!in_graph(c) || (c->flags & CF_GC_MARK)) continue;
+        c->flags |= CF_GC_MARK;
+        g_nodes.push(c);
+    }
+    for (size_t i = 0; i < g_nodes.n; ++i) visit_children(g_nodes.p[i], subtract_ref, nullptr);
+    // A cell still marked has been given back none of its references yet: what is left of its count
+    // comes from outside.
+    for (JsCell* c : g_nodes) {
+        if (!(c->flags & CF_GC_MARK) || c->rc == 0) continue;
+        c->flags &= (uint8_t)~CF_GC_MARK;
+        g_stack.push(c);
+        while (g_stack.n) visit_children(g_stack.p[--g_stack.n], keep_ref, nullptr);
+    }
+    g_garbage.n = 0;
+    for (JsCell* c : g_nodes)
+        if (c->flags & CF_GC_MARK) g_garbage.push(c);
+    return g_nodes.n - g_garbage.n;
+}
+
+// All references first, then all storage: no cell is read after its storage is freed, and freeing runs
+// no JavaScript.
+void free_garbage() {
+    for (JsCell* c : g_garbage) cell_release_refs(c, release_outside);
+    for (JsCell* c : g_garbage) {
+        cell_free_storage(c);
+        cell_free_block(c);
+    }
+    g_garbage.n = 0;
+}
+
+size_t g_collect_limit = kMinCandidates;
+
+// Trial deletion from every candidate.
+void collect_cycles() {
+    ++st_n;
+    std::swap(g_roots, g_gc_candidates);
+    g_gc_candidates.n = 0;
+    for (JsCell* c : g_roots) c->flags &= (uint8_t)~JS_CELL_GC_NOTED;
+    st_roots += g_roots.n;
+    JsCell* held_this = hold_slot(js_rt_this);
+    JsCell* held_callee = hold_slot(js_rt_callee);
+    size_t live = find_garbage();
+    st_nodes += g_nodes.n;
+    st_garbage += g_garbage.n;
+    if (held_this) --held_this->rc;
+    if (held_callee) --held_callee->rc;
+    g_roots.n = 0;
+    g_nodes.n = 0;
+    size_t garbage = g_garbage.n;
+    free_garbage();
+    // Little garbage for the live cells examined: wait for twice as many candidates next time.
+    if (live > 4 * garbage) {
+        if (g_collect_limit < ((size_t)1 << 40)) g_collect_limit *= 2;
+    } else if (garbage) {
+        g_collect_limit = kMinCandidates;
+    }
+    long blocks = g_rt_live_blocks;
+    g_gc_block_limit = g_stress ? 0 : blocks > kMinBlocks ? 2 * blocks : blocks + kMinBlocks;
+}
+
+} // namespace
+
+void CellList::grow() {
+    size_t ncap = cap ? cap * 2 : 1024;
+    void* q = std::realloc(p, ncap * sizeof(JsCell*));
+    if (!q) std::abort();
+    p = static_cast<JsCell**>(q);
+    cap = ncap;
+}
+
+CellList g_gc_candidates;
+long g_gc_block_limit = g_stress ? 0 : kMinBlocks;
+
+void js_gc_note(JsCell* c) {
+    c->flags |= JS_CELL_GC_NOTED;
+    if (!gc_tracked_kind(c)) return; // strings and symbols: never again
+    static_cast<JsRefCell*>(c)->gc_slot = (uint32_t)g_gc_candidates.n;
+    g_gc_candidates.push(c);
+    if (QOR_UNLIKELY(g_gc_candidates.n >= g_collect_limit)) g_gc_block_limit = 0; // collect at the next safe point
+}
+
+void gc_collect() {
+    if (g_collecting || rt_freeing()) return;
+    g_collecting = true;
+    collect_cycles();
+    g_collecting = false;
+}
+
+void qor_gc_collect() {
+    rt_ensure_init();
+    gc_collect();
+}
