@@ -132,7 +132,7 @@ void js_gc_note(JsCell* c);
 inline void js_release_cell(JsCell* c) {
     if (--c->rc == 0)
         js_free_cell(c);
-    else if (!(c->flags & (JS_CELL_IMMORTAL | JS_CELL_GC_NOTED)))
+    else if (__builtin_expect(!(c->flags & (JS_CELL_IMMORTAL | JS_CELL_GC_NOTED)), 0))
         js_gc_note(c);
 }
 

@@ -1,37 +1,38 @@
-// The cycle collector: trial deletion over candidate cells (synchronous cycle collection, as Bacon and
+// The cycle collector: trial deletion from candidate cells (synchronous cycle collection, as Bacon and
 // Rajan describe it).
 //
 // Reference counting alone never frees a cycle. A cell becomes a candidate when its count drops to a
-// value other than zero (js_gc_note): only then can it have become all that ties a cycle to the rest
-// of the program. A collection starts from the candidates that are still alive and
+// value other than zero (js_gc_note): only then can it have become all that ties a cycle to the rest of
+// the program. Candidates sit in a list and know their place in it, so a candidate whose count reaches
+// zero leaves the list as it is freed (gc_forget). A collection starts from the candidates and
 //  1. marks every cell reachable from them through counted references (the subgraph), subtracting from
 //     each cell's count the references that come from inside the subgraph;
-//  2. takes the cells that still have a count left as referenced from outside the subgraph (C++ locals
-//     and statics of generated code, the runtime's own tables, immortal cells, the engine bridge, the
-//     `this` slot): they and everything they reach are live;
-//  3. restores every count. The cells still marked are referenced only by each other: garbage.
-// Garbage is freed without running JavaScript and without reading a freed cell: every garbage cell is
-// held by one extra count, then all of them release their references (which frees their strings and
-// lowers the counts of live cells they pointed at), then their storage and blocks go.
+//  2. takes the cells that still have some count left as referenced from outside the subgraph (C++
+//     locals and statics of generated code, the runtime's own tables, immortal cells, the engine bridge,
+//     the `this` slot): they and everything they reach are live, and get their counts back;
+//  3. frees the cells still marked: referenced only by each other. Their references to cells outside
+//     the subgraph (strings) are released as usual; then their storage and blocks go. No JavaScript runs
+//     and no cell is read after its storage is freed.
 //
-// Strings and symbols never take part (they hold no references that could lead back), and immortal cells
-// are where the search stops. Candidates whose count reaches zero before the next collection keep their
-// block until then (js_free_cell), because the candidate list points at them.
+// Strings and symbols never take part (nothing they hold leads back), and immortal cells are where the
+// search stops. Kinds from K_ACCESSOR on take part: their layouts begin with JsRefCell (the candidate's
+// place) and visit_children lists what they hold.
 //
-// Collections run only at gc_safe_point, where an object is being allocated, when the candidates or the
-// heap have grown enough since the last one: the candidate limit follows the number of live cells the
-// last collection had to examine, and the heap may double, so their cost stays in proportion to the work
-// the program does. QOR_GC_STRESS=1 collects at every object allocation (for testing the runtime).
+// Collections run only at gc_safe_point, where an object is being allocated: when the candidates reach
+// their limit or the heap has doubled since the last collection. A collection that finds little garbage
+// among the live cells it had to examine doubles the limit, one that finds much garbage resets it, so
+// the work stays in proportion to what the program allocates. QOR_GC_STRESS=1 collects at every object
+// allocation (for testing the runtime).
 #include "rt_impl.h"
 
 #include <cstdlib>
-#include <cstdio>
 #include <utility>
 
 namespace {
 
 const size_t kMinCandidates = 10000;
 const long kMinBlocks = 1L << 18;
+const size_t kKeptListSize = 1 << 16; // longer working lists are given back after a collection
 
 const bool g_stress = std::getenv("QOR_GC_STRESS") != nullptr;
 
@@ -40,8 +41,6 @@ CellList g_nodes;   // the subgraph, in the order it was reached
 CellList g_stack;
 CellList g_garbage;
 bool g_collecting = false;
-long st_n, st_roots, st_zombies, st_nodes, st_garbage; // GCSTATS
-struct StP { ~StP() { if (std::getenv("GCSTATS")) fprintf(stderr, "collections %ld roots %ld zombies %ld nodes %ld garbage %ld\n", st_n, st_roots, st_zombies, st_nodes, st_garbage); } } st_p;
 
 inline bool in_graph(const JsCell* c) { return gc_tracked_kind(c) && !(c->flags & JS_CELL_IMMORTAL); }
 
@@ -114,18 +113,20 @@ void free_garbage() {
 
 size_t g_collect_limit = kMinCandidates;
 
+void trim(CellList& l) {
+    if (l.cap <= kKeptListSize) return;
+    std::free(l.p);
+    l = CellList();
+}
+
 // Trial deletion from every candidate.
 void collect_cycles() {
-    ++st_n;
     std::swap(g_roots, g_gc_candidates);
     g_gc_candidates.n = 0;
     for (JsCell* c : g_roots) c->flags &= (uint8_t)~JS_CELL_GC_NOTED;
-    st_roots += g_roots.n;
     JsCell* held_this = hold_slot(js_rt_this);
     JsCell* held_callee = hold_slot(js_rt_callee);
     size_t live = find_garbage();
-    st_nodes += g_nodes.n;
-    st_garbage += g_garbage.n;
     if (held_this) --held_this->rc;
     if (held_callee) --held_callee->rc;
     g_roots.n = 0;
@@ -140,6 +141,10 @@ void collect_cycles() {
     }
     long blocks = g_rt_live_blocks;
     g_gc_block_limit = g_stress ? 0 : blocks > kMinBlocks ? 2 * blocks : blocks + kMinBlocks;
+    trim(g_roots);
+    trim(g_nodes);
+    trim(g_stack);
+    trim(g_garbage);
 }
 
 } // namespace
