@@ -1,14 +1,14 @@
 // Builds and drops reference cycles in loops: doubly linked pairs, parent links, class instances that
-// point at each other, maps and sets that hold themselves, objects whose parts point back. The
+// point at their team, maps and sets that hold themselves, objects whose parts point back. The
 // memory in use must stay bounded, and cycles that are still reachable must keep their contents.
-class Peer {
-  constructor(id) {
+class Member {
+  constructor(team, id) {
+    this.team = team;
     this.id = id;
-    this.other = null;
+    team.members.push(this);
   }
-  link(p) {
-    this.other = p;
-    p.other = this;
+  partner() {
+    return this.team.members[1 - this.team.members.indexOf(this)];
   }
 }
 
@@ -18,9 +18,9 @@ function makeRound(i) {
   a.next = b;
   const parent = { name: 'p' + (i % 10), children: [] };
   parent.children.push({ parent: parent, index: i });
-  const x = new Peer(i);
-  const y = new Peer(i + 1);
-  x.link(y);
+  const team = { members: [] };
+  const x = new Member(team, i);
+  const y = new Member(team, i + 1);
   const m = new Map();
   m.set('self', m);
   m.set(a, parent);
@@ -29,7 +29,7 @@ function makeRound(i) {
   const o = { label: 'round ' + i, parts: [] };
   o.parts.push({ whole: o });
   o.self = o;
-  return a.next.prev.value + parent.children[0].parent.children.length + y.other.id + m.get(a).children.length + s.size;
+  return a.next.prev.value + parent.children[0].parent.children.length + y.partner().id + m.get(a).children.length + s.size;
 }
 
 function s2(i) {
