@@ -74,41 +74,52 @@ done
 # ---- where the time of `zelm -compile` goes ----
 echo
 hello=bench/hello.js
-# --time reports the host compile (the g++ call); the rest is start-up, front end and code generation.
-# Both figures come from the fastest run.
-best_all="" best_host=""
-for ((i = 0; i < runs; i++)); do
+# Hello world is timed HELLO_RUNS times (default 11); the median is the figure
+# to watch, the target being under a second. --time reports the host compile
+# (the g++ call); the rest is start-up, front end and code generation.
+hello_runs=${HELLO_RUNS:-11}
+alls=() hosts=()
+for ((i = 0; i < hello_runs; i++)); do
   t0=$(date +%s%N)
   "$zelm" -compile --time "$hello" -o "$out/hello" > "$out/last.txt" 2>&1
   t1=$(date +%s%N)
-  all=$(( (t1 - t0) / 1000000 ))
-  if [[ -z "$best_all" || "$all" -lt "$best_all" ]]; then
-    best_all=$all
-    best_host=$(sed -n 's/^zelm benchmark (compile): \([0-9]*\)ms$/\1/p' "$out/last.txt")
-  fi
+  alls+=($(( (t1 - t0) / 1000000 )))
+  hosts+=("$(sed -n 's/^zelm benchmark (compile): \([0-9]*\)ms$/\1/p' "$out/last.txt")")
 done
-awk -v all="$best_all" -v host="$best_host" 'BEGIN {
-  printf "zelm -compile hello.js: %.3fs in all\n", all / 1000
-  printf "  start-up, Babel, Esprima and code generation: %.3fs\n", (all - host) / 1000
-  printf "  host compile (one g++ call, compile and link): %.3fs\n", host / 1000 }'
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { printf "%.3f", v[int((NR + 1) / 2)] / 1000 }'; }
+best() { printf '%s\n' "$@" | sort -n | awk 'NR == 1 { printf "%.3f", $1 / 1000 }'; }
+all_median=$(median "${alls[@]}")
+host_median=$(median "${hosts[@]}")
+echo "zelm -compile hello.js: median ${all_median}s, best $(best "${alls[@]}")s over $hello_runs runs" \
+  "($(awk -v m="$all_median" 'BEGIN { print (m < 1.0) ? "under" : "NOT under" }') a second)"
+awk -v all="$all_median" -v host="$host_median" 'BEGIN {
+  printf "  start-up, Babel, Esprima and code generation: %.3fs (medians)\n", all - host
+  printf "  host compile (one g++ call, compile and link): %.3fs\n", host }'
 "$zelm" --print-c "$hello" > "$out/hello.cc" 2>/dev/null
 rt=$root/src
+for s in esprima.js babel.min.js; do
+  if [[ -f "$root/$s.bytecode" ]]; then echo "  $s loads as bytecode ($s.bytecode)"; else echo "  $s is compiled at every start"; fi
+done
 # The pieces of the host compile, one at a time (the driver does them in one g++ call).
 printf '#include "js_value.hpp"\n#include "js_node.h"\n#include "js_globals.h"\n' > "$out/headers.cc"
 headers=$(best_time g++ -std=c++17 -O2 -I"$rt" -fsyntax-only "$out/headers.cc")
 echo "  g++ parse of the runtime headers alone: ${headers}s"
 unit=$(best_time g++ -std=c++17 -O2 -Wall -Wextra -I"$rt" -c "$out/hello.cc" -o "$out/hello.o")
 echo "  g++ -O2 of the generated unit (headers included): ${unit}s"
-awk -v u="$unit" -v h="$headers" 'BEGIN { printf "    of which the generated code itself: %.3fs\n", u - h }'
+pch=$(ls -d "$rt"/runtime/lib/pch/*/ 2>/dev/null | head -n 1)
+if [[ -n "$pch" ]]; then
+  unit_pch=$(best_time g++ -std=c++17 -O2 -Wall -Wextra -I"$pch" -I"$rt" -c "$out/hello.cc" -o "$out/hello.o")
+  echo "  the same with the precompiled runtime header: ${unit_pch}s"
+fi
 rt_objs=()
 rows_total=0
 for f in qor_node_io qor_webview_stub qor_zelm_native_core qor_zelm_native_gui_stub; do
   t=$(best_time g++ -std=c++17 -O2 -Wall -Wextra -I"$rt" -c "$rt/runtime/$f.cpp" -o "$out/$f.o")
-  echo "  g++ -O2 of runtime/$f.cpp: ${t}s"
   rows_total=$(awk -v a="$rows_total" -v b="$t" 'BEGIN { print a + b }')
   rt_objs+=("$out/$f.o")
 done
-echo "  runtime row sources together: ${rows_total}s"
+echo "  runtime row sources compiled per program: ${rows_total}s (prebuilt by make, so no longer paid:" \
+  "$(ls "$rt"/runtime/lib/rows/*/*.o 2>/dev/null | wc -l) objects)"
 link=$(best_time g++ -o "$out/hello.linked" "$out/hello.o" "${rt_objs[@]}" "$rt/runtime/lib/libqor_rt.a" \
   -static-libgcc -static-libstdc++ -Wl,-Bstatic -lpthread -Wl,-Bdynamic)
 echo "  link with the runtime archive: ${link}s"

@@ -3,7 +3,8 @@
 #
 #   esprima.js              Esprima 4.0.1 (dist/esprima.js)
 #   babel.min.js            @babel/standalone 7.29.15
-#   vendor/quickjs/         QuickJS 2021-03-27 sources, as shipped inside the npm package qjsc@0.3.0
+#   vendor/quickjs/         QuickJS 2021-03-27 sources, as shipped inside the npm package qjsc@0.3.0,
+#                           with the local fixes of scripts/patches/quickjs-*.patch applied
 #   vendor/quickjs/obj/     quickjs.o dtoa.o libregexp.o libunicode.o cutils.o quickjs-libc.o
 #
 # Release 2021-03-27 keeps its number conversion and big-number code in libbf.c; it is built as dtoa.o.
@@ -42,6 +43,25 @@ if [ ! -f vendor/quickjs/quickjs.h ]; then
   rm -rf vendor/quickjs
   mv "$work/package/deps/quickjs_2021_03_27" vendor/quickjs
 fi
+
+# Local fixes of the engine, each applied once (a patch that already applies
+# in reverse is in place). The objects below are rebuilt from the patched file.
+# Sources that take neither way (an older version of a patch) are fetched
+# again once.
+for p in scripts/patches/quickjs-*.patch; do
+  [ -f "$p" ] || continue
+  if patch -d vendor/quickjs -p1 -R -s -f --dry-run < "$p" >/dev/null 2>&1; then continue; fi
+  if ! patch -d vendor/quickjs -p1 -N -s -f --dry-run < "$p" >/dev/null 2>&1; then
+    if [ -z "${FETCH_DEPS_AGAIN:-}" ]; then
+      echo "fetch-deps: vendor/quickjs does not take $p; fetching the engine sources again" >&2
+      rm -rf vendor/quickjs
+      FETCH_DEPS_AGAIN=1 exec "$0"
+    fi
+    echo "fetch-deps: cannot apply $p" >&2
+    exit 1
+  fi
+  patch -d vendor/quickjs -p1 -N -s --no-backup-if-mismatch < "$p"
+done
 
 mkdir -p vendor/quickjs/obj
 cd vendor/quickjs

@@ -34,6 +34,12 @@ enum JsGlobalId {
     QOR_G_decodeURIComponent,
     QOR_G_encodeURI,
     QOR_G_decodeURI,
+    QOR_G_setTimeout,
+    QOR_G_setInterval,
+    QOR_G_setImmediate,
+    QOR_G_clearTimeout,
+    QOR_G_clearInterval,
+    QOR_G_clearImmediate,
     QOR_G_COUNT
 };
 
@@ -80,6 +86,12 @@ inline constexpr JsGlobalRef encodeURIComponent{QOR_G_encodeURIComponent};
 inline constexpr JsGlobalRef decodeURIComponent{QOR_G_decodeURIComponent};
 inline constexpr JsGlobalRef encodeURI{QOR_G_encodeURI};
 inline constexpr JsGlobalRef decodeURI{QOR_G_decodeURI};
+inline constexpr JsGlobalRef setTimeout{QOR_G_setTimeout};
+inline constexpr JsGlobalRef setInterval{QOR_G_setInterval};
+inline constexpr JsGlobalRef setImmediate{QOR_G_setImmediate};
+inline constexpr JsGlobalRef clearTimeout{QOR_G_clearTimeout};
+inline constexpr JsGlobalRef clearInterval{QOR_G_clearInterval};
+inline constexpr JsGlobalRef clearImmediate{QOR_G_clearImmediate};
 
 inline constexpr JsValue undefined = js_mk_undefined();
 inline constexpr JsValue NaN = js_mk_num(__builtin_nan(""));

@@ -101,7 +101,7 @@ void CEmitter::scanLoweringSubtree(const ASTNode& node) {
     if (node.type == "Identifier") {
         std::string name = jsonString(node, "name");
         if (name == "eval") needsQuickJs = true;
-        if (name == "setTimeout" || name == "setInterval") needsUv = true;
+        if (name == "setTimeout" || name == "setInterval" || name == "setImmediate") needsUv = true;
     } else if (node.type == "NewExpression") {
         if (!node.children.empty() && node.children[0].type == "Identifier" &&
             jsonString(node.children[0], "name") == "Function")

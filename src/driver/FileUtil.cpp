@@ -2,6 +2,12 @@
 
 #include "driver/Platform.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
@@ -21,6 +27,12 @@ bool readWholeStream(std::ifstream& in, Buffer& out) {
     return !in.bad();
 }
 
+[[noreturn]] void failTemporaryUnit(const std::string& path, int error, const char* hint) {
+    std::string message = "zelm: cannot create the temporary file " + path + ": " + std::strerror(error);
+    if (hint != nullptr) message += hint;
+    throw std::runtime_error(message);
+}
+
 }  // namespace
 
 std::string readFileToString(const std::string& path) {
@@ -31,6 +43,8 @@ std::string readFileToString(const std::string& path) {
     }
     std::ifstream in(path, std::ios::in | std::ios::binary);
     std::string text;
+    const auto size = fs::file_size(path, ec);
+    if (!ec) text.reserve(static_cast<size_t>(size));  // one allocation for the scripts' megabytes
     if (!in || !readWholeStream(in, text)) {
         throw std::runtime_error("zelm: cannot open file: " + path);
     }
@@ -64,8 +78,61 @@ fs::path temporaryUnitPath(const std::string& stem, const std::string& key) {
 }
 
 void writeTemporaryUnit(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::out | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) throw std::runtime_error("zelm: cannot write " + path.generic_string());
+    const std::string name = path.string();
+    // Only a plain file of our own is a leftover of ours; a link or another
+    // user's file under this name stays, and the exclusive create below fails.
+    struct stat info;
+    if (::lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
+        ::unlink(name.c_str());
+    }
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        failTemporaryUnit(name, error,
+                          error == EEXIST ? " (a file or link that zelm did not make has this name; remove it)"
+                                          : nullptr);
+    }
+    size_t written = 0;
+    int error = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            break;
+        }
+        written += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) {
+        ::unlink(name.c_str());
+        throw std::runtime_error("zelm: cannot write " + name + ": " + std::strerror(error));
+    }
+}
+
+void ensureOutputIsNotSource(const std::string& output, const std::vector<std::string>& sources) {
+    std::error_code ec;
+    if (!fs::exists(output, ec)) return;  // a source exists, so a missing output is none of them
+    for (const std::string& source : sources) {
+        if (fs::equivalent(output, source, ec)) {
+            throw std::runtime_error("zelm: the output " + output + " is the source file " + source +
+                                     "; writing the executable would destroy it (choose another -o)");
+        }
+    }
+}
+
+std::uint64_t contentHash(const std::string& text) {
+    // FNV-1a over eight bytes at a time (the scripts are megabytes long),
+    // then over the bytes that are left.
+    constexpr std::uint64_t kPrime = 1099511628211ull;
+    std::uint64_t hash = 14695981039346656037ull;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        hash = (hash ^ word) * kPrime;
+        hash ^= hash >> 29;
+    }
+    for (; i < text.size(); ++i) hash = (hash ^ static_cast<unsigned char>(text[i])) * kPrime;
+    return hash;
 }

@@ -12,6 +12,7 @@
 // Every path and program is one single-quoted shell word, so no character of
 // a file or folder name can change what the command does; the user's extra
 // flags and pkg-config's answers are shell text by intent.
+#include "driver/Prebuilt.h"
 #include "driver/Toolchain.h"
 #include "driver/ToolchainCommand.h"
 
@@ -32,10 +33,9 @@ constexpr const char* kNeedsLibuvMessage =
     "zelm: require('http'|'net'|\xE2\x80\xA6) needs libuv \xE2\x80\x94 install libuv development packages "
     "(pkg-config libuv).";
 constexpr const char* kCompilerFailedMessage = "zelm: C++ compiler failed.\n(hint run with --print-c to inspect)";
-constexpr const char* kGuiUnsupportedMessage =
-    "zelm: this program needs the GUI runtime (web view and native window), which the Linux build does not "
-    "have yet.\n(build without the web view: a project with \"hybrid\" or \"controlPlane\", or a single-file "
-    "-compile)";
+constexpr const char* kGuiNeedsWebkitMessage =
+    "zelm: this program needs the GUI runtime (web view and native window), which needs WebKitGTK 4.1 "
+    "\xE2\x80\x94 install its development packages (pkg-config webkit2gtk-4.1; on Debian: libwebkit2gtk-4.1-dev).";
 
 // A variable that holds a value counts only when set and not empty.
 std::string envValue(const char* name) {
@@ -60,10 +60,13 @@ void appendFlags(std::string& command, const std::string& flags) {
 }
 
 // Libraries of the compiler kind. Windows system libraries have no place on
-// Linux; the engine and libuv get the Linux libraries they need instead.
-std::string libraryPieces(CompilerKind kind, const ToolchainFeatures& features, bool libuvInUse) {
+// Linux; the engine and libuv get the Linux libraries they need instead, and
+// GUI builds WebKitGTK's flags from pkg-config.
+std::string libraryPieces(CompilerKind kind, const ToolchainFeatures& features, const PkgConfigAnswers& pkg,
+                          bool libuvInUse) {
     if (kind == CompilerKind::ClStyle) return std::string();
     std::string pieces;
+    if (features.gui) appendFlags(pieces, pkg.webkitFlags);
     if (libuvInUse) pieces += " -lpthread -ldl";
     if (features.engine) pieces += " -lm -ldl";
     pieces += " -static-libgcc -static-libstdc++ -Wl,-Bstatic -lpthread -Wl,-Bdynamic";
@@ -77,6 +80,8 @@ int runCommand(const std::string& command) {
     return std::system(command.c_str());
 }
 
+}  // namespace
+
 PkgConfigAnswers askPkgConfig(const ToolchainFeatures& features, const ToolchainEnvironment& env) {
     PkgConfigAnswers pkg;
     pkg.libuvFound = runCommand(libuvProbeCommand()) == 0;
@@ -89,10 +94,12 @@ PkgConfigAnswers askPkgConfig(const ToolchainFeatures& features, const Toolchain
         pkg.opensslCflags = readPkgCfgLine(kOpensslCflagsQuery);
         pkg.opensslLibs = readPkgCfgLine(kOpensslLibsQuery);
     }
+    if (features.gui) {
+        pkg.webkitFound = runCommand(webkitProbeCommand()) == 0;
+        if (pkg.webkitFound) pkg.webkitFlags = readPkgCfgLine(kWebkitFlagsQuery);
+    }
     return pkg;
 }
-
-}  // namespace
 
 const char* const kEngineObjects[6] = {"quickjs.o",    "dtoa.o",  "libregexp.o",
                                        "libunicode.o", "cutils.o", "quickjs-libc.o"};
@@ -145,6 +152,10 @@ std::string opensslProbeCommand() {
     return std::string("pkg-config --exists openssl >") + kNullDevice + " 2>&1";
 }
 
+std::string webkitProbeCommand() {
+    return std::string("pkg-config --exists webkit2gtk-4.1 >") + kNullDevice + " 2>&1";
+}
+
 ToolchainLayout ToolchainLayout::fromExeDir(const std::string& exeDir) {
     ToolchainLayout layout;
     layout.runtimeRoot = canonicalGeneric(fs::path(exeDir) / "src");
@@ -162,7 +173,7 @@ std::vector<std::string> selectRuntimeSources(const ToolchainFeatures& f, const 
     const std::string root = ToolchainLayout::fromExeDir(exeDir).runtimeRoot;
     const fs::path runtimeDir = fs::path(exeDir) / "src" / "runtime";
     auto row = [&](const char* name) { return root + "/runtime/" + name; };
-    auto windowsRow = [&](const char* name) { return root + "/runtime/windows/" + name; };
+    auto platformRow = [&](const char* name) { return root + "/runtime/" + kGuiPlatformFolder + "/" + name; };
 
     std::vector<std::string> sources;
     if (f.engine) sources.push_back(row("qor_quickjs_fallback.cpp"));
@@ -174,7 +185,7 @@ std::vector<std::string> selectRuntimeSources(const ToolchainFeatures& f, const 
     }
     if (f.hybrid) sources.push_back(row("qor_hybrid_runtime.cpp"));
     if (f.gui) {
-        sources.push_back(canonicalGeneric(runtimeDir / "windows" / "qor_webview_win.cpp"));
+        sources.push_back(canonicalGeneric(runtimeDir / kGuiPlatformFolder / kGuiWebviewSource));
         std::error_code ec;
         if (!assetTableFile.empty() && fs::exists(assetTableFile, ec)) {
             sources.push_back(fs::path(assetTableFile).generic_string());
@@ -185,7 +196,7 @@ std::vector<std::string> selectRuntimeSources(const ToolchainFeatures& f, const 
         sources.push_back(canonicalGeneric(runtimeDir / "qor_webview_stub.cpp"));
     }
     sources.push_back(row("qor_zelm_native_core.cpp"));
-    sources.push_back(f.gui ? windowsRow("qor_zelm_native_win.cpp") : row("qor_zelm_native_gui_stub.cpp"));
+    sources.push_back(f.gui ? platformRow(kGuiNativeSource) : row("qor_zelm_native_gui_stub.cpp"));
     return sources;
 }
 
@@ -202,31 +213,68 @@ std::string shellQuote(const std::string& text) {
     return quoted;
 }
 
+namespace {
+
+// The two halves of compileFlags: the options and include folders that come
+// before the sources, and the libuv compile flags and defines after them.
+struct FlagPieces {
+    std::string options;
+    std::string defines;
+};
+
+FlagPieces flagPieces(const CompileJob& job, const ToolchainFeatures& f, const PkgConfigAnswers& pkg,
+                      const ToolchainEnvironment& env) {
+    const bool libuvInUse = isLibuvInUse(f, pkg, env);
+    const bool opensslAvailable = isOpensslAvailable(f, pkg, env);
+    const ToolchainLayout layout = ToolchainLayout::fromExeDir(job.exeDir);
+    FlagPieces pieces;
+    pieces.options = "-std=c++17 -O2 -Wall -Wextra";
+    if (!job.precompiledHeaderDir.empty()) pieces.options += " -I" + shellQuote(job.precompiledHeaderDir);
+    pieces.options += " -I" + shellQuote(layout.runtimeRoot);
+    if (opensslAvailable) appendFlags(pieces.options, pkg.opensslCflags);
+    if (f.engine) pieces.options += " -I" + shellQuote(layout.engineHeaders);
+
+    if (libuvInUse) {
+        // pkg-config without libuv link flags: LIBUV_PATH names the installation.
+        const bool fromPath = pkg.libuvLibs.empty() && !env.libuvPath.empty();
+        appendFlags(pieces.defines, fromPath ? "-I" + shellQuote(env.libuvPath + "/include") : pkg.libuvCflags);
+        pieces.defines += " -DQOR_HAVE_UV=1";
+    }
+    if (f.nodeIo) {
+        pieces.defines += " -DQOR_RUNTIME_NODE_IO=1";
+        if (opensslAvailable) pieces.defines += " -DQOR_HAVE_OPENSSL=1";
+    }
+    if (f.controlPlane || f.hybrid) {
+        pieces.defines += " -DQOR_QJS_CONTROL_PLANE=1";
+        if (f.hybrid) pieces.defines += " -DQOR_HYBRID=1";
+    }
+    if (f.engine) pieces.defines += " -DQOR_RUNTIME_QUICKJS=1";
+    return pieces;
+}
+
+}  // namespace
+
+std::string compileFlags(const CompileJob& job, const ToolchainFeatures& f, const PkgConfigAnswers& pkg,
+                         const ToolchainEnvironment& env) {
+    const FlagPieces pieces = flagPieces(job, f, pkg, env);
+    return pieces.options + pieces.defines;
+}
+
 std::string buildCompilerCommand(const CompileJob& job, const ToolchainFeatures& f, const PkgConfigAnswers& pkg,
                                  const ToolchainEnvironment& env) {
-    if (f.gui) throw std::runtime_error(kGuiUnsupportedMessage);
+    if (f.gui && !pkg.webkitFound) throw std::runtime_error(kGuiNeedsWebkitMessage);
     const bool libuvAvailable = isLibuvAvailable(pkg, env);
     const bool libuvInUse = isLibuvInUse(f, pkg, env);
     const bool opensslAvailable = isOpensslAvailable(f, pkg, env);
     if (f.nodeIo && !libuvAvailable) throw std::runtime_error(kNeedsLibuvMessage);
 
-    // pkg-config without libuv link flags: LIBUV_PATH names the installation.
-    std::string libuvCflags = pkg.libuvCflags;
-    std::string libuvLibs = pkg.libuvLibs;
-    if (libuvInUse && libuvLibs.empty() && !env.libuvPath.empty()) {
-        libuvCflags = "-I" + shellQuote(env.libuvPath + "/include");
-        libuvLibs = "-L" + shellQuote(env.libuvPath + "/lib") + " -luv";
-    }
-
     const ToolchainLayout layout = ToolchainLayout::fromExeDir(job.exeDir);
-    std::string cmd = shellQuote(job.compilerCommand) + " ";
-    cmd += "-std=c++17 -O2 -Wall -Wextra -I" + shellQuote(layout.runtimeRoot);
-    if (opensslAvailable) appendFlags(cmd, pkg.opensslCflags);
-    if (f.engine) cmd += " -I" + shellQuote(layout.engineHeaders);
-
+    const FlagPieces pieces = flagPieces(job, f, pkg, env);
+    std::string cmd = shellQuote(job.compilerCommand) + " " + pieces.options;
     cmd += " -o " + shellQuote(job.outputPath) + " " + shellQuote(fs::path(job.generatedSource).generic_string());
     for (const std::string& source : selectRuntimeSources(f, job.exeDir, job.assetTableFile)) {
-        cmd += " " + shellQuote(source);
+        const auto prebuilt = job.prebuiltObjects.find(source);
+        cmd += " " + shellQuote(prebuilt != job.prebuiltObjects.end() ? prebuilt->second : source);
     }
     if (f.engine) {
         for (const char* object : kEngineObjects) {
@@ -234,24 +282,14 @@ std::string buildCompilerCommand(const CompileJob& job, const ToolchainFeatures&
         }
     }
     cmd += " " + shellQuote(layout.runtimeArchive());
+    cmd += pieces.defines;
 
-    if (libuvInUse) {
-        appendFlags(cmd, libuvCflags);
-        cmd += " -DQOR_HAVE_UV=1";
-    }
-    if (f.nodeIo) {
-        cmd += " -DQOR_RUNTIME_NODE_IO=1";
-        if (opensslAvailable) cmd += " -DQOR_HAVE_OPENSSL=1";
-    }
-    if (f.controlPlane || f.hybrid) {
-        cmd += " -DQOR_QJS_CONTROL_PLANE=1";
-        if (f.hybrid) cmd += " -DQOR_HYBRID=1";
-    }
-    if (f.engine) cmd += " -DQOR_RUNTIME_QUICKJS=1";
-
-    cmd += libraryPieces(detectCompilerKind(job.compilerCommand), f, libuvInUse);
+    cmd += libraryPieces(detectCompilerKind(job.compilerCommand), f, pkg, libuvInUse);
     appendFlags(cmd, flattenFlagsForShell(job.extraFlags));
-    if (libuvInUse) appendFlags(cmd, libuvLibs);
+    if (libuvInUse) {
+        const bool fromPath = pkg.libuvLibs.empty() && !env.libuvPath.empty();
+        appendFlags(cmd, fromPath ? "-L" + shellQuote(env.libuvPath + "/lib") + " -luv" : pkg.libuvLibs);
+    }
     if (opensslAvailable) appendFlags(cmd, pkg.opensslLibs);
     cmd += " 2>&1";
     return cmd;
@@ -278,6 +316,15 @@ void invokeCompiler(const std::string& exeDir, const std::string& compilerComman
     job.outputPath = outputPath;
     job.assetTableFile = assetTableFile.generic_string();
     job.extraFlags = extraFlags;
+    // What `make` compiled already. The user's own flags might change how a
+    // runtime source compiles, so with them every source is compiled anew;
+    // the compiler itself checks that the precompiled header suits them.
+    const std::string runtimeRoot = ToolchainLayout::fromExeDir(exeDir).runtimeRoot;
+    if (flattenFlagsForShell(extraFlags).empty() && !features.gui) {
+        job.prebuiltObjects = findPrebuiltObjects(runtimeRoot, compilerCommand, compileFlags(job, features, pkg, env),
+                                                  selectRuntimeSources(features, exeDir, job.assetTableFile));
+    }
+    job.precompiledHeaderDir = findPrecompiledHeaderDir(runtimeRoot, compilerCommand);
     const std::string command = buildCompilerCommand(job, features, pkg, env);
 
     const std::string archive = ToolchainLayout::fromExeDir(exeDir).runtimeArchive();

@@ -1,6 +1,8 @@
 // Host C++ compiler invocation and the executable folder.
 #pragma once
 
+#include "driver/ToolchainCommand.h"
+
 #include <filesystem>
 #include <string>
 
@@ -20,6 +22,10 @@ void invokeCompiler(const std::string& exeDir,
                     bool forceGui,
                     const std::filesystem::path& assetTableFile,
                     const std::string& extraFlags);
+
+// Runs the libuv and OpenSSL probes, and the flag queries of the libraries
+// the features use.
+PkgConfigAnswers askPkgConfig(const ToolchainFeatures& features, const ToolchainEnvironment& env);
 
 // A command's standard output, trailing CR/LF removed.
 std::string readPipe(const std::string& command);

@@ -4,6 +4,7 @@
 // the commands built here.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,8 @@ struct PkgConfigAnswers {
     std::string libuvLibs;
     std::string opensslCflags;
     std::string opensslLibs;
+    bool webkitFound = false;  // asked only for GUI builds
+    std::string webkitFlags;   // --cflags and --libs together
 };
 
 bool isLibuvAvailable(const PkgConfigAnswers& pkg, const ToolchainEnvironment& env);
@@ -58,10 +61,18 @@ bool isOpensslAvailable(const ToolchainFeatures& features, const PkgConfigAnswer
 // The probes, and the flag queries asked only when their library is used.
 std::string libuvProbeCommand();
 std::string opensslProbeCommand();
+std::string webkitProbeCommand();
 constexpr const char* kLibuvCflagsQuery = "pkg-config --cflags libuv 2>/dev/null";
 constexpr const char* kLibuvLibsQuery = "pkg-config --libs libuv 2>/dev/null";
 constexpr const char* kOpensslCflagsQuery = "pkg-config --cflags openssl 2>/dev/null";
 constexpr const char* kOpensslLibsQuery = "pkg-config --libs openssl 2>/dev/null";
+constexpr const char* kWebkitFlagsQuery = "pkg-config --cflags --libs webkit2gtk-4.1 2>/dev/null";
+
+// The web view and native window of GUI builds on this platform: WebKitGTK and GTK 3 on Linux, in
+// <runtime>/linux (the WebView2 sources in <runtime>/windows belong to Windows builds).
+constexpr const char* kGuiPlatformFolder = "linux";
+constexpr const char* kGuiWebviewSource = "qor_webview_gtk.cpp";
+constexpr const char* kGuiNativeSource = "qor_zelm_native_gtk.cpp";
 
 // Folders under the executable folder, weakly canonical with '/' separators.
 struct ToolchainLayout {
@@ -89,10 +100,21 @@ struct CompileJob {
     std::string outputPath;
     std::string assetTableFile;   // empty when there is none
     std::string extraFlags;       // the user's own shell text
+    // Runtime sources that `make` compiled already, with the same flags:
+    // source path -> object path. Each is linked in place of its source.
+    std::map<std::string, std::string> prebuiltObjects;
+    // A folder holding the runtime header precompiled by `make`, searched
+    // before the runtime source root; empty when there is none.
+    std::string precompiledHeaderDir;
 };
 
+// The flags that compile every source of the command: the options with the
+// include folders, then the libuv compile flags and the defines.
+std::string compileFlags(const CompileJob& job, const ToolchainFeatures& features, const PkgConfigAnswers& pkg,
+                         const ToolchainEnvironment& env);
+
 // The whole host compiler command line. Throws std::runtime_error for builds
-// that cannot be made here (node I/O without libuv, GUI builds).
+// that cannot be made here (node I/O without libuv, GUI builds without WebKitGTK).
 std::string buildCompilerCommand(const CompileJob& job, const ToolchainFeatures& features,
                                  const PkgConfigAnswers& pkg, const ToolchainEnvironment& env);
 

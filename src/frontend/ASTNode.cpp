@@ -5,6 +5,7 @@
 // each row is the order of the children.
 #include "frontend/ASTNode.h"
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -14,6 +15,13 @@
 using nlohmann::json;
 
 namespace {
+
+using Document = std::shared_ptr<const json>;
+
+const json& nullJson() {
+    static const json value;
+    return value;
+}
 
 // How one child key is read.
 enum class KeyKind {
@@ -121,7 +129,9 @@ const char* const kFallbackKeys[] = {
     "arguments", "left", "right", "init", "id", "params",
 };
 
-void appendTemplateChildren(const json& value, ASTNode& node) {
+ASTNode buildNode(const Document& document, const json& value);
+
+void appendTemplateChildren(const Document& document, const json& value, ASTNode& node) {
     static const json kEmptyArray = json::array();
     auto quasisIt = value.find("quasis");
     auto exprsIt = value.find("expressions");
@@ -129,22 +139,18 @@ void appendTemplateChildren(const json& value, ASTNode& node) {
     const json& exprs = (exprsIt != value.end() && exprsIt->is_array()) ? *exprsIt : kEmptyArray;
     for (size_t i = 0; i < quasis.size(); ++i) {
         if (quasis[i].is_object()) {
-            node.children.push_back(Parser::parseNode(quasis[i]));
+            node.children.push_back(buildNode(document, quasis[i]));
         }
         if (i < exprs.size() && exprs[i].is_object()) {
-            node.children.push_back(Parser::parseNode(exprs[i]));
+            node.children.push_back(buildNode(document, exprs[i]));
         }
     }
 }
 
-}  // namespace
-
-ASTNode Parser::parseNode(const json& value) {
-    if (!value.is_object()) {
-        throw std::runtime_error(std::string("Parser::parseNode: expected JSON object, got ") + value.type_name());
-    }
+// The node for `value`, an object inside `document`, and its subtree.
+ASTNode buildNode(const Document& document, const json& value) {
     ASTNode node;
-    node.json = value;
+    node.json = NodeJson(document, value);
     auto typeIt = value.find("type");
     node.type = (typeIt != value.end() && typeIt->is_string()) ? typeIt->get<std::string>() : "<unknown>";
 
@@ -154,9 +160,9 @@ ASTNode Parser::parseNode(const json& value) {
             auto it = value.find(key);
             if (it == value.end()) continue;
             if (it->is_array()) {
-                appendArray(value, key, node);
+                Parser::appendArray(document, value, key, node);
             } else if (it->is_object()) {
-                appendObject(value, key, node);
+                Parser::appendObject(document, value, key, node);
             }
         }
         return node;
@@ -165,14 +171,14 @@ ASTNode Parser::parseNode(const json& value) {
     case RowKind::None:
         break;
     case RowKind::Template:
-        appendTemplateChildren(value, node);
+        appendTemplateChildren(document, value, node);
         break;
     case RowKind::Keys:
         for (const ChildKey& key : row->keys) {
             if (key.kind == KeyKind::Array) {
-                appendArray(value, key.key, node);
+                Parser::appendArray(document, value, key.key, node);
             } else {
-                appendObject(value, key.key, node);
+                Parser::appendObject(document, value, key.key, node);
             }
         }
         break;
@@ -180,18 +186,51 @@ ASTNode Parser::parseNode(const json& value) {
     return node;
 }
 
-void Parser::appendArray(const json& value, const char* key, ASTNode& node) {
+}  // namespace
+
+NodeJson::NodeJson() : value_(&nullJson()) {}
+
+NodeJson::NodeJson(std::shared_ptr<const json> document, const json& value)
+    : document_(std::move(document)), value_(&value) {}
+
+NodeJson& NodeJson::operator=(json value) {
+    auto own = std::make_shared<json>(std::move(value));
+    value_ = own.get();
+    document_ = std::move(own);
+    return *this;
+}
+
+json& NodeJson::edit() {
+    // Our own copy is the whole document, and no other node shares it.
+    if (!document_ || value_ != document_.get() || document_.use_count() != 1) {
+        *this = json(*value_);
+    }
+    return const_cast<json&>(*value_);
+}
+
+ASTNode Parser::parseNode(const json& value) {
+    return parseDocument(std::make_shared<const json>(value));
+}
+
+ASTNode Parser::parseDocument(std::shared_ptr<const json> document) {
+    if (!document->is_object()) {
+        throw std::runtime_error(std::string("Parser::parseNode: expected JSON object, got ") + document->type_name());
+    }
+    return buildNode(document, *document);
+}
+
+void Parser::appendArray(const Document& document, const json& value, const char* key, ASTNode& node) {
     auto it = value.find(key);
     if (it == value.end() || !it->is_array()) return;
     for (const json& element : *it) {
         if (element.is_object()) {
-            node.children.push_back(parseNode(element));
+            node.children.push_back(buildNode(document, element));
         }
     }
 }
 
-void Parser::appendObject(const json& value, const char* key, ASTNode& node) {
+void Parser::appendObject(const Document& document, const json& value, const char* key, ASTNode& node) {
     auto it = value.find(key);
     if (it == value.end() || !it->is_object()) return;
-    node.children.push_back(parseNode(*it));
+    node.children.push_back(buildNode(document, *it));
 }

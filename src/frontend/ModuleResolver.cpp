@@ -2,6 +2,7 @@
 #include "frontend/ModuleResolver.h"
 
 #include "frontend/QjsHost.h"
+#include "frontend/TreeJson.h"
 
 #include <nlohmann/json.hpp>
 
@@ -9,9 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -26,34 +29,6 @@ std::string stringProp(const ASTNode& node, const char* key) {
     auto it = node.json.find(key);
     if (it == node.json.end() || !it->is_string()) return std::string();
     return it->get<std::string>();
-}
-
-// Every node keeps a full copy of its JSON, so building a tree copies each
-// JSON value once per enclosing node: about 25 times for ordinary code (a
-// 280 KB library), but as often as the nesting is deep, so memory grows with
-// the square of the depth. A tree that would copy its values more than
-// kMaxCopiesPerValue times on average, and more than kTreeCopyBudget times in
-// all (some GB), is refused rather than exhausting memory.
-constexpr size_t kTreeCopyBudget = size_t(1) << 24;
-constexpr size_t kMaxCopiesPerValue = 64;
-
-// The number of JSON values in `value`'s subtree; adds to `copies` the size of
-// every object's subtree (an upper bound on what building the tree copies).
-size_t countTreeCopies(const nlohmann::json& value, size_t& copies) {
-    size_t size = 1;
-    if (value.is_object() || value.is_array()) {
-        for (const nlohmann::json& element : value) {
-            size += countTreeCopies(element, copies);
-        }
-        if (value.is_object()) copies += size;
-    }
-    return size;
-}
-
-bool isTooDeepToBuild(const nlohmann::json& tree) {
-    size_t copies = 0;
-    const size_t values = countTreeCopies(tree, copies);
-    return copies > kTreeCopyBudget && copies / values > kMaxCopiesPerValue;
 }
 
 bool isRelativeSpecifier(const std::string& spec) {
@@ -154,14 +129,154 @@ ASTNode ModuleResolver::parseFile(const std::string& path) {
         throw std::runtime_error("zelm: cannot open: " + path);
     }
 
+    const std::string tooDeep = "zelm: cannot build the syntax tree of " + path + ": it is nested too deeply";
+    if (sourceNestingDepth(source, kMaxNestingDepth) > kMaxNestingDepth) throw std::runtime_error(tooDeep);
     roughValidateDynamicImportSource(source, path);
     const std::string transformed = babelTransformSource(ctx, source, path);
     const std::string astJson = parseScriptToAstJson(ctx, transformed, path);
-    const nlohmann::json tree = nlohmann::json::parse(astJson, nullptr, true, false);
-    if (isTooDeepToBuild(tree)) {
-        throw std::runtime_error("zelm: cannot build the syntax tree of " + path + ": it is nested too deeply");
+    try {
+        return Parser::parseDocument(std::make_shared<const nlohmann::json>(readTreeJson(astJson, kMaxTreeJsonDepth)));
+    } catch (const TreeJsonTooDeep&) {
+        throw std::runtime_error(tooDeep);
     }
-    return Parser::parseNode(tree);
+}
+
+namespace {
+
+bool isWordByte(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+           c >= 0x80;
+}
+
+// Words after which a '/' begins a regular expression, not a division.
+bool isKeywordBeforeExpression(const std::string& word) {
+    static const char* const words[] = {"return", "typeof", "instanceof", "in",    "of",    "new",   "delete",
+                                        "void",   "throw",  "case",       "do",    "else",  "yield", "await"};
+    for (const char* w : words) {
+        if (word == w) return true;
+    }
+    return false;
+}
+
+// The scan behind ModuleResolver::sourceNestingDepth. It needs no exact
+// tokens, only to keep brackets inside strings, comments, template text and
+// regular expressions from counting.
+class NestingScan {
+public:
+    NestingScan(const std::string& text, size_t limit) : s_(text), n_(text.size()), limit_(limit) {}
+
+    size_t run() {
+        while (i_ < n_ && deepest_ <= limit_) step();
+        return deepest_;
+    }
+
+private:
+    void step() {
+        const unsigned char c = static_cast<unsigned char>(s_[i_]);
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            ++i_;
+        } else if (c == '/' && at(i_ + 1) == '/') {
+            while (i_ < n_ && s_[i_] != '\n') ++i_;
+        } else if (c == '/' && at(i_ + 1) == '*') {
+            const size_t close = s_.find("*/", i_ + 2);
+            i_ = close == std::string::npos ? n_ : close + 2;
+        } else if (c == '\'' || c == '"') {
+            skipQuoted(static_cast<char>(c));
+            regexAllowed_ = false;
+        } else if (c == '`') {
+            ++i_;
+            templateText();
+        } else if (c == '/') {
+            ++i_;
+            if (regexAllowed_) skipRegex();
+            regexAllowed_ = !regexAllowed_;
+        } else if (c == '(' || c == '[' || c == '{') {
+            open(static_cast<char>(c));
+            ++i_;
+        } else if (c == ')' || c == ']' || c == '}') {
+            ++i_;
+            const char top = stack_.empty() ? '\0' : stack_.back();
+            if (!stack_.empty()) stack_.pop_back();
+            if (top == '`') {
+                templateText();  // the '}' ended a ${...} substitution
+            } else {
+                regexAllowed_ = c == '}';
+            }
+        } else if (isWordByte(c)) {
+            const size_t start = i_;
+            while (i_ < n_ && isWordByte(static_cast<unsigned char>(s_[i_]))) ++i_;
+            regexAllowed_ = isKeywordBeforeExpression(s_.substr(start, i_ - start));
+        } else {
+            ++i_;  // an operator or other punctuation
+            regexAllowed_ = true;
+        }
+    }
+
+    char at(size_t k) const { return k < n_ ? s_[k] : '\0'; }
+
+    void open(char c) {
+        stack_.push_back(c);
+        if (stack_.size() > deepest_) deepest_ = stack_.size();
+        regexAllowed_ = true;
+    }
+
+    // A quoted string; a line end also ends it.
+    void skipQuoted(char quote) {
+        ++i_;
+        while (i_ < n_ && s_[i_] != quote && s_[i_] != '\n') i_ += s_[i_] == '\\' ? 2 : 1;
+        ++i_;
+    }
+
+    // A regular expression literal after its opening '/', flags included.
+    void skipRegex() {
+        bool inClass = false;
+        while (i_ < n_ && s_[i_] != '\n') {
+            const char c = s_[i_];
+            if (c == '\\') {
+                i_ += 2;
+                continue;
+            }
+            ++i_;
+            if (c == '[') inClass = true;
+            if (c == ']') inClass = false;
+            if (c == '/' && !inClass) break;
+        }
+        while (i_ < n_ && isWordByte(static_cast<unsigned char>(s_[i_]))) ++i_;
+    }
+
+    // Template text up to its closing '`' or the next "${".
+    void templateText() {
+        while (i_ < n_) {
+            const char c = s_[i_];
+            if (c == '\\') {
+                i_ += 2;
+            } else if (c == '`') {
+                ++i_;
+                regexAllowed_ = false;
+                return;
+            } else if (c == '$' && at(i_ + 1) == '{') {
+                i_ += 2;
+                open('`');
+                return;
+            } else {
+                ++i_;
+            }
+        }
+    }
+
+    const std::string& s_;
+    const size_t n_;
+    const size_t limit_;
+    size_t i_ = 0;
+    size_t deepest_ = 0;
+    bool regexAllowed_ = true;
+    std::vector<char> stack_;  // open brackets; '`' for a ${ substitution
+};
+
+}  // namespace
+
+size_t ModuleResolver::sourceNestingDepth(const std::string& source, size_t limit) {
+    return NestingScan(source, limit).run();
 }
 
 std::string ModuleResolver::basePrefix(const std::string& path) {

@@ -4,6 +4,7 @@
 
 #include "frontend/ASTNode.h"
 
+#include <cstddef>
 #include <map>
 #include <set>
 #include <string>
@@ -37,6 +38,17 @@ public:
     static void applyRhsExports(const ASTNode& value, Module& module);
     static std::string propKey(const ASTNode& node);
     static bool isBuiltin(const std::string& specifier);
+
+    // Nesting deeper than this many brackets ({, [, ( and ${) is refused
+    // before the transform runs, whose cost grows faster than the depth.
+    static constexpr std::size_t kMaxNestingDepth = 1000;
+    // Objects and arrays of the parser's JSON nested deeper than this are
+    // refused too (long operator chains nest without brackets).
+    static constexpr std::size_t kMaxTreeJsonDepth = 10000;
+    // The deepest bracket nesting of `source`, from a scan that skips
+    // comments, strings, template text and regular expression literals; the
+    // scan stops once the depth exceeds `limit`.
+    static std::size_t sourceNestingDepth(const std::string& source, std::size_t limit);
 
     // The parser bridge: the syntax tree of `source` as JSON text.
     static std::string parseScriptToAstJson(JSContext* ctx, const std::string& source, const std::string& fileName);

@@ -11,8 +11,10 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace {
@@ -107,8 +109,11 @@ QjsGuard::~QjsGuard() {
     if (rt != nullptr) JS_FreeRuntime(rt);
 }
 
-void qjsEvalScript(JSContext* ctx, const std::string& source, const char* fileName) {
-    JSValue result = JS_Eval(ctx, source.c_str(), source.size(), fileName, 0);
+namespace {
+
+// Releases the result of evaluating a script; an exception becomes the
+// error "zelm: <fileName>: <exception text>".
+void finishScript(JSContext* ctx, JSValue result, const char* fileName) {
     if (JS_IsException(result)) {
         JS_FreeValue(ctx, result);
         throw std::runtime_error(std::string("zelm: ") + fileName + ": " + takeExceptionText(ctx));
@@ -116,22 +121,131 @@ void qjsEvalScript(JSContext* ctx, const std::string& source, const char* fileNa
     JS_FreeValue(ctx, result);
 }
 
+// A hash of the bytecode that this engine makes of a small script: another
+// engine release, or a change of its bytecode, changes it.
+unsigned long long engineFingerprint(JSContext* ctx) {
+    static const char kProbe[] = "(function (a, b) { var s = 'x' + a; for (var k in b) s += b[k]; return [s, 1.5]; })";
+    JSValue function = JS_Eval(ctx, kProbe, sizeof kProbe - 1, "<probe>", JS_EVAL_FLAG_COMPILE_ONLY);
+    if (JS_IsException(function)) {
+        JS_FreeValue(ctx, JS_GetException(ctx));
+        return 0;
+    }
+    size_t size = 0;
+    uint8_t* bytes = JS_WriteObject(ctx, &size, function, JS_WRITE_OBJ_BYTECODE);
+    JS_FreeValue(ctx, function);
+    if (bytes == nullptr) return 0;
+    const unsigned long long hash = contentHash(std::string(reinterpret_cast<const char*>(bytes), size));
+    js_free(ctx, bytes);
+    return hash;
+}
+
+// The first line of a bytecode file: the format, the engine and the script
+// it was compiled from.
+std::string bytecodeHeader(JSContext* ctx, const std::string& text) {
+    char line[96];
+    std::snprintf(line, sizeof line, "zelm script bytecode 1 %016llx %016llx %zu\n", engineFingerprint(ctx),
+                  static_cast<unsigned long long>(contentHash(text)), text.size());
+    return line;
+}
+
+// The file at `path` when it holds bytecode that this engine compiled from
+// exactly `text` (after bytecodeHeader), or "" when there is none.
+std::string readBytecodeFor(JSContext* ctx, const std::string& path, const std::string& text) {
+    std::string file;
+    try {
+        file = readFileToString(path);
+    } catch (const std::exception&) {
+        return std::string();
+    }
+    const std::string header = bytecodeHeader(ctx, text);
+    if (file.size() <= header.size() || file.compare(0, header.size(), header) != 0) return std::string();
+    return file;
+}
+
+// Evaluates a script found by findScript. When the executable folder holds
+// its bytecode, compiled from the very same text, that is run instead of
+// compiling the text again; it runs the same code, so nothing else changes.
+void evalFoundScript(JSContext* ctx, const std::string& text, const char* fileName, const std::string& folder) {
+    const std::string file = readBytecodeFor(ctx, scriptBytecodePath(folder, fileName), text);
+    if (!file.empty()) {
+        const size_t start = file.find('\n') + 1;
+        JSValue function = JS_ReadObject(ctx, reinterpret_cast<const uint8_t*>(file.data()) + start,
+                                         file.size() - start, JS_READ_OBJ_BYTECODE);
+        if (!JS_IsException(function)) {
+            finishScript(ctx, JS_EvalFunction(ctx, function), fileName);
+            return;
+        }
+        JS_FreeValue(ctx, JS_GetException(ctx));  // unreadable: compile the text instead
+    }
+    qjsEvalScript(ctx, text, fileName);
+}
+
+}  // namespace
+
+void qjsEvalScript(JSContext* ctx, const std::string& source, const char* fileName) {
+    finishScript(ctx, JS_Eval(ctx, source.c_str(), source.size(), fileName, 0), fileName);
+}
+
 void bootstrapQjs(JSContext* ctx, const std::string& folder) {
-    qjsEvalScript(ctx, findScript("esprima.js", folder), "esprima.js");
+    evalFoundScript(ctx, findScript("esprima.js", folder), "esprima.js", folder);
     qjsEvalScript(ctx, kShim, "<shim>");
-    qjsEvalScript(ctx, findScript("babel.min.js", folder), "babel.min.js");
+    evalFoundScript(ctx, findScript("babel.min.js", folder), "babel.min.js", folder);
+}
+
+std::string scriptBytecodePath(const std::string& folder, const std::string& name) {
+    return (std::filesystem::path(folder) / (name + ".bytecode")).generic_string();
+}
+
+bool isScriptBytecodeCurrent(JSContext* ctx, const std::string& path, const std::string& text) {
+    return !readBytecodeFor(ctx, path, text).empty();
+}
+
+void writeScriptBytecode(JSContext* ctx, const std::string& text, const char* fileName, const std::string& path) {
+    JSValue function = JS_Eval(ctx, text.c_str(), text.size(), fileName, JS_EVAL_FLAG_COMPILE_ONLY);
+    if (JS_IsException(function)) {
+        JS_FreeValue(ctx, function);
+        throw std::runtime_error(std::string("zelm: ") + fileName + ": " + takeExceptionText(ctx));
+    }
+    size_t size = 0;
+    uint8_t* bytes = JS_WriteObject(ctx, &size, function, JS_WRITE_OBJ_BYTECODE);
+    JS_FreeValue(ctx, function);
+    if (bytes == nullptr) throw std::runtime_error(std::string("zelm: cannot compile ") + fileName + " to bytecode");
+    const std::string file = bytecodeHeader(ctx, text) + std::string(reinterpret_cast<const char*>(bytes), size);
+    js_free(ctx, bytes);
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << file;
+        out.close();
+        if (!out) throw std::runtime_error("zelm: cannot write " + temporary);
+    }
+    std::filesystem::rename(temporary, path);
 }
 
 std::string jsSourceLiteral(const std::string& source) {
     return nlohmann::json(source).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
 }
 
+namespace {
+
+// The source literal of a module; a source that is not UTF-8 is reported
+// with the module's path before the JSON library's own text.
+std::string moduleSourceLiteral(const std::string& source, const std::string& fileName) {
+    try {
+        return jsSourceLiteral(source);
+    } catch (const nlohmann::json::type_error& e) {
+        throw std::runtime_error("zelm: " + fileName + " is not valid UTF-8: " + e.what());
+    }
+}
+
+}  // namespace
+
 std::string babelTransformSource(JSContext* ctx, const std::string& source, const std::string& fileName) {
     if (isSwitchOn(std::getenv("QOR_NO_BABEL"))) {
         return source;
     }
     const std::string call =
-        "(function(){var s=" + jsSourceLiteral(source) +
+        "(function(){var s=" + moduleSourceLiteral(source, fileName) +
         "; if (typeof Babel==='undefined') return s; try { return Babel.transform(s,{ presets:[['env',{targets:{ie:'11'},loose:true}]], compact:false }).code; } catch(e){ throw e; }})()";
     JSValue result = JS_Eval(ctx, call.c_str(), call.size(), "<babel>", 0);
     if (JS_IsException(result)) {
@@ -146,7 +260,7 @@ std::string babelTransformSource(JSContext* ctx, const std::string& source, cons
 }
 
 std::string ModuleResolver::parseScriptToAstJson(JSContext* ctx, const std::string& source, const std::string& fileName) {
-    const std::string call = "JSON.stringify(esprima.parseScript(" + jsSourceLiteral(source) + "))";
+    const std::string call = "JSON.stringify(esprima.parseScript(" + moduleSourceLiteral(source, fileName) + "))";
     JSValue result = JS_Eval(ctx, call.c_str(), call.size(), "<parse>", 0);
     if (JS_IsException(result)) {
         JS_FreeValue(ctx, result);

@@ -24,6 +24,14 @@ public:
 // Each script is looked for in the current folder first, then in `folder`.
 void bootstrapQjs(JSContext* ctx, const std::string& folder);
 
+// The scripts' compiled forms, which `make` writes beside the executable:
+// "<folder>/<name>.bytecode", a header naming the engine and the script text
+// it was compiled from, then the engine's bytecode. bootstrapQjs runs it in
+// place of compiling a script found (in either place) with exactly that text.
+std::string scriptBytecodePath(const std::string& folder, const std::string& name);
+bool isScriptBytecodeCurrent(JSContext* ctx, const std::string& path, const std::string& text);
+void writeScriptBytecode(JSContext* ctx, const std::string& text, const char* fileName, const std::string& path);
+
 // Evaluates `source` as a global script; an engine exception becomes a
 // std::runtime_error "zelm: <fileName>: <exception text>".
 void qjsEvalScript(JSContext* ctx, const std::string& source, const char* fileName);

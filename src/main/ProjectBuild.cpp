@@ -74,7 +74,8 @@ void writeTextFile(const fs::path& path, const std::string& text) {
 // The translated unit of a plain or hybrid build; nothing when the engine
 // cannot be created (already reported).
 std::optional<std::string> translateEntry(const std::string& exeDir, const fs::path& entryPath,
-                                          const fs::path& currentEntry, bool hybrid) {
+                                          const fs::path& currentEntry, bool hybrid,
+                                          std::vector<std::string>& sources) {
     QjsGuard guard;
     if (guard.rt == nullptr || guard.ctx == nullptr) {
         std::cerr << "zelm: could not allocate QuickJS\n";
@@ -86,6 +87,7 @@ std::optional<std::string> translateEntry(const std::string& exeDir, const fs::p
     const std::vector<Module> modules =
         ModuleResolver::resolve(entryPath.generic_string(), guard.ctx, currentEntry.generic_string());
     if (hybrid) ModuleResolver::validateHybridAotGraph(modules);
+    for (const Module& module : modules) sources.push_back(module.path);
     return CEmitter().emitModules(modules, hybrid);
 }
 
@@ -152,6 +154,8 @@ int runProjectBuild(const DriverOptions& opts, const std::string& exeDir, const 
         currentEntry = bundled;
     }
 
+    // The files of the program, which the executable must not replace.
+    std::vector<std::string> sources{entryPath.generic_string()};
     std::string unit;
     if (kind == BuildKind::ControlPlane) {
         unit = controlPlaneUnit(readFileToBytes(currentEntry));
@@ -162,12 +166,13 @@ int runProjectBuild(const DriverOptions& opts, const std::string& exeDir, const 
             if (!fs::exists(island)) {
                 throw std::runtime_error("zelm: hybrid: quickjsIsland file not found: " + island.generic_string());
             }
+            sources.push_back(island.generic_string());
             islandBundle = buildDir / "island.bundled.js";
             qor_npm_bundle::run(exeDir, island.generic_string(), projectDir.generic_string(),
                                 islandBundle.generic_string(), config.bundlePlatform);
         }
         std::optional<std::string> translated =
-            translateEntry(exeDir, entryPath, currentEntry, kind == BuildKind::Hybrid);
+            translateEntry(exeDir, entryPath, currentEntry, kind == BuildKind::Hybrid, sources);
         if (!translated) return 1;
         unit = kind == BuildKind::Hybrid ? islandByteArray(readFileToBytes(islandBundle)) + *translated
                                          : std::move(*translated);
@@ -176,6 +181,7 @@ int runProjectBuild(const DriverOptions& opts, const std::string& exeDir, const 
     const fs::path executable = opts.output.empty()
                                     ? buildDir / (projectDir.filename().string() + "_app.bin")
                                     : absolutePath(opts.output);
+    ensureOutputIsNotSource(executable.generic_string(), sources);
     const fs::path unitPath = temporaryUnitPath("zelm_build_", executable.generic_string());
     writeTemporaryUnit(unitPath, unit);
 

@@ -21,6 +21,11 @@ namespace {
 int translateAndBuild(DriverOptions& opts, const std::string& exeDir, JSContext* ctx) {
     bootstrapQjs(ctx, exeDir);
     const std::vector<Module> modules = ModuleResolver::resolve(absoluteGenericPath(opts.input), ctx);
+    if (opts.compile) {
+        std::vector<std::string> sources;
+        for (const Module& module : modules) sources.push_back(module.path);
+        ensureOutputIsNotSource(opts.output, sources);
+    }
     const std::string unit = CEmitter().emitModules(modules, false);
 
     if (opts.printC) {

@@ -8,6 +8,8 @@
 #include "main/ProjectBuild.h"
 #include "main/SingleFile.h"
 
+#include <malloc.h>
+
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -160,6 +162,9 @@ void printParseTips() {
 }
 
 int main(int argc, char** argv) {
+    // The engine grows its heap in many small steps while it loads the
+    // scripts; asking the system for more at a time saves most of those calls.
+    mallopt(M_TOP_PAD, 64 << 20);
     try {
         return runWithLargeStack([argc, argv]() { return runZelm(argc, argv); });
     } catch (const std::exception& e) {

@@ -4,8 +4,12 @@
 namespace {
 
 JsValue open_window(int, JsValue*) { qor_throw_no_gui("Zelm.openWindow"); }
+JsValue send_to_page(int, JsValue*) { qor_throw_no_gui("Zelm.sendToPage"); }
 
-void fill_gui_stub(JsValue zelm) { qor_zelm_set_method(zelm, "openWindow", open_window, 4); }
+void fill_gui_stub(JsValue zelm) {
+    qor_zelm_set_method(zelm, "openWindow", open_window, 4);
+    qor_zelm_set_method(zelm, "sendToPage", send_to_page, 1);
+}
 
 struct RegisterGuiStub {
     RegisterGuiStub() { qor_zelm_register_native(fill_gui_stub); }

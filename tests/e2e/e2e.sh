@@ -12,12 +12,20 @@
 #   <name>.env       NAME=value lines added to the environment
 #   <name>.stdin     standard input (default: empty)
 #   <name>.stderr    substrings that standard error must contain, one per line
+#   <name>.client    a bash script run beside the program, in its work folder, once the program has
+#                    started (servers: the program writes its port to the file "port"; client_lib.sh
+#                    has helpers). Its standard output is compared with <name>.client.expected, made
+#                    from the run under node. The program must end by itself within 10 s of the
+#                    client's end, and the client within 60 s.
 #
 # Run from anywhere; the compiler is ./zelm of the checkout (override with ZELM).
 # Each run works in its own temporary folder, so runs can go in parallel.
+# Other suites reuse the harness: E2E_CASES names their folder of cases (beside
+# tests/e2e) and E2E_BUILD a program run as `$E2E_BUILD <case.js> <executable>`
+# in place of `zelm -compile`.
 set -uo pipefail
 
-here=$(cd "$(dirname "$0")" && pwd)
+here=$(cd "${E2E_CASES:-$(dirname "$0")}" && pwd)
 root=$(cd "$here/../.." && pwd)
 mode=${1:-}
 name=${2:-}
@@ -42,10 +50,28 @@ stdin=/dev/null
 if [[ -f "$here/$name.stdin" ]]; then stdin="$here/$name.stdin"; fi
 
 # run <program and its leading words...>: runs in the work folder with the
-# side files applied; leaves stdout, stderr and the status in $tmp.
+# side files applied; leaves stdout, stderr and the status in $tmp (and the
+# client's output in $tmp/client.out).
 run() {
+  if [[ ! -f "$here/$name.client" ]]; then
+    (cd "$tmp/work" && exec env ${envs[@]+"${envs[@]}"} timeout 120 "$@" ${args[@]+"${args[@]}"} \
+      < "$stdin" > "$tmp/stdout" 2> "$tmp/stderr")
+    echo $? > "$tmp/status"
+    return
+  fi
+  rm -f "$tmp/work/port"
   (cd "$tmp/work" && exec env ${envs[@]+"${envs[@]}"} timeout 120 "$@" ${args[@]+"${args[@]}"} \
-    < "$stdin" > "$tmp/stdout" 2> "$tmp/stderr")
+    < "$stdin" > "$tmp/stdout" 2> "$tmp/stderr") &
+  local pid=$!
+  (cd "$tmp/work" && exec env E2E_DIR="$here" timeout 60 bash "$here/$name.client" \
+    < /dev/null > "$tmp/client.out" 2> "$tmp/client.err")
+  echo $? > "$tmp/client.status"
+  local waited=0
+  while kill -0 "$pid" 2> /dev/null && (( waited < 100 )); do sleep 0.1; waited=$((waited + 1)); done
+  if kill "$pid" 2> /dev/null; then
+    echo "e2e: $name: the program did not end within 10 s of its client's end (stopped)" >> "$tmp/stderr.note"
+  fi
+  wait "$pid"
   echo $? > "$tmp/status"
 }
 
@@ -58,6 +84,10 @@ if [[ "$mode" == expect ]]; then
   [[ "$version" == v20.* ]] || echo "e2e: warning: expected output should come from Node.js 20, not $version" >&2
   run node "$prog"
   cp "$tmp/stdout" "$here/$name.expected"
+  if [[ -f "$here/$name.client" ]]; then
+    cp "$tmp/client.out" "$here/$name.client.expected"
+    [[ "$(cat "$tmp/client.status")" == 0 ]] || { echo "e2e: $name: the client failed under node:" >&2; cat "$tmp/client.err" >&2; exit 1; }
+  fi
   status=$(cat "$tmp/status")
   if [[ "$status" != 0 ]]; then echo "$status" > "$here/$name.status"; else rm -f "$here/$name.status"; fi
   echo "e2e: wrote $name.expected ($(wc -c < "$here/$name.expected") bytes, status $status)"
@@ -67,10 +97,17 @@ fi
 [[ "$mode" == check ]] || { echo "e2e: unknown mode $mode" >&2; exit 2; }
 [[ -f "$here/$name.expected" ]] || { echo "e2e: missing $name.expected (run: $0 expect $name)" >&2; exit 1; }
 zelm=${ZELM:-$root/zelm}
-[[ -x "$zelm" ]] || { echo "e2e: no compiler at $zelm (run make build)" >&2; exit 1; }
+[[ -n "${E2E_BUILD:-}" || -x "$zelm" ]] || { echo "e2e: no compiler at $zelm (run make build)" >&2; exit 1; }
 
-# Compile from the checkout root, as a user of the checkout would.
-if ! (cd "$root" && "$zelm" -compile "tests/e2e/$name.js" -o "$tmp/prog") > "$tmp/compile.log" 2>&1; then
+compile() {
+  if [[ -n "${E2E_BUILD:-}" ]]; then
+    "$E2E_BUILD" "$prog" "$tmp/prog"
+    return
+  fi
+  # Compile from the checkout root, as a user of the checkout would.
+  (cd "$root" && "$zelm" -compile "tests/e2e/$name.js" -o "$tmp/prog")
+}
+if ! compile > "$tmp/compile.log" 2>&1; then
   echo "e2e: $name: compile failed; the last lines of its output:"
   tail -n 80 "$tmp/compile.log"
   exit 1
@@ -86,10 +123,23 @@ if ! cmp -s "$here/$name.expected" "$tmp/stdout"; then
   diff -u --label expected --label actual "$here/$name.expected" "$tmp/stdout" | head -n 200
   failed=1
 fi
+[[ -f "$tmp/stderr.note" ]] && cat "$tmp/stderr.note"
 if [[ "$got_status" != "$want_status" ]]; then
   echo "e2e: $name: exit status $got_status, expected $want_status"
   [[ "$got_status" == 124 ]] && echo "e2e: $name: (killed after 120 s)"
   failed=1
+fi
+if [[ -f "$here/$name.client" ]]; then
+  if [[ "$(cat "$tmp/client.status")" != 0 ]]; then
+    echo "e2e: $name: the client failed (status $(cat "$tmp/client.status")):"
+    tail -n 20 "$tmp/client.err"
+    failed=1
+  fi
+  if ! cmp -s "$here/$name.client.expected" "$tmp/client.out"; then
+    echo "e2e: $name: what the client saw differs from what it saw with node (- expected, + actual):"
+    diff -u --label expected --label actual "$here/$name.client.expected" "$tmp/client.out" | head -n 200
+    failed=1
+  fi
 fi
 if [[ -f "$here/$name.stderr" ]]; then
   while IFS= read -r want || [[ -n "$want" ]]; do

@@ -125,12 +125,10 @@ case_failures() {
   expect_eq "package.json status" 1 "$STATUS"
   expect_contains "package.json message" "[json.exception.parse_error.101]" "$ERR"
 
-  # Unknown keys are ignored; an empty configuration is a plain build, which
-  # needs the GUI runtime (checked when the host compile is prepared).
+  # Unknown keys are ignored; an empty configuration is a plain build (a GUI build).
   dir="$(project plain '{"unknown": {"x": [1]}}')"
-  zelm build "$dir"
-  expect_eq "plain build status" 1 "$STATUS"
-  expect_contains "plain build reaches the host compile" "zelm: this program needs the GUI runtime" "$ERR"
+  zelm_fake build "$dir"
+  expect_eq "plain build status" 0 "$STATUS"
   [ -d "$dir/public" ] || fail "the public folder was not created"
   expect_eq "entry copy" "console.log(1);" "$(cat "$dir/.zelm-build/main.entry.js")"
 }
@@ -301,14 +299,20 @@ case_relative_requires() {
   local dir unit
   dir="$(fixture requires)"
   printf '{}\n' >"$dir/zelm.config.json"
-  zelm build "$dir"
-  expect_contains "plain build reaches the host compile" "zelm: this program needs the GUI runtime" "$ERR"
-  unit="$(ls "$TMPDIR"/zelm_build_*.cc 2>/dev/null | head -n 1)"
-  if [ -z "$unit" ]; then
-    fail "no temporary unit left by the plain build"
-  else
-    grep -q 'mod_util_twice' "$unit" || fail "util.js is not in the plain unit"
-  fi
+  zelm_fake build "$dir"
+  expect_eq "plain status" 0 "$STATUS"
+  grep -q 'mod_util_twice' "$WORK/unit.cc" || fail "util.js is not in the plain unit"
+
+  # -o naming the entry, a module it requires or the island: refused before
+  # anything is written, the files as they were.
+  local source before
+  for source in src/main.js src/util.js; do
+    before="$(cat "$dir/$source")"
+    zelm build "$dir" -o "$dir/src/../$source"
+    expect_eq "-o $source status" 1 "$STATUS"
+    expect_eq "-o $source message" "zelm: the output $dir/src/../$source is the source file $dir/$source; writing the executable would destroy it (choose another -o)" "$ERR"
+    expect_eq "-o $source kept" "$before" "$(cat "$dir/$source")"
+  done
 
   printf '{"hybrid": true, "quickjsIsland": "src/island.js"}\n' >"$dir/zelm.config.json"
   zelm_fake build "$dir"

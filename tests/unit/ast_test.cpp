@@ -1,6 +1,8 @@
 // Syntax tree model: which children each node type gets, in which order.
 #include "TestSupport.h"
 
+#include "frontend/TreeJson.h"
+
 #include <gtest/gtest.h>
 
 using nlohmann::json;
@@ -144,6 +146,40 @@ TEST(SyntaxTree, CopiesAreIndependent) {
     copy.children[0].json["name"] = "g";
     EXPECT_EQ(original.json["callee"]["name"], "f");
     EXPECT_EQ(original.children[0].json["name"], "f");
+}
+
+TEST(TreeJson, ReadsAsTheJsonLibraryDoes) {
+    // Numbers keep the library's types: unsigned, signed, or floating point
+    // when they do not fit; keys end up sorted; escapes decode.
+    const std::string text =
+        R"( {"z":[0,-1,1.5,1e+21,18446744073709551615,18446744073709551616,-9223372036854775809],)"
+        R"("a":{"t":true,"f":false,"n":null,"e":{},"l":[]},"s":"q\"\\\/\b\f\n\r\t\u00e9\u20ac cafÃ©"} )";
+    const json expected = json::parse(text);
+    const json read = readTreeJson(text, 100);
+    EXPECT_EQ(read.dump(), expected.dump());
+    for (size_t i = 0; i < expected["z"].size(); ++i) EXPECT_EQ(read["z"][i].type(), expected["z"][i].type()) << i;
+}
+
+TEST(TreeJson, LoneSurrogatesAreKept) {
+    const std::pair<const char*, std::string> cases[] = {
+        {R"("\ud800")", "\xed\xa0\x80"},
+        {R"("a\udc00b")", "a\xed\xb0\x80" "b"},
+        {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},  // a pair is one character
+        {R"("\ud800\u0041")", "\xed\xa0\x80" "A"},
+        {R"("\udbff\ud800\udc00")", "\xed\xaf\xbf\xf0\x90\x80\x80"},
+    };
+    for (const auto& [text, bytes] : cases) EXPECT_EQ(readTreeJson(text, 10).get<std::string>(), bytes) << text;
+}
+
+TEST(TreeJson, DepthLimitAndMalformedText) {
+    EXPECT_EQ(readTreeJson("[[{\"a\":[1]}]]", 4).dump(), "[[{\"a\":[1]}]]");
+    EXPECT_THROW(readTreeJson("[[{\"a\":[1]}]]", 3), TreeJsonTooDeep);
+    // Deep documents take no stack.
+    EXPECT_THROW(readTreeJson(std::string(200000, '['), 199999), TreeJsonTooDeep);
+    for (const char* bad : {"", "{\"a\":}", "[1,]", "[1 2]", "{\"a\" 1}", "\"\\x\"", "\"\x01\"", "tru", "01", "1.", "[1]x",
+                            "\"\\u12g4\""}) {
+        EXPECT_THROW(readTreeJson(bad, 10), std::runtime_error) << bad;
+    }
 }
 
 }  // namespace

@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 using zelm_test::TempDir;
@@ -156,7 +162,9 @@ TEST(CommandLine, InputErrors) {
     for (const char* env : {"", "QOR_NO_BABEL=1"}) {
         r = runZelm({"latin1.js"}, cwd, env);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "[json.exception.type_error.316] invalid UTF-8 byte at index 9: 0xFF\n") << env;
+        EXPECT_EQ(r.err, "zelm: " + p.file("latin1.js") +
+                             " is not valid UTF-8: [json.exception.type_error.316] invalid UTF-8 byte at index 9: 0xFF\n")
+            << env;
     }
 
     // Of two inputs only the later one counts.
@@ -193,6 +201,159 @@ TEST(CommandLine, DeepNestingEndsInAMessage) {
             }
         }
     }
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Inputs that used to destroy files or hang the compiler: each ends with its
+// status and message, and every source stays as it was.
+TEST(CommandLine, HostileInputs) {
+    TempDir p;
+    const std::string mainSource = "var lib = require('./lib');\nconsole.log(lib.x);\n";
+    const std::string main = p.write("main.js", mainSource);
+    const std::string lib = p.write("lib.js", "module.exports = { x: 1 };\n");
+    std::filesystem::create_symlink("main.js", p.path() / "alias.js");
+    std::filesystem::create_directories(p.path() / "sub");
+    p.write("deep.js", "var x = 0;\n" + std::string(1001, '{') + " x++; " + std::string(1001, '}') + "\n");
+    p.write("deep_template.js", "var s = `${" + std::string(1000, '[') + "1" + std::string(1000, ']') + "}`;\n");
+    p.write("lone.js", "var s = '\\uD800' + \"x\\uDFFFy\";\n");
+    const std::string tooDeep = ": it is nested too deeply\n";
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;       // the whole standard error
+        std::string outHolds;  // a text standard output must hold
+    };
+    auto overwrites = [&](const std::string& output, const std::string& source) {
+        return "zelm: the output " + output + " is the source file " + source +
+               "; writing the executable would destroy it (choose another -o)\n";
+    };
+    const Case cases[] = {
+        // -o naming the input, a module it requires, a link to the input, or
+        // the input spelled differently: refused before anything is written.
+        {{"-compile", "main.js", "-o", "main.js"}, 1, overwrites("main.js", main), ""},
+        {{"-compile", "main.js", "-o", "lib.js"}, 1, overwrites("lib.js", lib), ""},
+        {{"-compile", "main.js", "-o", "alias.js"}, 1, overwrites("alias.js", main), ""},
+        {{"-compile", "main.js", "--output", "sub/../main.js"}, 1, overwrites("sub/../main.js", main), ""},
+        {{"-compile", "--print-c", "main.js", "-o", "main.js"}, 1, overwrites("main.js", main), ""},
+        // Nesting beyond the limit is refused before the transform runs; a
+        // substitution inside a template counts like a bracket.
+        {{"deep.js"}, 1, "zelm: cannot build the syntax tree of " + p.file("deep.js") + tooDeep, ""},
+        {{"deep_template.js"}, 1, "zelm: cannot build the syntax tree of " + p.file("deep_template.js") + tooDeep,
+         ""},
+        // Lone surrogates reach the generated unit as their three-byte forms.
+        {{"lone.js"}, 0, "", "\"\xed\xa0\x80\""},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& arg : c.args) line += arg + " ";
+        const RunResult r = runZelm(c.args, p.path().string());
+        EXPECT_EQ(r.status, c.status) << line << r.err;
+        EXPECT_EQ(r.err, c.err) << line;
+        EXPECT_NE(r.out.find(c.outHolds), std::string::npos) << line;
+        if (c.status != 0) EXPECT_TRUE(r.out.empty()) << line;
+        EXPECT_EQ(readAll(main), mainSource) << line;
+        EXPECT_TRUE(std::filesystem::is_symlink(p.path() / "alias.js")) << line;
+    }
+}
+
+// Runs ./zelm -compile with TMPDIR set to `tmpDir` and CXX to a compiler
+// that always fails. `prepare` gets the process id before zelm starts, so
+// that it can plant files under the temporary unit's name.
+RunResult compileWithPid(const std::string& cwd, const std::string& input, const std::string& output,
+                         const std::string& tmpDir, const std::function<void(pid_t)>& prepare) {
+    TempDir io;
+    const std::string outFile = io.file("stdout");
+    const std::string errFile = io.file("stderr");
+    int gate[2];
+    if (::pipe(gate) != 0) return RunResult();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(gate[1]);
+        char go;
+        while (::read(gate[0], &go, 1) < 0 && errno == EINTR) {
+        }
+        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (::chdir(cwd.c_str()) != 0 || out < 0 || err < 0) ::_exit(127);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::setenv("TMPDIR", tmpDir.c_str(), 1);
+        ::setenv("CXX", "false", 1);
+        const char* exe = ZELM_SOURCE_DIR "/zelm";
+        const char* argv[] = {exe, "-compile", input.c_str(), "-o", output.c_str(), nullptr};
+        ::execv(exe, const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    ::close(gate[0]);
+    prepare(pid);
+    if (::write(gate[1], "x", 1) != 1) ADD_FAILURE() << "could not start zelm";
+    ::close(gate[1]);
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    RunResult result;
+    result.exited = WIFEXITED(raw);
+    result.status = result.exited ? WEXITSTATUS(raw) : -1;
+    result.out = readAll(outFile);
+    result.err = readAll(errFile);
+    return result;
+}
+
+TEST(CommandLine, TemporaryUnitIsCreatedSafely) {
+    TempDir p;
+    p.write("a.js", "console.log(1);\n");
+    const std::string tmp = p.path().string();
+    auto unitName = [&](pid_t pid) {
+        return p.file("zelm_compile_" + std::to_string(pid) + "_" + std::to_string(std::hash<std::string>{}("a.out")) +
+                      ".cc");
+    };
+    auto refusal = [](const std::string& unit) {
+        return "zelm: cannot create the temporary file " + unit +
+               ": File exists (a file or link that zelm did not make has this name; remove it)\n";
+    };
+
+    // A link planted under the name, to a file of the user or to a file not
+    // there yet: zelm stops, and neither file is written.
+    const std::string victim = p.write("victim.txt", "precious\n");
+    std::string unit;
+    RunResult r = compileWithPid(tmp, "a.js", "a.out", tmp, [&](pid_t pid) {
+        unit = unitName(pid);
+        std::filesystem::create_symlink(victim, unit);
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, refusal(unit));
+    EXPECT_EQ(readAll(victim), "precious\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(unit));
+
+    const std::string planted = p.file("planted.txt");
+    r = compileWithPid(tmp, "a.js", "a.out", tmp, [&](pid_t pid) {
+        unit = unitName(pid);
+        std::filesystem::create_symlink(planted, unit);
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, refusal(unit));
+    EXPECT_FALSE(std::filesystem::exists(planted));
+
+    // A leftover of an earlier failed build is replaced by a new file that
+    // only the user can read (the failing compiler leaves it behind).
+    r = compileWithPid(tmp, "a.js", "a.out", tmp, [&](pid_t pid) {
+        unit = unitName(pid);
+        p.write(std::filesystem::path(unit).filename().string(), "leftover");
+        ::chmod(unit.c_str(), 0644);
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("zelm: C++ compiler failed.", 0), 0u) << r.err;
+    EXPECT_NE(readAll(unit).find("int main("), std::string::npos);
+    struct stat info;
+    ASSERT_EQ(::lstat(unit.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 }  // namespace

@@ -190,6 +190,7 @@ TEST(CodegenUnitLayout, EventLoopCallEndsMain) {
     const std::pair<const char*, const char*> cases[] = {
         {"var x = 1;", "    x = JS_NUM(1);\n"},
         {"var o = { setTimeout: 1 };", "    qor_uv_run_loop_until_idle();\n"},
+        {"setImmediate(f);", "    qor_uv_run_loop_until_idle();\n"},
         {"const e = require('events');", "    qor_uv_run_loop_forever();\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(lineBeforeReturn(unitOf({{"main.js", c.first}})), c.second) << c.first;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <quickjs.h>
 
 using zelm_test::engine;
@@ -100,14 +103,16 @@ TEST(EngineHost, SourceLiteralReachesTheScriptsByteForByte) {
     EXPECT_EQ(jsSourceLiteral("\xc3\xa9"), "\"\xc3\xa9\"");  // non-ASCII stays unescaped
 }
 
-TEST(EngineHost, InvalidUtf8FailsWithTheJsonError) {
+TEST(EngineHost, InvalidUtf8NamesTheFileThenGivesTheJsonError) {
     const std::string bad = "var s = '\xc3\x28';";
     for (const char* off : {"0", "1"}) {
         ScopedEnv env("QOR_NO_BABEL", off);
         const std::string message = messageOf([&] {
             ModuleResolver::parseScriptToAstJson(engine(), babelTransformSource(engine(), bad, "a.js"), "a.js");
         });
-        EXPECT_NE(message.find("invalid UTF-8 byte"), std::string::npos) << message;
+        EXPECT_EQ(message, "zelm: a.js is not valid UTF-8: [json.exception.type_error.316] invalid UTF-8 byte at "
+                           "index 10: 0x28")
+            << off;
     }
 }
 
@@ -198,6 +203,62 @@ TEST(EngineHost, ScriptErrorsAndNonStringResults) {
     QjsGuard broken;
     EXPECT_EQ(messageOf([&] { bootstrapQjs(broken.ctx, exe.path().generic_string()); }),
               "zelm: esprima.js: Error: broken parser");
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(EngineHost, BytecodeStandsInOnlyForTheTextItWasMadeFrom) {
+    TempDir cwd, exe;
+    const std::string folder = exe.path().generic_string();
+    const std::string parser = fakeParser("text");
+    exe.write("esprima.js", parser);
+    exe.write("babel.min.js", kFakeTransform);
+    const std::string bytecode = scriptBytecodePath(folder, "esprima.js");
+    EXPECT_EQ(bytecode, folder + "/esprima.js.bytecode");
+    {
+        QjsGuard g;
+        writeScriptBytecode(g.ctx, parser, "esprima.js", bytecode);
+        writeScriptBytecode(g.ctx, fakeParser("bytecode"), "esprima.js", exe.file("other"));
+    }
+    {
+        QjsGuard g;
+        EXPECT_TRUE(isScriptBytecodeCurrent(g.ctx, bytecode, parser));
+        EXPECT_FALSE(isScriptBytecodeCurrent(g.ctx, bytecode, parser + " "));
+    }
+    // Another parser's code under the first line that names the real text:
+    // what runs shows which of the two was loaded.
+    const std::string real = fileText(bytecode);
+    const std::string other = fileText(exe.file("other"));
+    const std::string header = real.substr(0, real.find('\n') + 1);
+    exe.write("esprima.js.bytecode", header + other.substr(other.find('\n') + 1));
+    auto loadedFrom = [&]() {
+        QjsGuard guard;
+        bootstrapQjs(guard.ctx, folder);
+        const std::string json = ModuleResolver::parseScriptToAstJson(guard.ctx, "x", "a.js");
+        const size_t at = json.find("\"from\":\"");
+        return at == std::string::npos ? json : json.substr(at + 8, json.find('"', at + 8) - at - 8);
+    };
+    ScopedCwd in(cwd.path());
+    EXPECT_EQ(loadedFrom(), "bytecode");
+    // A script found with other text (here the copy in the current folder) is compiled.
+    cwd.write("esprima.js", parser + " ");
+    EXPECT_EQ(loadedFrom(), "text");
+    std::filesystem::remove(cwd.file("esprima.js"));
+    // Bytecode the engine cannot read: the text is compiled.
+    exe.write("esprima.js.bytecode", header + "not bytecode");
+    EXPECT_EQ(loadedFrom(), "text");
+    // A script that fails keeps its message.
+    const std::string throwing = "throw new Error('broken parser');";
+    exe.write("esprima.js", throwing);
+    {
+        QjsGuard g;
+        writeScriptBytecode(g.ctx, throwing, "esprima.js", bytecode);
+    }
+    QjsGuard guard;
+    EXPECT_EQ(messageOf([&] { bootstrapQjs(guard.ctx, folder); }), "zelm: esprima.js: Error: broken parser");
 }
 
 }  // namespace

@@ -150,17 +150,54 @@ TEST(ModuleGraph, ModeratelyNestedCodeParses) {
     EXPECT_EQ(ModuleResolver::resolve(p.write("n.js", source), engine()).size(), 1u);
 }
 
-TEST(ModuleGraph, QuadraticTreesAreRefused) {
-    // A 3,000-term chain parses without the transform into a tree 3,000
-    // levels deep, whose per-node JSON copies would take gigabytes.
-    std::string source = "var x = 1";
-    for (int i = 0; i < 3000; ++i) source += "+1";
+TEST(ModuleGraph, DeepTreesBuildUpToTheLimit) {
+    // Operator chains nest without brackets: 3,000 terms make a tree 3,000
+    // levels deep, which builds; a chain deeper than the JSON limit is refused.
+    auto chain = [](size_t terms) {
+        std::string source = "var x = 1";
+        for (size_t i = 0; i < terms; ++i) source += "+1";
+        return source + ";";
+    };
     TempDir p;
-    const std::string path = p.write("chain.js", source + ";");
     ::setenv("QOR_NO_BABEL", "1", 1);
-    const std::string message = messageOf([&] { ModuleResolver::resolve(path, engine()); });
+    const std::vector<Module> modules = ModuleResolver::resolve(p.write("chain.js", chain(3000)), engine());
+    const std::string deep = p.write("deep.js", chain(ModuleResolver::kMaxTreeJsonDepth));
+    const std::string message = messageOf([&] { ModuleResolver::resolve(deep, engine()); });
     ::unsetenv("QOR_NO_BABEL");
-    EXPECT_EQ(message, "zelm: cannot build the syntax tree of " + path + ": it is nested too deeply");
+    size_t depth = 0;
+    const ASTNode* node = &modules[0].ast.children[0].children[0].children[1];  // the declarator's init
+    for (; node->type == "BinaryExpression"; node = &node->children[0]) ++depth;
+    EXPECT_EQ(depth, 3000u);
+    EXPECT_EQ(message, "zelm: cannot build the syntax tree of " + deep + ": it is nested too deeply");
+}
+
+struct NestingCase {
+    const char* source;
+    size_t depth;
+};
+
+// Brackets count where they are code: not in comments, strings, template
+// text or regular expressions; a ${ substitution counts as a bracket.
+const NestingCase kNestingCases[] = {
+    {"a(b[c{d}])", 3},
+    {"f('(((' + \"[[[\" + x)", 1},
+    {"// ((((\n/* [[[ */ f()", 1},
+    {"var r = /[(]\\(/; g(r)", 1},
+    {"a = b / c; d(e / f)", 1},  // divisions, not a regular expression from one to the next
+    {"return /((/.test(x)", 1},
+    {"if (a) { b } /((/.test(c)", 1},
+    {"`a((${ b({c}) }d((`", 3},
+    {"`x${`y${[z]}`}`", 3},
+    {"f(a)) + g[[b]", 2},  // a stray closing bracket does not go below zero
+};
+
+TEST(ModuleGraph, SourceNestingDepth) {
+    for (const NestingCase& c : kNestingCases) {
+        EXPECT_EQ(ModuleResolver::sourceNestingDepth(c.source, 1000), c.depth) << c.source;
+    }
+    // The scan stops just past the limit.
+    EXPECT_EQ(ModuleResolver::sourceNestingDepth(std::string(100000, '['), 1000), 1001u);
+    EXPECT_EQ(ModuleResolver::sourceNestingDepth(std::string(1000, '{') + std::string(1000, '}'), 1000), 1000u);
 }
 
 struct ExportCase {

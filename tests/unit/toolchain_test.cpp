@@ -1,13 +1,16 @@
 // The host compiler command line, built from markers, pkg-config answers and
 // the environment without running a compiler.
+#include "driver/Prebuilt.h"
 #include "driver/Toolchain.h"
 #include "driver/ToolchainCommand.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -126,18 +129,21 @@ TEST(Toolchain, RuntimeSourceRows) {
     ToolchainFeatures gui;
     gui.gui = true;
     EXPECT_EQ(sourceNames(gui, "/nonexistent/qor_assets.cpp"),
-              (V{"qor_node_io.cpp", "qor_webview_win.cpp", "qor_embed_stub.cpp", "qor_zelm_native_core.cpp",
-                 "qor_zelm_native_win.cpp"}));
+              (V{"qor_node_io.cpp", "qor_webview_gtk.cpp", "qor_embed_stub.cpp", "qor_zelm_native_core.cpp",
+                 "qor_zelm_native_gtk.cpp"}));
     const fs::path table = fs::temp_directory_path() / "zelm_toolchain_test_assets.cpp";
     std::ofstream(table) << "// assets\n";
     const std::vector<std::string> withTable = selectRuntimeSources(gui, kExe, table.string());
     EXPECT_EQ(withTable[2], table.generic_string());
     fs::remove(table);
 
-    // Full paths: rows under the runtime source root, Windows rows in their folder.
+    // Full paths: rows under the runtime source root, this platform's GUI rows in their folder.
     const std::vector<std::string> plain = selectRuntimeSources(ToolchainFeatures{}, kExe, "");
     EXPECT_EQ(plain[0], kRt + "qor_node_io.cpp");
-    EXPECT_EQ(selectRuntimeSources(gui, kExe, "")[1], kRt + "windows/qor_webview_win.cpp");
+    const std::vector<std::string> guiRows = selectRuntimeSources(gui, kExe, "");
+    EXPECT_EQ(guiRows[1], kRt + "linux/qor_webview_gtk.cpp");
+    EXPECT_EQ(guiRows[2], kRt + "qor_embed_stub.cpp");
+    EXPECT_EQ(guiRows[4], kRt + "linux/qor_zelm_native_gtk.cpp");
 }
 
 TEST(Toolchain, PlainProgramCommand) {
@@ -148,6 +154,27 @@ TEST(Toolchain, PlainProgramCommand) {
               "qor_zelm_native_core.cpp' '" + kRt + "qor_zelm_native_gui_stub.cpp' '" + kRt +
               "lib/libqor_rt.a' -static-libgcc -static-libstdc++ -Wl,-Bstatic -lpthread -Wl,-Bdynamic 2>&1");
     EXPECT_TRUE(definesOf(cmd).empty());
+}
+
+TEST(Toolchain, PrebuiltObjectsAndPrecompiledHeaderInTheCommand) {
+    CompileJob j = job();
+    j.prebuiltObjects[kRt + "qor_node_io.cpp"] = "/opt/zelm/src/runtime/lib/rows/k/qor_node_io.o";
+    j.prebuiltObjects[kRt + "qor_zelm_native_core.cpp"] = "/opt/zelm/src/runtime/lib/rows/k/qor_zelm_native_core.o";
+    j.precompiledHeaderDir = "/opt/zelm/src/runtime/lib/pch/h";
+    EXPECT_EQ(buildCompilerCommand(j, ToolchainFeatures{}, PkgConfigAnswers{}, ToolchainEnvironment{}),
+              "'g++' -std=c++17 -O2 -Wall -Wextra -I'/opt/zelm/src/runtime/lib/pch/h' -I'/opt/zelm/src'"
+              " -o 'app.out' '/tmp/zelm_compile_1_2.cc'"
+              " '" + kRt + "lib/rows/k/qor_node_io.o' '" + kRt + "qor_webview_stub.cpp' '" + kRt +
+              "lib/rows/k/qor_zelm_native_core.o' '" + kRt + "qor_zelm_native_gui_stub.cpp' '" + kRt +
+              "lib/libqor_rt.a' -static-libgcc -static-libstdc++ -Wl,-Bstatic -lpthread -Wl,-Bdynamic 2>&1");
+    // The flags that compile the sources are those of the command.
+    PkgConfigAnswers pkg;
+    pkg.libuvFound = true;
+    pkg.libuvCflags = "-I/uv";
+    ToolchainFeatures timers;
+    timers.eventLoop = true;
+    EXPECT_EQ(compileFlags(job(), timers, pkg, ToolchainEnvironment{}),
+              "-std=c++17 -O2 -Wall -Wextra -I'/opt/zelm/src' -I/uv -DQOR_HAVE_UV=1");
 }
 
 TEST(Toolchain, HybridWithLibuvWithoutOpenssl) {
@@ -265,13 +292,39 @@ TEST(Toolchain, ClStyleHasNoGnuLibraries) {
     EXPECT_EQ(cmd.substr(0, 5), "'cl' ");
 }
 
-TEST(Toolchain, GuiBuildsFailBeforeCompiling) {
+TEST(Toolchain, GuiBuildsLinkWebkitGtk) {
+    const ToolchainFeatures gui = detectToolchainFeatures("", true);
     try {
-        buildCompilerCommand(job(), detectToolchainFeatures("", true), PkgConfigAnswers{}, ToolchainEnvironment{});
-        FAIL() << "expected an error";
+        buildCompilerCommand(job(), gui, PkgConfigAnswers{}, ToolchainEnvironment{});
+        FAIL() << "expected an error without WebKitGTK";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("zelm: this program needs the GUI runtime", 0), 0u) << e.what();
+        EXPECT_STREQ(e.what(),
+                     "zelm: this program needs the GUI runtime (web view and native window), which needs WebKitGTK "
+                     "4.1 \xE2\x80\x94 install its development packages (pkg-config webkit2gtk-4.1; on Debian: "
+                     "libwebkit2gtk-4.1-dev).");
     }
+    EXPECT_EQ(webkitProbeCommand(), "pkg-config --exists webkit2gtk-4.1 >/dev/null 2>&1");
+
+    // pkg-config's answer is the GUI piece of the libraries, before the static tail; WEBVIEW2_SDK_PATH is a
+    // Windows setting that Linux builds never read.
+    ::setenv("WEBVIEW2_SDK_PATH", "/opt/webview2", 1);
+    PkgConfigAnswers pkg;
+    pkg.webkitFound = true;
+    pkg.webkitFlags = "-pthread -I/usr/include/webkitgtk-4.1 -lwebkit2gtk-4.1 -lgtk-3";
+    const std::string cmd = buildCompilerCommand(job(), gui, pkg, ToolchainEnvironment::fromProcess());
+    ::unsetenv("WEBVIEW2_SDK_PATH");
+    EXPECT_NE(cmd.find("'" + kRt + "linux/qor_webview_gtk.cpp' '" + kRt + "qor_embed_stub.cpp' '" + kRt +
+                       "qor_zelm_native_core.cpp' '" + kRt + "linux/qor_zelm_native_gtk.cpp' '" + kRt +
+                       "lib/libqor_rt.a' -pthread -I/usr/include/webkitgtk-4.1 -lwebkit2gtk-4.1 -lgtk-3 "
+                       "-static-libgcc"),
+              std::string::npos)
+        << cmd;
+    EXPECT_EQ(cmd.find("windows"), std::string::npos) << cmd;
+    EXPECT_EQ(cmd.find("webview2"), std::string::npos) << cmd;
+    EXPECT_TRUE(definesOf(cmd).empty()) << cmd;
+    // A build without a GUI never asks for WebKitGTK.
+    EXPECT_EQ(buildCompilerCommand(job(), ToolchainFeatures{}, pkg, ToolchainEnvironment{}).find("webkit"),
+              std::string::npos);
 }
 
 // A hostile name reaches the compiler as one word, whatever its characters.
@@ -380,5 +433,68 @@ TEST(Toolchain, InvokeCompilerRunsTheHostCompiler) {
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "zelm: C++ compiler failed.\n(hint run with --print-c to inspect)");
     }
+    fs::remove_all(exe);
+}
+
+// `make` builds the runtime sources and the header once; a compile uses
+// each while nothing it was built from has changed.
+TEST(Toolchain, PrebuiltPiecesAreUsedWhileUpToDate) {
+    const fs::path exe = fs::temp_directory_path() / ("zelm_prebuilt_test_" + std::to_string(::getpid()));
+    const fs::path src = exe / "src";
+    const fs::path runtime = src / "runtime";
+    fs::create_directories(runtime / "lib");
+    std::ofstream(src / "js_value.hpp") << "#pragma once\ninline int qor_answer() { return 42; }\n";
+    std::ofstream(src / "row.h") << "#pragma once\n";
+    for (const char* row : {"qor_node_io.cpp", "qor_webview_stub.cpp", "qor_zelm_native_core.cpp",
+                            "qor_zelm_native_gui_stub.cpp", "qor_event_loop.cpp"}) {
+        std::ofstream(runtime / row) << "#include \"row.h\"\nint " << fs::path(row).stem().string() << "_x;\n";
+    }
+    const std::string root = ToolchainLayout::fromExeDir(exe.string()).runtimeRoot;
+    ASSERT_TRUE(prebuildAll(exe.string(), "g++", 4));
+
+    CompileJob j = job();
+    j.exeDir = exe.string();
+    const std::string flags = compileFlags(j, ToolchainFeatures{}, PkgConfigAnswers{}, ToolchainEnvironment{});
+    const std::vector<std::string> sources = selectRuntimeSources(ToolchainFeatures{}, exe.string(), "");
+    std::map<std::string, std::string> objects = findPrebuiltObjects(root, "g++", flags, sources);
+    ASSERT_EQ(objects.size(), 4u);
+    for (const auto& [source, object] : objects) {
+        EXPECT_EQ(fs::path(object).stem(), fs::path(source).stem());
+        EXPECT_TRUE(isUpToDate(object));
+    }
+    const std::string header = findPrecompiledHeaderDir(root, "g++");
+    ASSERT_FALSE(header.empty());
+    EXPECT_TRUE(fs::exists(header + "/js_value.hpp.gch"));
+
+    // Other flags or another compiler: nothing fits.
+    EXPECT_TRUE(findPrebuiltObjects(root, "g++", flags + " -DX=1", sources).empty());
+    EXPECT_TRUE(findPrebuiltObjects(root, "clang++", flags, sources).empty());
+    EXPECT_TRUE(findPrecompiledHeaderDir(root, "clang++").empty());
+
+    // A changed header makes every object built from it stale; a changed
+    // source only its own object. The next run rebuilds what is stale.
+    // (Every input two minutes old, every output one.)
+    auto ageOutputs = [&]() {
+        const auto now = fs::file_time_type::clock::now();
+        for (const auto& entry : fs::recursive_directory_iterator(src)) {
+            if (!entry.is_regular_file()) continue;
+            const bool output = entry.path().generic_string().find("/runtime/lib/") != std::string::npos;
+            fs::last_write_time(entry.path(), now - std::chrono::minutes(output ? 1 : 2));
+        }
+    };
+    auto touch = [](const fs::path& path) { fs::last_write_time(path, fs::file_time_type::clock::now()); };
+    touch(src / "row.h");
+    EXPECT_TRUE(findPrebuiltObjects(root, "g++", flags, sources).empty());
+    ageOutputs();
+    EXPECT_EQ(findPrebuiltObjects(root, "g++", flags, sources).size(), 4u);
+    touch(runtime / "qor_node_io.cpp");
+    objects = findPrebuiltObjects(root, "g++", flags, sources);
+    EXPECT_EQ(objects.size(), 3u);
+    EXPECT_EQ(objects.count(root + "/runtime/qor_node_io.cpp"), 0u);
+    touch(src / "js_value.hpp");
+    EXPECT_TRUE(findPrecompiledHeaderDir(root, "g++").empty());
+    ASSERT_TRUE(prebuildAll(exe.string(), "g++", 4));
+    EXPECT_EQ(findPrebuiltObjects(root, "g++", flags, sources).size(), 4u);
+    EXPECT_FALSE(findPrecompiledHeaderDir(root, "g++").empty());
     fs::remove_all(exe);
 }

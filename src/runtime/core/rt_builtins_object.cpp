@@ -475,9 +475,13 @@ JsValue fnproto_bind(int argc, JsValue* argv) {
     return fn_bind(f, arg(argc, argv, 0), argc > 1 ? argc - 1 : 0, argc > 1 ? argv + 1 : nullptr);
 }
 
+bool (*g_function_source_hook)(JsValue fn, std::string* out) = nullptr;
+
 JsValue fnproto_to_string(int, JsValue*) {
     JsValue f = this_val();
     if (f.tag != JS_FUNCTION) qor_throw_type_error("Function.prototype.toString requires that 'this' be a Function");
+    std::string source;
+    if (g_function_source_hook && g_function_source_hook(f, &source)) return qor_str_utf8(source);
     std::string n = qor_function_name(f);
     return qor_str_utf8("function " + n + "() { [native code] }");
 }
@@ -880,6 +884,12 @@ JsValue qor_symbol_new(const char* description) {
     return s;
 }
 
+JsValue qor_symbol_private(const char* description) {
+    JsValue s = qor_symbol_new(description);
+    s.as.cell->flags |= CF_PRIVATE_KEY;
+    return s;
+}
+
 std::string qor_symbol_description(JsValue sym) {
     if (sym.tag != JS_SYMBOL || sym.as.sym->description.tag != JS_STRING) return "";
     return qor_str_to_utf8(sym.as.sym->description);
@@ -906,3 +916,5 @@ JsValue qor_symbol_for(const char* key) {
     js_dispose_value(&k);
     return r;
 }
+
+void qor_set_function_source_hook(bool (*hook)(JsValue fn, std::string* out)) { g_function_source_hook = hook; }

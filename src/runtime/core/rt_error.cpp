@@ -193,7 +193,20 @@ JsValue qor_catch_value(const std::exception& e) { return js_catch_value(e); }
 
 void qor_set_inspect_hook(std::string (*fn)(JsValue)) { g_inspect_hook = fn; }
 
+namespace {
+std::string (*g_uncaught_hook)(JsValue) = nullptr;
+}
+
+void qor_set_uncaught_hook(std::string (*fn)(JsValue)) { g_uncaught_hook = fn; }
+
 std::string qor_uncaught_text(JsValue v) {
+    if (g_uncaught_hook) {
+        try {
+            std::string text = g_uncaught_hook(v);
+            if (!text.empty()) return text;
+        } catch (...) {
+        }
+    }
     if (is_obj(v) && v.as.obj->kind == K_ERROR) {
         JsValue st = plain_data(v.as.obj, ATOM_stack);
         if (st.tag == JS_STRING) return qor_str_to_utf8(st);

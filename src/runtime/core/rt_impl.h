@@ -52,6 +52,7 @@ enum : uint16_t {
     OF_FROZEN = 8,       // array elements read-only too
     OF_SEALED = 16,
     OF_SPARSE = 32,      // array with index properties in the property table
+    OF_HOST_PROXY = 64,  // host object whose own properties are served by QorHostProxy hooks
 };
 
 const uint32_t RC_IMMORTAL = 1u << 30;
@@ -61,6 +62,7 @@ const uint32_t RC_IMMORTAL = 1u << 30;
 enum : uint8_t {
     CF_INLINE_AREA = 0x04,  // the object was allocated with room for PROP_INLINE properties after it
     CF_INLINE_PROPS = 0x02, // ... and its property block is still that room
+    CF_PRIVATE_KEY = 0x08,  // a symbol made by qor_symbol_private: no key list shows it
     CF_GC_MARK = 0x20,      // in the subgraph that a cycle collection is examining
 };
 const uint32_t PROP_INLINE = 4;
@@ -282,6 +284,9 @@ struct JsHostObj : JsObject {
     const QorHostClass* cls;
     void* data;
 };
+inline const QorHostProxy* host_proxy(const JsObject* o) {
+    return reinterpret_cast<const QorHostProxy*>(static_cast<const JsHostObj*>(o)->cls);
+}
 
 inline bool is_obj(JsValue v) { return v.tag == JS_OBJECT || v.tag == JS_FUNCTION; }
 inline JsValue obj_value(JsObject* o) { return js_mk_cell(o->kind == K_FUNCTION ? JS_FUNCTION : JS_OBJECT, o); }
@@ -431,6 +436,9 @@ void init_symbols();        // Symbol, Reflect
 void init_json();
 void init_collections();    // Map, Set, WeakMap, WeakSet, iterators
 void init_date();
+void register_global(const char* name, JsValue v, int id);
+// The timer functions (setTimeout, setImmediate, ...), which live with the Node layer.
+void qor_timers_init_globals(void (*define)(const char* name, JsValue fn, int id));
 
 // ---- helpers for natives --------------------------------------------------------------------------------
 

@@ -80,6 +80,7 @@ void rt_ensure_init() {
     init_json();
     init_collections();
     init_date();
+    qor_timers_init_globals(register_global);
     g_realm.zelm = obj_new_plain(object_proto);
     immortalize(g_realm.zelm);
     define_value(global, "Math", obj_value(g_realm.math), QOR_PROP_HIDDEN);
@@ -220,6 +221,12 @@ JsValue qor_host_object_new(const QorHostClass* cls, void* data, JsValue proto) 
     h->cls = cls;
     h->data = data;
     return obj_value(h);
+}
+
+JsValue qor_host_proxy_new(const QorHostProxy* proxy, void* data, JsValue proto) {
+    JsValue v = qor_host_object_new(&proxy->cls, data, proto);
+    v.as.obj->extra |= OF_HOST_PROXY;
+    return v;
 }
 
 void* qor_host_data(JsValue obj, const QorHostClass* cls) {

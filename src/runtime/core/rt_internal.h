@@ -89,6 +89,9 @@ JsValue qor_str_utf16(const uint16_t* s, size_t n);
 JsValue qor_str_latin1(const uint8_t* s, size_t n);
 JsValue qor_num(double d);
 JsValue qor_symbol_new(const char* description);   // description may be null (undefined)
+// A symbol for the runtime's own slots on objects: usable as a key, but no key list (Object.keys,
+// getOwnPropertySymbols, inspection, copies) shows it.
+JsValue qor_symbol_private(const char* description);
 
 // ---- properties -------------------------------------------------------------------------------------
 
@@ -225,6 +228,9 @@ JsValue qor_construct(JsValue ctor, int argc, JsValue* argv);                   
 JsValue qor_this();                  // the current `this` (borrowed): what a native function reads
 JsValue qor_callee();                // the function value being called (borrowed)
 std::string qor_function_name(JsValue fn);
+// Asked by Function.prototype.toString first: the source text of a function the runtime did not make (the
+// engine bridge's wrappers), or false for "function name() { [native code] }".
+void qor_set_function_source_hook(bool (*hook)(JsValue fn, std::string* out));
 bool qor_instanceof(JsValue v, JsValue ctor);
 
 // RAII: sets `this` for a scope and restores it.
@@ -261,6 +267,9 @@ JsValue qor_catch_value(const std::exception& e); // the thrown value (fresh)
 std::string qor_uncaught_text(JsValue v);
 // util.inspect-style formatter used for uncaught non-Error values (set by the console layer).
 void qor_set_inspect_hook(std::string (*fn)(JsValue v));
+// Asked first by qor_uncaught_text: a whole report for the value, or "" for the default text (set by the
+// engine bridge, which knows where its scripts' errors come from).
+void qor_set_uncaught_hook(std::string (*fn)(JsValue v));
 
 // ---- Map, Set, Date, wrappers, symbols --------------------------------------------------------------
 
@@ -292,6 +301,20 @@ struct QorHostClass {
 JsValue qor_host_object_new(const QorHostClass* cls, void* data, JsValue proto); // proto: object or null
 void* qor_host_data(JsValue obj, const QorHostClass* cls); // null when obj is not of that class
 const QorHostClass* qor_host_class(JsValue obj);           // null for other objects
+
+// Host objects whose own properties live outside the runtime (the engine bridge's views of engine objects).
+// Every own-property operation goes to the hooks and the object's own table stays empty; reads continue on
+// the runtime prototype chain when get_own answers false. Values passed in are borrowed.
+struct QorHostProxy {
+    QorHostClass cls;                                           // name and finalize (index hooks unused)
+    bool (*get_own)(void* data, JsAtom key, QorPropDesc* out);  // fills *out with FRESH values
+    void (*own_keys)(void* data, std::vector<JsAtom>& out, int filter);
+    void (*set)(void* data, JsAtom key, JsValue v);             // an assignment to the object itself
+    void (*define)(void* data, JsAtom key, const QorPropDesc& d);
+    bool (*remove)(void* data, JsAtom key);
+    void (*set_proto)(void* data, JsValue proto);               // after the object's prototype changed
+};
+JsValue qor_host_proxy_new(const QorHostProxy* proxy, void* data, JsValue proto); // qor_host_data(v, &proxy->cls)
 
 // ---- process --------------------------------------------------------------------------------------
 

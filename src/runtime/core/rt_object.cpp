@@ -404,7 +404,20 @@ JsValue obj_get(JsObject* o, JsAtom key, JsValue receiver) {
     JsObject* cur = o;
     while (cur) {
         JsValue v;
-        if (cur->kind != K_PLAIN && cur->kind != K_FUNCTION && exotic_get(cur, key, &v)) return v;
+        if (cur->kind != K_PLAIN && cur->kind != K_FUNCTION) {
+            if (QOR_UNLIKELY(cur->extra & OF_HOST_PROXY)) {
+                QorPropDesc d;
+                if (host_proxy(cur)->get_own(static_cast<JsHostObj*>(cur)->data, key, &d)) {
+                    if (!(d.flags & QOR_PROP_ACCESSOR)) return d.value;
+                    QorHold getter(d.getter), setter(d.setter);
+                    if (getter.v.tag != JS_FUNCTION) return JsValue();
+                    return fn_call(getter.v, receiver, 0, nullptr);
+                }
+                cur = cur->proto;
+                continue;
+            }
+            if (exotic_get(cur, key, &v)) return v;
+        }
         int32_t s = prop_find(cur, key);
         if (s >= 0) {
             JsValue pv = prop_vals(cur)[s];
@@ -563,6 +576,11 @@ void obj_set(JsObject* o, JsAtom key, JsValue v, JsValue receiver) {
     }
     case K_HOST: {
         JsHostObj* h = static_cast<JsHostObj*>(o);
+        if (o->extra & OF_HOST_PROXY) {
+            QorHold hold(v);
+            host_proxy(o)->set(h->data, key, v);
+            return;
+        }
         if (h->cls && h->cls->length && atom_is_index(key) && atom_index(key) < h->cls->length(h->data)) {
             if (h->cls->set_index) h->cls->set_index(h->data, atom_index(key), v);
             js_dispose_value(&v);
@@ -665,6 +683,20 @@ void js_obj_set_cstr(JsValue* objp, const char* key, JsValue v) {
 // ---- define, has, delete ----
 
 void obj_define(JsObject* o, JsAtom key, JsValue v, uint8_t flags) {
+    if (QOR_UNLIKELY(o->extra & OF_HOST_PROXY)) {
+        QorHold hold(v);
+        QorPropDesc d;
+        d.flags = flags;
+        if (flags & QOR_PROP_ACCESSOR) {
+            JsAccessor* a = static_cast<JsAccessor*>(v.as.cell);
+            d.getter = a->getter;
+            d.setter = a->setter;
+        } else {
+            d.value = v;
+        }
+        host_proxy(o)->define(static_cast<JsHostObj*>(o)->data, key, d);
+        return;
+    }
     if ((o->kind == K_ARRAY || o->kind == K_ARGUMENTS) && atom_is_index(key) && flags == QOR_PROP_DEFAULT) {
         JsArray* a = static_cast<JsArray*>(o);
         uint16_t saved = a->extra;
@@ -726,6 +758,19 @@ void obj_define_accessor(JsObject* o, JsAtom key, JsValue getter, JsValue setter
 
 bool obj_get_own_desc(JsObject* o, JsAtom key, QorPropDesc* d) {
     JsValue v;
+    if (QOR_UNLIKELY(o->extra & OF_HOST_PROXY)) {
+        // the hook's values are fresh; hand out borrowed views valid until the next call, as below
+        static JsValue held[3];
+        QorPropDesc fresh;
+        if (!host_proxy(o)->get_own(static_cast<JsHostObj*>(o)->data, key, &fresh)) return false;
+        JsValue* parts[3] = {&fresh.value, &fresh.getter, &fresh.setter};
+        for (int i = 0; i < 3; ++i) {
+            js_dispose_value(&held[i]);
+            held[i] = *parts[i];
+        }
+        *d = fresh;
+        return true;
+    }
     if (o->kind != K_PLAIN && o->kind != K_FUNCTION && exotic_get(o, key, &v)) {
         // exotic values are produced fresh; hand out a borrowed view valid until the next call
         static JsValue last;
@@ -782,6 +827,7 @@ bool obj_has(JsObject* o, JsAtom key) {
 }
 
 bool obj_delete(JsObject* o, JsAtom key) {
+    if (QOR_UNLIKELY(o->extra & OF_HOST_PROXY)) return host_proxy(o)->remove(static_cast<JsHostObj*>(o)->data, key);
     if (o->kind == K_ARRAY || o->kind == K_ARGUMENTS) {
         JsArray* a = static_cast<JsArray*>(o);
         if (key == ATOM_length && o->kind == K_ARRAY) return false;
@@ -828,6 +874,8 @@ bool obj_set_proto(JsObject* o, JsObject* proto, bool throw_on_cycle) {
     JsObject* old = o->proto;
     o->proto = proto;
     if (old) obj_release(old);
+    if (QOR_UNLIKELY(o->extra & OF_HOST_PROXY))
+        host_proxy(o)->set_proto(static_cast<JsHostObj*>(o)->data, proto ? obj_value(proto) : JS_NULL());
     return true;
 }
 
@@ -865,6 +913,10 @@ bool obj_is_frozen(JsObject* o, bool frozen_test) {
 // ---- keys ----
 
 void obj_own_keys(JsObject* o, std::vector<JsAtom>& out, int filter) {
+    if (QOR_UNLIKELY(o->extra & OF_HOST_PROXY)) {
+        host_proxy(o)->own_keys(static_cast<JsHostObj*>(o)->data, out, filter);
+        return;
+    }
     bool want_strings = filter & QOR_KEYS_STRINGS;
     bool want_symbols = filter & QOR_KEYS_SYMBOLS;
     bool enum_only = filter & QOR_KEYS_ENUMERABLE_ONLY;
@@ -916,7 +968,7 @@ void obj_own_keys(JsObject* o, std::vector<JsAtom>& out, int filter) {
     if (want_symbols) {
         for (uint32_t i = 0; i < n; ++i) {
             JsAtom k = keys[i];
-            if (atom_is_index(k) || !atom_symbol(k)) continue;
+            if (atom_is_index(k) || !atom_symbol(k) || (atom_symbol(k)->flags & CF_PRIVATE_KEY)) continue;
             if (enum_only && !(fl[i] & QOR_PROP_ENUMERABLE)) continue;
             out.push_back(k);
         }

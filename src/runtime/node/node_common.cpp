@@ -266,7 +266,26 @@ const int kBuiltinCount = (int)(sizeof kBuiltinNames / sizeof kBuiltinNames[0]);
 
 JsValue g_modules[kBuiltinCount];
 
+struct RegisteredModule {
+    const char* name;
+    JsValue (*make)();
+};
+// Filled by static initialisers of other sources, so built on first use.
+std::vector<RegisteredModule>& registered_modules() {
+    static std::vector<RegisteredModule> modules;
+    return modules;
+}
+
+// module.createServer(handler), for the calls the code generator writes directly.
+JsValue create_server(const char* module, JsValue handler) {
+    QorHold name(qor_str_utf8(module, std::strlen(module)));
+    QorHold m(js_node_require(name.v));
+    return qor_call_method(m.v, "createServer", 1, &handler);
+}
+
 } // namespace
+
+void qor_node_register_module(const char* name, JsValue (*make)()) { registered_modules().push_back({name, make}); }
 
 JsValue js_node_require(JsValue name) {
     std::string n = name.tag == JS_STRING ? qor_str_to_utf8(name) : qor_to_utf8(name);
@@ -284,7 +303,9 @@ JsValue js_node_require(JsValue name) {
             else if (n == "util") m = qor_node_module_util();
             else if (n == "assert") m = qor_node_module_assert();
             else if (n == "crypto") m = qor_node_module_crypto();
-            else m = make_stub_module(kBuiltinNames[i]);
+            for (const RegisteredModule& r : registered_modules())
+                if (m.tag == JS_UNDEFINED && n == r.name) m = r.make();
+            if (m.tag == JS_UNDEFINED) m = make_stub_module(kBuiltinNames[i]);
             g_modules[i] = qor_node_keep(m);
         }
         return js_clone_value(g_modules[i]);
@@ -294,8 +315,8 @@ JsValue js_node_require(JsValue name) {
     qor_throw(err);
 }
 
-JsValue js_http_createServer(JsValue) { qor_node_unsupported("http.createServer"); }
-JsValue js_net_createServer(JsValue) { qor_node_unsupported("net.createServer"); }
+JsValue js_http_createServer(JsValue handler) { return create_server("http", handler); }
+JsValue js_net_createServer(JsValue handler) { return create_server("net", handler); }
 
 // ---- the Zelm global's native part --------------------------------------------------------------------
 
@@ -337,3 +358,9 @@ void qor_zelm_set_method(JsValue obj, const char* name, JsNativeFn fn, int lengt
 void qor_throw_no_gui(const char* what) {
     qor_throw(qor_error_new(QOR_ERROR, std::string(what) + " is not available: this program was built without a GUI"));
 }
+
+namespace {
+QorMainLoop g_main_loop = nullptr;
+}
+void qor_set_main_loop(QorMainLoop run) { g_main_loop = run; }
+QorMainLoop qor_main_loop() { return g_main_loop; }

@@ -104,6 +104,9 @@ JsValue qor_node_module_util();
 JsValue qor_node_module_assert();
 JsValue qor_node_module_events();
 JsValue qor_node_process_object(); // borrowed, created once
+// A built-in module that another part of the runtime provides (the servers of the event loop): require()
+// gives make()'s object in place of the stand-in whose members fail.
+void qor_node_register_module(const char* name, JsValue (*make)());
 
 // ---- Buffer ---------------------------------------------------------------------------------------------
 

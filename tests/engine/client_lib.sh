@@ -1,0 +1,1 @@
+../e2e/client_lib.sh

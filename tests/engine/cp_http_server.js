@@ -1,0 +1,1 @@
+../e2e/http_server.js
