@@ -4,7 +4,7 @@
 set -euo pipefail
 
 pkgs=(g++ gcc make cmake patch pkg-config nodejs npm nlohmann-json3-dev libgtest-dev libgmock-dev libssl-dev libuv1-dev valgrind curl wrk
-      libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth imagemagick x11-apps xdotool fonts-dejavu-core)
+      libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth imagemagick x11-apps xdotool xclip fonts-dejavu-core)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

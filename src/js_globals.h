@@ -26,6 +26,18 @@ enum JsGlobalId {
     QOR_G_Boolean,
     QOR_G_Function,
     QOR_G_Reflect,
+    QOR_G_RegExp,
+    QOR_G_ArrayBuffer,
+    QOR_G_DataView,
+    QOR_G_Int8Array,
+    QOR_G_Uint8Array,
+    QOR_G_Uint8ClampedArray,
+    QOR_G_Int16Array,
+    QOR_G_Uint16Array,
+    QOR_G_Int32Array,
+    QOR_G_Uint32Array,
+    QOR_G_Float32Array,
+    QOR_G_Float64Array,
     QOR_G_parseInt,
     QOR_G_parseFloat,
     QOR_G_isNaN,
@@ -78,6 +90,18 @@ inline constexpr JsGlobalRef Number{QOR_G_Number};
 inline constexpr JsGlobalRef Boolean{QOR_G_Boolean};
 inline constexpr JsGlobalRef Function{QOR_G_Function};
 inline constexpr JsGlobalRef Reflect{QOR_G_Reflect};
+inline constexpr JsGlobalRef RegExp{QOR_G_RegExp};
+inline constexpr JsGlobalRef ArrayBuffer{QOR_G_ArrayBuffer};
+inline constexpr JsGlobalRef DataView{QOR_G_DataView};
+inline constexpr JsGlobalRef Int8Array{QOR_G_Int8Array};
+inline constexpr JsGlobalRef Uint8Array{QOR_G_Uint8Array};
+inline constexpr JsGlobalRef Uint8ClampedArray{QOR_G_Uint8ClampedArray};
+inline constexpr JsGlobalRef Int16Array{QOR_G_Int16Array};
+inline constexpr JsGlobalRef Uint16Array{QOR_G_Uint16Array};
+inline constexpr JsGlobalRef Int32Array{QOR_G_Int32Array};
+inline constexpr JsGlobalRef Uint32Array{QOR_G_Uint32Array};
+inline constexpr JsGlobalRef Float32Array{QOR_G_Float32Array};
+inline constexpr JsGlobalRef Float64Array{QOR_G_Float64Array};
 inline constexpr JsGlobalRef parseInt{QOR_G_parseInt};
 inline constexpr JsGlobalRef parseFloat{QOR_G_parseFloat};
 inline constexpr JsGlobalRef isNaN{QOR_G_isNaN};
@@ -96,12 +120,6 @@ inline constexpr JsGlobalRef clearImmediate{QOR_G_clearImmediate};
 inline constexpr JsValue undefined = js_mk_undefined();
 inline constexpr JsValue NaN = js_mk_num(__builtin_nan(""));
 inline constexpr JsValue Infinity = js_mk_num(__builtin_inf());
-
-// The entry module's `module`: `module.exports` is an object until the program replaces it.
-struct JsModuleRecord {
-    JsValue exports;
-};
-extern JsModuleRecord module;
 
 // Program set-up, called first by the generated main: runtime tables, built-ins, argv, uncaught-error
 // handling (an uncaught throw prints like Node and exits with status 1).

@@ -9,6 +9,10 @@ JsValue js_builtin_console();
 JsValue js_node_process();
 JsValue js_builtin_buffer_namespace();
 JsValue js_node_require(JsValue name);
+// require() of a package that the program may not have: a built-in module as js_node_require gives it;
+// any other name throws Node's MODULE_NOT_FOUND error, whose message and requireStack list
+// `require_stack` (the requiring module's path, then the paths of the modules that led to it, one a line).
+JsValue js_node_require_from(JsValue name, const char* require_stack);
 
 JsValue js_console_log_n(int n, JsValue* argv);
 JsValue js_console_error_n(int n, JsValue* argv);
@@ -65,6 +69,9 @@ JsValue qor_uv_set_interval_ms(JsValue fn, JsValue ms);
 JsValue qor_uv_clear_timer(JsValue id);
 void qor_uv_run_loop_forever();
 void qor_uv_run_loop_until_idle();
+// The end of a main script that starts no event loop: process.nextTick callbacks and promise jobs run
+// as Node runs them before its loop (an unhandled rejection ends the program there).
+void js_run_jobs();
 
 // Hybrid builds: the island calls translated functions through this dispatcher (set by every main).
 typedef JsValue (*QorAotDispatch)(const char* name, const char* json);

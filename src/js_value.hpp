@@ -262,6 +262,60 @@ private:
     JsValue v_;
 };
 
+// ---- captured variables ---------------------------------------------------------------------------------
+
+// A variable that an inner function captures lives in a cell shared by the function that declares it and
+// by every closure made from it, so that each sees the other's assignments. Cells are counted like values.
+struct JsBox : JsRefCell {
+    JsValue v;
+};
+JsBox* js_box_new(JsValue fresh); // count 1; adopts fresh
+
+// The generated variable of a captured name: one counted reference to its cell, used with the same
+// operations as a JsOwned variable (borrow, ptr, clone, assignment of a fresh value).
+class JsVar {
+public:
+    JsVar() : b_(js_box_new(JsValue())) {}
+    JsVar(JsValue fresh) : b_(js_box_new(fresh)) {}          // `JsVar x = <fresh value>;`
+    JsVar(JsOwned&& o) : b_(js_box_new(o.release())) {}      // `JsVar x = <JsOwned>;`
+    JsVar(const JsVar&) = delete;
+    JsVar& operator=(const JsVar&) = delete;
+    ~JsVar() { js_release_cell(b_); }
+
+    // The cell of a closure's environment (a new reference).
+    static JsVar share(JsBox* b) { return JsVar(b); }
+
+    JsVar& operator=(JsValue fresh) noexcept { // adopts
+        JsValue old = b_->v;
+        b_->v = fresh;
+        js_dispose_value(&old);
+        return *this;
+    }
+    JsVar& operator=(JsOwned&& o) noexcept { return *this = o.release(); }
+    JsVar& operator=(const JsOwned& o) noexcept { return *this = js_clone_value(o.borrow()); }
+
+    JsValue borrow() const noexcept { return b_->v; }
+    JsValue* ptr() noexcept { return &b_->v; }
+    JsOwned clone() const noexcept { return JsOwned::from_borrowed(b_->v); }
+    JsValue release() noexcept {
+        JsValue r = b_->v;
+        b_->v = JsValue();
+        return r;
+    }
+    JsBox* box() const noexcept { return b_; }
+    // A new cell holding the current value: closures made so far keep the old one (a loop's
+    // per-iteration binding).
+    void renew() {
+        JsBox* n = js_box_new(js_clone_value(b_->v));
+        js_release_cell(b_);
+        b_ = n;
+    }
+
+private:
+    explicit JsVar(JsBox* b) noexcept : b_(b) { ++b_->rc; }
+    JsBox* b_;
+};
+
 template <class... P>
 template <size_t... I>
 inline JsValue JsCompiledInvoker<P...>::run(JsAnyFnPtr p, int argc, JsValue* argv, std::index_sequence<I...>) {
@@ -313,6 +367,20 @@ inline JsValue js_str_lit(char (&s)[N]) { // a writable buffer: its text, fresh
 template <class C>
 inline JsValue js_str_lit(C* const& s) { // any other text pointer: fresh
     return js_str(s ? s : "");
+}
+
+// ---- regular-expression literals ----
+
+// One per literal site: the pattern compiled on the site's first evaluation, kept for the whole run.
+struct JsRegExpSite {
+    void* prog;
+};
+JsValue js_regexp_at(JsRegExpSite* site, const char* src, size_t n, const char* flags); // fresh
+// A new RegExp object (its own lastIndex) on the site's compiled pattern: /a-b/g is written
+//   ([&](){ static JsRegExpSite __rx; return js_regexp(&__rx, "a-b", "g"); })()
+template <size_t N>
+inline JsValue js_regexp(JsRegExpSite* site, const char (&src)[N], const char* flags) {
+    return js_regexp_at(site, src, N - 1, flags);
 }
 
 // ---- conversions ----------------------------------------------------------------------------------------
@@ -484,8 +552,40 @@ JsValue* js_fn_get_or_create_proto(JsFunction* fn);         // the function's `p
 
 JsValue js_native_fn(JsNativeFn f);                                // fresh function value
 JsValue js_native_fn(JsNativeFn f, const char* name, int length); // ... with name and length
-void js_closure_set(JsNativeFn f, int n, JsValue* values);         // values borrowed
-JsValue js_closure_get(JsNativeFn f, int k);                       // fresh
+
+// A closure: a function value of the native function f that carries the cells of its captured variables
+// (each function value its own). f reads them back with js_closure_env() while it runs.
+JsValue js_closure_new(JsNativeFn f, const char* name, int length, int n, JsBox* const* cells); // fresh
+template <class... B>
+inline JsValue js_closure(JsNativeFn f, const char* name, int length, B*... cells) {
+    JsBox* const env[sizeof...(B) + 1] = {cells..., nullptr};
+    return js_closure_new(f, name, length, (int)sizeof...(B), env);
+}
+JsBox** js_closure_env(); // the cells of the closure being called (borrowed)
+
+// The arguments object of a call (array-like, with length and iteration).
+JsValue js_arguments_new(int argc, JsValue* argv); // fresh
+
+// Names that no scope of the program declares: properties of the global object.
+JsValue js_global_get(JsValue name);                 // fresh; ReferenceError "<name> is not defined" when absent
+JsValue js_global_typeof(JsValue name);              // fresh; "undefined" when absent
+JsValue js_global_set(JsValue name, JsValue v, int strict); // adopts v, returns it fresh; strict: absent throws
+
+// The one function value of a compiled function, named (borrowed: it lives for the whole run).
+JsValue js_compiled_fn_named(JsAnyFnPtr fn, JsCompiledInvoke invoke, int length, const char* name);
+// A compiled function used as a value: `js_fn_value(add, "add")` (borrowed).
+template <class... P>
+inline JsValue js_fn_value(JsOwned (*f)(P...), const char* name) {
+    static JsAnyFnPtr last_ptr;
+    static JsFunction* last_fn;
+    JsAnyFnPtr p = reinterpret_cast<JsAnyFnPtr>(f);
+    if (p != last_ptr || !last_fn) {
+        JsValue v = js_compiled_fn_named(p, &JsCompiledInvoker<P...>::invoke, (int)sizeof...(P), name);
+        last_ptr = p;
+        last_fn = v.as.func;
+    }
+    return js_mk_cell(JS_FUNCTION, reinterpret_cast<JsCell*>(last_fn));
+}
 
 JsValue js_call_n(JsValue fn, int argc, JsValue* argv);                  // `this` stays as it is
 JsValue js_method_call(JsValue recv, JsValue name, int argc, JsValue* argv); // `this` = recv during the call
@@ -573,7 +673,7 @@ private:
 };
 
 [[noreturn]] void js_throw(JsValue v);                 // adopts v
-JsValue js_catch_value(const std::exception& e);       // the thrown value (fresh); other exceptions: their text
+JsValue js_catch_value(const std::exception& e);       // the thrown value (fresh); other exceptions: an Error with their what()
 
 // ---- operators ------------------------------------------------------------------------------------------
 

@@ -75,59 +75,7 @@ std::vector<CEmitter::CallPiece> CEmitter::slotPieces(const std::vector<const AS
 bool CEmitter::isFunctionValueName(const std::string& name) const {
     if (isOwnedBinding(name)) return true;
     auto it = nameRemap.find(name);
-    return it != nameRemap.end() && isModuleValueStatic(it->second);
-}
-
-// Whether `symbol` is a module static holding a value (a top-level variable,
-// an export static or the exports static), as opposed to a compiled function.
-bool CEmitter::isModuleValueStatic(const std::string& symbol) const {
-    if (!moduleList) return false;
-    auto cached = moduleValueStaticCache.find(symbol);
-    if (cached != moduleValueStaticCache.end()) return cached->second;
-    return moduleValueStaticCache[symbol] = findModuleValueStatic(symbol);
-}
-
-bool CEmitter::findModuleValueStatic(const std::string& symbol) const {
-    auto declaresName = [](const ASTNode& target, const std::string& name) {
-        auto bound = [&](const ASTNode& n) {
-            const ASTNode* id = &n;
-            if ((n.type == "AssignmentPattern" || n.type == "RestElement") && !n.children.empty())
-                id = &n.children[0];
-            return id->type == "Identifier" && identName(*id) == name;
-        };
-        if (target.type == "Identifier") return identName(target) == name;
-        for (const ASTNode& c : target.children) {
-            if (target.type == "ObjectPattern" && c.type == "Property" && !c.children.empty()) {
-                if (bound(c.children.back())) return true;
-            } else if (bound(c)) {
-                return true;
-            }
-        }
-        return false;
-    };
-    for (const Module& m : *moduleList) {
-        if (m.functionSymbols.count(symbol)) {
-            // A function the module assigns to is held as a function value.
-            for (const ASTNode& stmt : m.ast.children)
-                if (stmt.type == "FunctionDeclaration" && !stmt.children.empty() && feUids.count(&stmt) &&
-                    m.prefix + "_" + identName(stmt.children[0]) == symbol)
-                    return true;
-            return false;
-        }
-        if (symbol == m.prefix + "_exports") return true;
-        for (const auto& e : m.exports)
-            if (e.second == symbol) return true;
-        std::string pre = m.prefix + "_";
-        if (symbol.compare(0, pre.size(), pre) != 0) continue;
-        std::string rest = symbol.substr(pre.size());
-        for (const ASTNode& stmt : m.ast.children) {
-            if (stmt.type != "VariableDeclaration") continue;
-            for (const ASTNode& d : stmt.children)
-                if (d.type == "VariableDeclarator" && !d.children.empty() && declaresName(d.children[0], rest))
-                    return true;
-        }
-    }
-    return false;
+    return it != nameRemap.end() && (valueStatics.count(it->second) > 0 || isModuleLevelValue(name));
 }
 
 // ---- require() as a value ----
@@ -136,7 +84,7 @@ bool CEmitter::isRequireValueCall(const ASTNode& node) const {
     return isRequireCall(node) && !isOwnedBinding("require") && !nameRemap.count("require");
 }
 
-// require('./m') => (mod_m_init(), js_clone_value(mod_m_exports))   require('fs') => js_clone_value(js_node_require(JS_STR("fs")))
+// require('./m') => (mod_m_init(), js_obj_get_q(mod_m_module, "exports"))   require('fs') => js_clone_value(js_node_require(JS_STR("fs")))
 void CEmitter::emitRequireValue(const ASTNode& call, std::ostringstream& out) {
     std::string specifier = requireArg(call);
     if (isRelativeRequire(specifier)) {
@@ -144,9 +92,9 @@ void CEmitter::emitRequireValue(const ASTNode& call, std::ostringstream& out) {
         if (!m)
             out << "JS_UNDEFINED()";
         else if (isEntryModule(*m))
-            out << "js_clone_value(module.exports)";
+            out << moduleExportsValue(*m);
         else
-            out << "(" << m->prefix << "_init(), js_clone_value(" << m->prefix << "_exports))";
+            out << "(" << prefixOf(*m) << "_init(), " << moduleExportsValue(*m) << ")";
         return;
     }
     for (const char* name : kEventLoopModules) {
@@ -217,11 +165,6 @@ void CEmitter::emitCallImpl(const ASTNode& node, std::ostringstream& out, bool w
             module = alias->second;
         else if (o == "process" || o == "console")
             module = o;
-        if (module.empty() && !key && object.type == "Identifier" && o == "module" && m == "exports") {
-            // module.exports(x): the module record is no value; call the exports value.
-            emitOrderedCall("js_call", callPieces({{&callee}, count}), false, out);
-            return;
-        }
         if (key || module.empty() || module == "console")
             emitMethodCall(object, m, key, args, out);
         else
@@ -232,6 +175,19 @@ void CEmitter::emitCallImpl(const ASTNode& node, std::ostringstream& out, bool w
     // (function (x) {...})(a)  =>  the native function called with the arguments, its result held in a JsOwned
     if (callee.type == "FunctionExpression" || callee.type == "ArrowFunctionExpression") {
         std::string fn = queueFeNative(callee);
+        const FunctionScope* fs = scopes.function(callee);
+        if (fs && (!fs->captures.empty() || fs->readsSelf)) {
+            // A closure reads its cells (and its own name) from the function value it is called through:
+            //   (function () { return n; })()  =>  JsOwned::from_value(js_call(JsOwned::from_value(js_closure(...)).borrow(), 0))
+            out << "JsOwned::from_value(";
+            emitOrderedCall("js_call", callPieces({CallPiece("JsOwned::from_value(" + nativeFnValue(callee, fn) +
+                                                             ").borrow()"),
+                                                   count}),
+                            false, out);
+            out << ")";
+            if (wantValue) out << ".borrow()";
+            return;
+        }
         if (n == 0) {
             out << "JsOwned::from_value(" << fn << "(0, nullptr))";
         } else {
@@ -303,13 +259,43 @@ void CEmitter::emitCallImpl(const ASTNode& node, std::ostringstream& out, bool w
         emitRequireValue(node, out);
         return;
     }
-    if (isFunctionValueName(id)) {
+    const bool runtimeValue = !isOwnedBinding(id) && resolve(id).compare(0, 6, "qor_g_") == 0;
+    if (isFunctionValueName(id) || isGlobalRef(callee) || runtimeValue) {
         // A function value: f(a) (f owned)  =>  js_call(f.borrow(), 1, <a>)
-        CallPiece fn(isOwnedBinding(id) ? sanitizeName(id) + ".borrow()" : resolve(id), true);
+        // An undeclared name is read from the global object when the call runs; a
+        // global the unit holds in a static (Object) is called through its value.
+        CallPiece fn(isOwnedBinding(id) ? sanitizeName(id) + ".borrow()" : unownedValue(callee), true);
         emitOrderedCall("js_call", callPieces({fn, count}), false, out);
         return;
     }
     // A compiled function: f(a)  =>  f(<a as JsOwned>).borrow()
+    // Missing arguments are undefined; extra ones are evaluated, in order, and dropped.
+    const CompiledFn* compiled = compiledFnOf(id);
+    if (compiled && n != compiled->arity) {
+        std::vector<CallPiece> pieces;
+        for (size_t i = 0; i < compiled->arity; ++i)
+            pieces.push_back(i < n ? CallPiece(args[i]) : CallPiece("JsOwned()"));
+        bool extraEffects = false;
+        for (size_t i = compiled->arity; i < n; ++i) extraEffects = extraEffects || !isConstantArg(*args[i]);
+        if (extraEffects) {
+            // f(a, g())  with f(x)  =>  ([&](){ JsOwned __ev_K_0 = <a>; JsOwned __ev_K_1 = <g()>; return f(std::move(__ev_K_0)); })()
+            const std::string k = std::to_string(tmpCounter++);
+            out << "([&](){ ";
+            for (size_t i = 0; i < n; ++i) {
+                out << "JsOwned __ev_" << k << "_" << i << " = ";
+                emitCallArg(*args[i], out);
+                out << "; ";
+            }
+            out << "return " << resolve(id) << "(";
+            for (size_t i = 0; i < compiled->arity; ++i)
+                out << (i ? ", " : "") << "std::move(__ev_" << k << "_" << i << ")";
+            out << "); })()";
+        } else {
+            emitOrderedCall(resolve(id), pieces, true, out);
+        }
+        if (wantValue) out << ".borrow()";
+        return;
+    }
     emitOrderedCall(resolve(id), callPieces({}), true, out);
     if (wantValue) out << ".borrow()";
 }

@@ -23,7 +23,7 @@ void CEmitter::emitVarDecl(const ASTNode& node, std::ostringstream& out, int ind
     auto decl = [&](const std::string& x) {
         if (!declare) return;
         out << ind;
-        if (!ownedLocals.count(x)) out << "JsOwned ";
+        if (!ownedLocals.count(x)) out << localType(x);
     };
     const ASTNode& target = node.children[0];
     const ASTNode* init = node.children.size() > 1 ? &node.children[1] : nullptr;
@@ -31,32 +31,41 @@ void CEmitter::emitVarDecl(const ASTNode& node, std::ostringstream& out, int ind
     std::string spec = require ? requireArg(*init) : "";
     bool relative = require && isRelativeRequire(spec);
     const Module* required = relative ? findModule(ModuleResolver::resolvePath(currentModulePath, spec)) : nullptr;
-    // Requiring the entry (a cycle back to it) reads the runtime's module.exports: the
-    // entry has no init function and nothing of it is bound at compile time.
+    // Requiring the entry (a cycle back to it) reads its module.exports: the entry has no
+    // init function and nothing of it is bound at compile time.
     const bool requiresEntry = required && isEntryModule(*required);
     auto writeInitCall = [&]() {
         if (required && !requiresEntry)
-            out << ind << required->prefix << "_init();"
+            out << ind << prefixOf(*required) << "_init();"
                 << " /* execute module: " << escapeString(spec) << " */\n";
     };
+    // module.exports of the required module, fresh.
+    const std::string exportsValue = required ? moduleExportsValue(*required) : "JS_UNDEFINED()";
 
     if (target.type == "ObjectPattern") {
-        if (require && requiresEntry) {
+        if (require && relative) {
+            // Compiled functions were bound to their symbols before emission; the other
+            // names read the module's exports once.
+            writeInitCall();
+            std::vector<std::pair<std::string, std::string>> reads;  // local, key
             for (const auto& prop : target.children) {
                 if (prop.children.empty()) continue;
                 std::string key = identName(prop.children[0]);
                 std::string local = prop.children.size() > 1 ? identName(prop.children[1]) : key;
-                decl(local);
-                out << sanitizeName(local) << " = JsOwned::from_value(js_obj_get(module.exports, JS_STR(\""
-                    << escapeString(key) << "\")))" << end;
-                ownedLocals.insert(local);
+                if (local != "<anon>" && !isCompiledImport(required, key, local)) reads.push_back({local, key});
             }
-            return;
-        }
-        if (require && relative) {
-            // The pattern's names were bound to the module's symbols before emission.
-            writeInitCall();
-            out << ind << "/* require('" << escapeString(spec) << "') resolved at compile time */\n";
+            if (reads.empty()) {
+                out << ind << "/* require('" << escapeString(spec) << "') resolved at compile time */\n";
+                return;
+            }
+            std::string t = "__rq_" + std::to_string(tmpCounter++);
+            out << ind << "JsOwned " << t << " = JsOwned::from_value(" << exportsValue << ");\n";
+            for (const auto& r : reads) {
+                decl(r.first);
+                out << sanitizeName(r.first) << " = JsOwned::from_value(js_obj_get(" << t << ".borrow(), JS_STR(\""
+                    << escapeString(r.second) << "\")))" << end;
+                ownedLocals.insert(r.first);
+            }
             return;
         }
         if (require) {
@@ -139,7 +148,7 @@ void CEmitter::emitVarDecl(const ASTNode& node, std::ostringstream& out, int ind
             if (el.type == "RestElement" && !el.children.empty()) {
                 std::string r = identName(el.children[0]);
                 std::string cr = sanitizeName(r);
-                out << ind << (ownedLocals.count(r) ? "" : "JsOwned ") << cr
+                out << ind << (ownedLocals.count(r) ? "" : localType(r)) << cr
                     << " = JsOwned::from_value(js_arr_new());\n";
                 out << ind << "{ int __rn = (int)js_to_num(js_obj_get_q(" << t
                     << ".borrow(), \"length\")), __ri = 0; char __rk[24];\n";
@@ -177,16 +186,12 @@ void CEmitter::emitVarDecl(const ASTNode& node, std::ostringstream& out, int ind
     std::string cn = sanitizeName(n);
     if (require && relative) {
         writeInitCall();
-        std::string r = resolve(n);
-        if (required && r != n && required->functionSymbols.count(r)) {
+        if (isCompiledImport(required, "default", n)) {
             out << ind << "/* require('" << escapeString(spec) << "') resolved at compile time */\n";
             return;
         }
         decl(n);
-        std::string exportsValue = requiresEntry ? "module.exports"
-                                   : required    ? required->prefix + "_exports"
-                                                 : "JS_UNDEFINED()";
-        out << cn << " = JsOwned::from_borrowed(" << exportsValue << ")" << end;
+        out << cn << " = JsOwned::from_value(" << exportsValue << ")" << end;
         ownedLocals.insert(n);
         return;
     }
@@ -198,8 +203,18 @@ void CEmitter::emitVarDecl(const ASTNode& node, std::ostringstream& out, int ind
         ownedLocals.insert(n);
         return;
     }
+    if (isModuleStaticName(n)) {
+        // A var in a block of a module's top level: the module's static.
+        out << ind << "js_assign(&" << resolve(n) << ", ";
+        if (init)
+            emitOwned(*init, out);
+        else
+            out << "js_undefined()";
+        out << ")" << end;
+        return;
+    }
     out << ind;
-    if (declare && !ownedLocals.count(n)) out << "JsOwned ";
+    if (declare && !ownedLocals.count(n)) out << localType(n);
     out << cn << " = ";
     if (init) {
         emitOwned(*init, out);

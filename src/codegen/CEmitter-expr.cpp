@@ -133,7 +133,7 @@ void CEmitter::emitExpr(const ASTNode& node, std::ostringstream& out) {
         if (isOwnedBinding(name))
             out << sanitizeName(name) << ".borrow()";
         else
-            out << resolve(name);
+            out << unownedValue(node);
         return;
     }
     if (t == "BinaryExpression") return emitBinary(node, out);
@@ -204,8 +204,24 @@ void CEmitter::emitDiscarded(const ASTNode& node, std::ostringstream& out) {
 // ---- literals ----
 
 // 42 => JS_NUM(42)   "a\"b" => JS_STR("a\"b")   true => JS_BOOL(1)   null => JS_NULL()
+// /a-b/g => ([&](){ static JsRegExpSite __rx; return js_regexp(&__rx, "a-b", "g"); })()
 void CEmitter::emitLiteral(const ASTNode& node, std::ostringstream& out) {
-    if (!node.json.is_object() || !node.json.contains("value")) {
+    if (!node.json.is_object()) {
+        out << "JS_UNDEFINED()";
+        return;
+    }
+    auto regex = node.json.find("regex");
+    if (regex != node.json.end() && regex->is_object()) {
+        // A new RegExp object per evaluation, on a pattern compiled once for this site.
+        auto text = [&](const char* key) {
+            auto it = regex->find(key);
+            return it != regex->end() && it->is_string() ? it->get<std::string>() : std::string();
+        };
+        out << "([&](){ static JsRegExpSite __rx; return js_regexp(&__rx, \"" << escapeString(text("pattern"))
+            << "\", \"" << escapeString(text("flags")) << "\"); })()";
+        return;
+    }
+    if (!node.json.contains("value")) {
         out << "JS_UNDEFINED()";
         return;
     }
@@ -222,7 +238,7 @@ void CEmitter::emitLiteral(const ASTNode& node, std::ostringstream& out) {
     else if (value.is_number())
         out << "JS_NUM(" << numberDigits(node, value) << ")";
     else
-        out << "JS_UNDEFINED()";  // a regular expression arrives as an object
+        out << "JS_UNDEFINED()";
 }
 
 // ---- new ----
@@ -245,6 +261,13 @@ void CEmitter::emitNewExpr(const ASTNode& node, std::ostringstream& out) {
     }
     int k = tmpCounter++;
     out << "([&](){ JsValue __new_" << k << " = js_obj_new(); ";
+    // Any callee but a name is evaluated first, while `this` is still the caller's (new this(x)).
+    const bool heldCallee = callee.type != "Identifier";
+    if (heldCallee) {
+        out << "JsOwned __nc_" << k << " = JsOwned::from_value(";
+        emitOwned(callee, out);
+        out << "); ";
+    }
     for (size_t i = 0; i < n; ++i) {
         out << "JsOwned __na_" << k << "_" << i << " = JsOwned::from_value(";
         emitOwned(node.children[i + 1], out);
@@ -257,9 +280,9 @@ void CEmitter::emitNewExpr(const ASTNode& node, std::ostringstream& out) {
         if (isOwnedBinding(name))
             out << sanitizeName(name) << ".borrow()";
         else
-            out << resolve(name);
+            out << unownedValue(callee);
     } else {
-        emitValue(callee, out);
+        out << "__nc_" << k << ".borrow()";
     }
     out << ", __new_" << k << ", " << n;
     for (size_t i = 0; i < n; ++i) out << ", __na_" << k << "_" << i << ".borrow()";
@@ -267,12 +290,6 @@ void CEmitter::emitNewExpr(const ASTNode& node, std::ostringstream& out) {
 }
 
 // ---- property reads ----
-
-std::string CEmitter::moduleExportsLvalue() const {
-    const Module* m = findModule(currentModulePath);
-    if (m && !isEntryModule(*m)) return m->prefix + "_exports";
-    return "module.exports";
-}
 
 // o.k => js_obj_get_q(<o>, "k")   o[k] => js_obj_get(<o>, <k>)   process.env.X => js_process_env_get(JS_STR("X"))
 void CEmitter::emitMemberExpr(const ASTNode& node, std::ostringstream& out) {
@@ -310,11 +327,6 @@ void CEmitter::emitMemberExpr(const ASTNode& node, std::ostringstream& out) {
     }
     if (module == "process" && p == "cwd") {
         out << "js_process_cwd()";
-        return;
-    }
-    if (module.empty() && object.type == "Identifier" && objectName == "module") {
-        // The module object of the runtime (entry) or the module's exports static.
-        out << "js_clone_value(" << (p == "exports" ? moduleExportsLvalue() : "module." + sanitizeName(p)) << ")";
         return;
     }
     out << "js_obj_get_q(";
@@ -503,6 +515,11 @@ void CEmitter::emitUnary(const ASTNode& node, std::ostringstream& out) {
     }
     std::string op = jsonString(node, "operator", "!");
     const ASTNode& arg = node.children[0];
+    if (op == "typeof" && arg.type == "Identifier" && isGlobalRef(arg)) {
+        // typeof of an undeclared name never throws.
+        out << "js_global_typeof(" << globalKey(arg) << ")";
+        return;
+    }
     if (const char* fn = lookupOp(unaryOps, op)) {
         out << fn << "(";
         emitValue(arg, out);
@@ -546,10 +563,17 @@ void CEmitter::emitUpdate(const ASTNode& node, std::ostringstream& out) {
     const ASTNode& target = node.children[0];
     if (target.type == "Identifier") {
         std::string name = identName(target);
-        if (isOwnedBinding(name))
+        if (isOwnedBinding(name)) {
             out << fn << "(" << sanitizeName(name) << ".ptr())";
-        else
+        } else if (isGlobalRef(target)) {
+            // g++ (undeclared g)  =>  ([&](){ JsValue __gv = js_global_get(JS_STR("g")); JsValue __gr = js_postinc(&__gv);
+            //                               js_dispose_value(js_global_set(JS_STR("g"), __gv, 0)); return __gr; })()
+            out << "([&](){ JsValue __gv = js_global_get(" << globalKey(target) << "); JsValue __gr = " << fn
+                << "(&__gv); js_dispose_value(js_global_set(" << globalKey(target) << ", __gv, "
+                << (currentFn && currentFn->strict ? 1 : 0) << ")); return __gr; })()";
+        } else {
             out << fn << "(&" << resolve(name) << ")";
+        }
         return;
     }
     if (target.type == "MemberExpression" && target.children.size() >= 2) {
@@ -604,12 +628,11 @@ CEmitter::AssignShape CEmitter::assignShape(const ASTNode& node) const {
     std::string op = jsonString(node, "operator", "=");
     if (op != "=" && !lookupOp(cmap, op)) return AssignShape::Unsupported;
     const ASTNode& target = node.children[0];
-    if (target.type == "Identifier")
-        return isOwnedBinding(identName(target)) ? AssignShape::OwnedName : AssignShape::OtherName;
+    if (target.type == "Identifier") {
+        if (isOwnedBinding(identName(target))) return AssignShape::OwnedName;
+        return isGlobalRef(target) ? AssignShape::GlobalName : AssignShape::OtherName;
+    }
     if (target.type != "MemberExpression" || target.children.size() < 2) return AssignShape::Unsupported;
-    if (!isComputed(target) && isModuleExprProp(target, "module", "exports") &&
-        target.children[0].type == "Identifier")
-        return AssignShape::ModuleExports;
     return AssignShape::Member;
 }
 
@@ -643,7 +666,7 @@ void CEmitter::emitMemberAssignment(const ASTNode& node, const std::string& fn, 
 }
 
 // x = v (owned x)   =>  x = <fresh v>          x += v  =>  x = JsOwned::from_value(js_add(x.borrow(), <v>))
-// g = v (static g)  =>  js_assign(&g, <fresh v>)   module.exports = v  =>  js_clone_value(js_assign(&mod_m_exports, <fresh v>))
+// g = v (static g)  =>  js_assign(&g, <fresh v>)
 void CEmitter::emitAssignment(const ASTNode& node, std::ostringstream& out) {
     AssignShape shape = assignShape(node);
     if (shape == AssignShape::Malformed) return;
@@ -675,17 +698,20 @@ void CEmitter::emitAssignment(const ASTNode& node, std::ostringstream& out) {
         }
         return;
     }
-    // module.exports = v yields a new reference, like a store into any other property.
-    std::string lvalue = shape == AssignShape::ModuleExports ? moduleExportsLvalue() : resolve(identName(target));
-    if (shape == AssignShape::ModuleExports) out << "js_clone_value(";
-    out << "js_assign(&" << lvalue << ", ";
-    if (fn.empty()) {
-        emitOwned(right, out);
-    } else {
-        CallPiece old{&target};
-        if (shape == AssignShape::ModuleExports) old = CallPiece(lvalue, true);
-        emitOrderedCall(fn, {old, {&right}}, false, out);
+    if (shape == AssignShape::GlobalName) {
+        // g = v (undeclared g)  =>  js_global_set(JS_STR("g"), <fresh v>, 0): outside strict code a new global.
+        out << "js_global_set(" << globalKey(target) << ", ";
+        if (fn.empty())
+            emitOwned(right, out);
+        else
+            emitOrderedCall(fn, {{&target}, {&right}}, false, out);
+        out << ", " << (currentFn && currentFn->strict ? 1 : 0) << ")";
+        return;
     }
+    out << "js_assign(&" << resolve(identName(target)) << ", ";
+    if (fn.empty())
+        emitOwned(right, out);
+    else
+        emitOrderedCall(fn, {{&target}, {&right}}, false, out);
     out << ")";
-    if (shape == AssignShape::ModuleExports) out << ")";
 }

@@ -1,7 +1,8 @@
-// Function lowering: compiled functions (FunctionDeclaration -> a C++ function
-// on JsOwned), native functions (FunctionExpression, ArrowFunctionExpression,
-// reassigned and nested declarations -> `static JsValue f(int argc, JsValue* argv)`)
-// and the captures of nested declarations.
+// Function lowering: compiled functions (top-level FunctionDeclaration -> a C++
+// function on JsOwned) and native functions (FunctionExpression,
+// ArrowFunctionExpression, reassigned and nested declarations ->
+// `static JsValue f(int argc, JsValue* argv)`), with their prologues: captured
+// variables, parameters, the arguments object and hoisted names.
 #include "codegen/CEmitter.h"
 #include "codegen/EmitSupport.h"
 
@@ -16,13 +17,13 @@ using emit_support::Restore;
 
 bool isType(const ASTNode& node, const char* type) { return node.type == type; }
 
-// The JS name a parameter node binds: an identifier's own name, the name of
-// a default or rest parameter; empty for patterns.
-std::string paramBindingName(const ASTNode& param) {
-    if (param.type == "Identifier") return CEmitter::identName(param);
-    if ((param.type == "AssignmentPattern" || param.type == "RestElement") && !param.children.empty())
-        return CEmitter::identName(param.children[0]);
-    return "";
+// Whether the last statement of a block body (function declarations aside,
+// which are no statements where they stand) is a return.
+bool endsInReturn(const ASTNode* body) {
+    if (!body) return false;
+    for (auto it = body->children.rbegin(); it != body->children.rend(); ++it)
+        if (!isType(*it, "FunctionDeclaration")) return isType(*it, "ReturnStatement");
+    return false;
 }
 
 }  // namespace
@@ -74,8 +75,10 @@ void CEmitter::extractFunctionSignature(const ASTNode& node, std::string& name,
 //                                                   (void)b;
 //                                                   return JsOwned::from_value(js_add(a.borrow(), b.borrow()));
 //                                               }
-// Declarations standing directly in the body are hoisted into functions of
-// their own, written first and named <outer>__n<k>_<inner>.
+// A parameter that an inner function captures arrives as __pv<j> and moves
+// into its cell. Function-level names are declared first (hoisting), then the
+// function declarations of the body get their values; those are native
+// functions (closures) written with the other native functions.
 
 void CEmitter::emitFunction(const ASTNode& node, std::ostringstream& out, int indent, const std::string& prefix) {
     std::string name;
@@ -84,63 +87,43 @@ void CEmitter::emitFunction(const ASTNode& node, std::ostringstream& out, int in
     extractFunctionSignature(node, name, params, body);
     if (node.type == "FunctionDeclaration" && name.empty()) return;
 
-    // With a prefix the JS name is kept as it is, like the symbols that the
-    // module tables and nameRemap hold for the same function.
-    const std::string cName = prefix.empty() ? sanitizeName(name) : prefix + "_" + name;
+    // With a prefix: the module's symbol for the name, as nameRemap holds it.
+    const std::string cName = prefix.empty() ? sanitizeName(name) : prefixedName(prefix, name);
     const std::string storage = prefix.empty() ? "" : "static ";
-
-    struct SymSave {
-        std::string name;
-        bool hadPrevious;
-        std::string previous;
-    };
-    std::vector<SymSave> saves;
-    const bool blockBody = body && isType(*body, "BlockStatement");
-    if (blockBody) {
-        int k = 0;
-        for (const ASTNode& child : body->children) {
-            if (!isType(child, "FunctionDeclaration")) continue;
-            const std::string inner = child.children.empty() ? std::string("<anon>") : identName(child.children[0]);
-            const std::string nestedPrefix = cName + "__n" + std::to_string(k);
-            ++k;
-            auto it = nameRemap.find(inner);
-            saves.push_back({inner, it != nameRemap.end(), it != nameRemap.end() ? it->second : std::string()});
-            nameRemap[inner] = nestedPrefix + "_" + inner;
-            emitFunction(child, out, indent, nestedPrefix);
-        }
-    }
+    static const FunctionScope kNoScope;
+    const FunctionScope& fs = scopes.function(node) ? *scopes.function(node) : kNoScope;
 
     std::string paramList;
     for (size_t i = 0; i < params.size(); ++i) {
         if (i) paramList += ", ";
-        paramList += "JsOwned " + sanitizeName(params[i]);
+        paramList += "JsOwned " + (fs.isCell(params[i]) ? "__pv" + std::to_string(i) : sanitizeName(params[i]));
     }
     const std::string header = storage + "JsOwned " + cName + "(" + paramList + ")";
     compiledFnDecls.push_back(header + ";");
     out << header << " {\n";
-    for (const std::string& p : params) out << ind(indent + 1) << "(void)" << sanitizeName(p) << ";\n";
+    // Runaway recursion throws a catchable RangeError instead of overflowing the stack.
+    out << ind(indent + 1) << "js_stack_check();\n";
+    for (const std::string& p : params)
+        if (!fs.isCell(p)) out << ind(indent + 1) << "(void)" << sanitizeName(p) << ";\n";
 
     {
         Restore<std::set<std::string>> owned(ownedLocals, std::set<std::string>(params.begin(), params.end()));
+        Restore<const FunctionScope*> scope(currentFn, &fs);
         Restore<int> native(inNativeFnBody, 0);
         Restore<std::vector<JumpTarget>> targets(jumpTargets, {});
         Restore<std::vector<size_t>> pending(pendingLoopLabels, {});
+        for (size_t i = 0; i < params.size(); ++i)
+            if (fs.isCell(params[i]))
+                out << ind(indent + 1) << "JsVar " << sanitizeName(params[i]) << " = std::move(__pv" << i << ");\n";
+        emitFunctionEntry(fs, out, indent + 1);
         if (body) {
             for (const ASTNode& child : body->children)
                 if (!isType(child, "FunctionDeclaration")) emitStmt(child, out, indent + 1);
         }
     }
 
-    const bool endsInReturn = body && !body->children.empty() && isType(body->children.back(), "ReturnStatement");
-    if (!endsInReturn) out << ind(indent + 1) << "return JsOwned();\n";
+    if (!endsInReturn(body)) out << ind(indent + 1) << "return JsOwned();\n";
     out << "}\n";
-
-    for (auto it = saves.rbegin(); it != saves.rend(); ++it) {
-        if (it->hadPrevious)
-            nameRemap[it->name] = it->previous;
-        else
-            nameRemap.erase(it->name);
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -177,19 +160,24 @@ std::string CEmitter::queueFeNative(const ASTNode& node) {
     return "__qor_fe_" + std::to_string(it->second);
 }
 
-//   function (a, b = 1) { return a; }   =>   static JsValue __qor_fe_1(int argc, JsValue* argv) {
-//                                               JsOwned a = argc > 0 ? ... : JsOwned();
-//                                               JsOwned b = (argc > 1 && argv[1].tag != JS_UNDEFINED) ? ... : <default>;
-//                                               JsOwned arguments = ...;
-//                                               return js_clone_value(a.borrow());
-//                                           }
-// Nested declarations are written first (<name>_nd<k>_<inner>); the values
-// they capture are stored with js_closure_set before the body runs.
+//   function (a, b = 1) { return a + n; }   =>   static JsValue __qor_fe_1(int argc, JsValue* argv) {
+//                                                    JsBox** __env = js_closure_env();
+//                                                    JsVar n = JsVar::share(__env[0]);
+//                                                    JsOwned a = argc > 0 ? ... : JsOwned();
+//                                                    JsOwned b = (argc > 1 && argv[1].tag != JS_UNDEFINED) ? ... : <default>;
+//                                                    return js_clone_value(...);
+//                                                }
+// In order: the captured variables (cells of the closure's environment), the
+// parameters, the function's own name, the arguments object (only when the
+// body reads `arguments`), the function-level names and the values of the
+// body's function declarations, then the body.
 void CEmitter::emitNativeFeFunction(const ASTNode& node, const std::string& name, std::ostringstream& out) {
     std::string fnName;
     std::vector<std::string> params;
     const ASTNode* body = nullptr;
     extractFunctionSignature(node, fnName, params, body);
+    static const FunctionScope kNoScope;
+    const FunctionScope& fs = scopes.function(node) ? *scopes.function(node) : kNoScope;
 
     // The parameter nodes, in the same positions as the signature's names.
     size_t start = functionAstHasBindingId(node) ? 1 : 0;
@@ -206,66 +194,26 @@ void CEmitter::emitNativeFeFunction(const ASTNode& node, const std::string& name
     std::vector<const ASTNode*> paramNodes;
     for (size_t i = start; i < end; ++i) paramNodes.push_back(&node.children[i]);
 
-    // The caller's owned set comes back unchanged when this function is done;
-    // only while it is written do its parameters count as owned for the
-    // captures of its nested declarations.
-    Restore<std::set<std::string>> callerOwned(ownedLocals);
-    for (const ASTNode* p : paramNodes) {
-        std::string n = paramBindingName(*p);
-        if (!n.empty()) ownedLocals.insert(n);
-    }
-
-    struct NestedFn {
-        std::string jsName;
-        std::string cName;
-        const ASTNode* node;
-    };
-    std::vector<NestedFn> nested;
-    const bool blockBody = body && isType(*body, "BlockStatement");
-    if (blockBody) {
-        int k = 0;
-        for (const ASTNode& decl : body->children) {
-            if (!isType(decl, "FunctionDeclaration") || decl.children.empty()) continue;
-            const std::string inner = identName(decl.children[0]);
-            const std::string nestedName = name + "_nd" + std::to_string(k) + "_" + sanitizeName(inner);
-            ++k;
-
-            std::set<std::string> locals;
-            const ASTNode* declBody = nullptr;
-            for (const ASTNode& c : decl.children) {
-                if (isType(c, "BlockStatement")) {
-                    declBody = &c;
-                    break;
-                }
-                if (isType(c, "Identifier")) {
-                    locals.insert(identName(c));
-                } else if ((isType(c, "AssignmentPattern") || isType(c, "RestElement")) && !c.children.empty()) {
-                    locals.insert(identName(c.children[0]));
-                }
-            }
-            for (const NestedFn& earlier : nested) locals.insert(earlier.jsName);
-
-            std::vector<std::string> captures;
-            std::set<std::string> seen;
-            if (declBody) collectFreeVars(*declBody, locals, ownedLocals, captures, seen);
-            if (!captures.empty()) closureCaptures[nestedName] = captures;
-
-            emitNativeFeFunction(decl, nestedName, out);
-            nested.push_back({inner, nestedName, &decl});
-        }
-    }
-
     out << "static JsValue " << name << "(int argc, JsValue* argv) {\n";
-    if (params.empty()) out << "    (void)argc;\n    (void)argv;\n";
+    if (params.empty() && !fs.readsArguments) out << "    (void)argc;\n    (void)argv;\n";
 
-    ownedLocals.clear();
+    Restore<std::set<std::string>> callerOwned(ownedLocals, {});
+    Restore<const FunctionScope*> scope(currentFn, &fs);
     Restore<int> native(inNativeFnBody, 1);
     Restore<std::vector<JumpTarget>> targets(jumpTargets, {});
     Restore<std::vector<size_t>> pending(pendingLoopLabels, {});
     // A name declared a second time in the prologue is assigned, not redeclared.
     auto declare = [this](const std::string& jsName) {
-        return ownedLocals.insert(jsName).second ? std::string("JsOwned ") : std::string();
+        return ownedLocals.insert(jsName).second ? localType(jsName) : std::string();
     };
+
+    if (!fs.captures.empty()) {
+        out << "    JsBox** __env = js_closure_env();\n";
+        for (size_t k = 0; k < fs.captures.size(); ++k) {
+            out << "    JsVar " << sanitizeName(fs.captures[k]) << " = JsVar::share(__env[" << k << "]);\n";
+            ownedLocals.insert(fs.captures[k]);
+        }
+    }
 
     for (size_t j = 0; j < paramNodes.size(); ++j) {
         const ASTNode& p = *paramNodes[j];
@@ -295,40 +243,16 @@ void CEmitter::emitNativeFeFunction(const ASTNode& node, const std::string& name
         }
     }
 
-    out << "    " << declare("arguments") << "arguments = JsOwned::from_value(js_obj_new());\n"
-        << "    { char __ak[24]; for (int __ai = 0; __ai < argc; ++__ai) {\n"
-        << "        snprintf(__ak, 24, \"%d\", __ai);\n"
-        << "        js_obj_set(arguments.ptr(), __ak, js_clone_value(argv[__ai])); }\n"
-        << "      js_obj_set(arguments.ptr(), \"length\", JS_NUM((double)argc)); }\n";
-
-    // This function's own captures come first, so that the capture blocks of
-    // its nested declarations can pass them on.
-    auto own = closureCaptures.find(name);
-    if (own != closureCaptures.end()) {
-        for (size_t k = 0; k < own->second.size(); ++k) {
-            const std::string& captured = own->second[k];
-            out << "    " << declare(captured) << sanitizeName(captured) << " = JsOwned::from_value(js_closure_get("
-                << name << ", " << k << "));\n";
-        }
+    if (fs.readsSelf && !fs.selfName.empty() && !ownedLocals.count(fs.selfName)) {
+        const std::string self = fs.selfName;
+        out << "    " << declare(self) << sanitizeName(self) << " = JsOwned::from_borrowed(js_rt_callee);\n";
     }
-    for (const NestedFn& fn : nested) {
-        auto caps = closureCaptures.find(fn.cName);
-        if (caps != closureCaptures.end() && !caps->second.empty()) {
-            out << "    { JsValue __caps[] = {";
-            for (size_t k = 0; k < caps->second.size(); ++k) {
-                const std::string& captured = caps->second[k];
-                if (k) out << ", ";
-                if (isOwnedBinding(captured))
-                    out << sanitizeName(captured) << ".borrow()";
-                else
-                    out << resolve(captured);
-            }
-            out << "};\n      js_closure_set(" << fn.cName << ", " << caps->second.size() << ", __caps); }\n";
-        }
-        out << "    " << declare(fn.jsName) << sanitizeName(fn.jsName) << " = JsOwned::from_value("
-            << nativeFnValue(*fn.node, fn.cName) << ");\n";
-    }
+    if (fs.readsArguments && !ownedLocals.count("arguments"))
+        out << "    " << declare("arguments") << "arguments = JsOwned::from_value(js_arguments_new(argc, argv));\n";
 
+    emitFunctionEntry(fs, out, 1);
+
+    const bool blockBody = body && isType(*body, "BlockStatement");
     if (blockBody) {
         for (const ASTNode& child : body->children)
             if (!isType(child, "FunctionDeclaration")) emitStmt(child, out, 1);
@@ -338,40 +262,38 @@ void CEmitter::emitNativeFeFunction(const ASTNode& node, const std::string& name
         out << ");\n";
     }
 
-    const bool implicitReturn =
-        !body || (blockBody && (body->children.empty() || !isType(body->children.back(), "ReturnStatement")));
+    const bool implicitReturn = !body || (blockBody && !endsInReturn(body));
     if (implicitReturn) out << "    return js_clone_value(JS_UNDEFINED());\n";
     out << "}\n\n";
 }
 
-void CEmitter::collectFreeVars(const ASTNode& node, const std::set<std::string>& localNames,
-                               const std::set<std::string>& outerNames, std::vector<std::string>& captures,
-                               std::set<std::string>& seen) {
-    if (isType(node, "Identifier")) {
-        const std::string n = identName(node);
-        if (!n.empty() && n != "<anon>" && !localNames.count(n) && outerNames.count(n) && !seen.count(n)) {
-            captures.push_back(n);
-            seen.insert(n);
-        }
-    }
-    for (const ASTNode& child : node.children) collectFreeVars(child, localNames, outerNames, captures, seen);
-}
-
-// A function with a name carries it, and its length (the parameters before
-// the first default or rest), so that fn.name and printing show them:
+// A function carries its name and its length (the parameters before the
+// first default or rest), so that fn.name, fn.length and printing show them:
 //   function named(a, b) {}  =>  js_native_fn(__qor_fe_1, "named", 2)
-std::string CEmitter::nativeFnValue(const ASTNode& fn, const std::string& nativeName) {
+//   function (a) {}          =>  js_native_fn(__qor_fe_2, "", 1)
+// An anonymous one takes the name of the variable or property it is stored in.
+// A function that captures variables gets its own environment of cells:
+//   function (x) { return x + n; }  =>  js_closure(__qor_fe_1, "", 1, n.box())
+std::string CEmitter::nativeFnValue(const ASTNode& fn, const std::string& nativeName) const {
     std::string name;
     std::vector<std::string> params;
     const ASTNode* body = nullptr;
     extractFunctionSignature(fn, name, params, body);
-    if (name.empty()) return "js_native_fn(" + nativeName + ")";
     size_t first = functionAstHasBindingId(fn) ? 1 : 0;
     int length = 0;
     for (size_t i = first; i < fn.children.size(); ++i) {
         const ASTNode& p = fn.children[i];
         if (p.type == "BlockStatement" || p.type == "AssignmentPattern" || p.type == "RestElement") break;
+        if (fn.type == "ArrowFunctionExpression" && i + 1 == fn.children.size()) break;
         ++length;
     }
+    if (name.empty()) name = scopes.inferredName(fn);
+    const FunctionScope* fs = scopes.function(fn);
+    if (fs && !fs->captures.empty()) {
+        std::string text = "js_closure(" + nativeName + ", \"" + escapeString(name) + "\", " + std::to_string(length);
+        for (const std::string& c : fs->captures) text += ", " + sanitizeName(c) + ".box()";
+        return text + ")";
+    }
+    if (name.empty() && length == 0) return "js_native_fn(" + nativeName + ")";
     return "js_native_fn(" + nativeName + ", \"" + escapeString(name) + "\", " + std::to_string(length) + ")";
 }

@@ -39,7 +39,8 @@ void CEmitter::emitHybridAotDispatch(const Module& entry, std::ostringstream& ou
         if (stmt.type == "FunctionDeclaration" && !stmt.children.empty()) {
             std::string name = jsonName(stmt.children[0]);
             if (name.empty() || name[0] == '_' || assigned.count(name)) continue;
-            fns.push_back({name, arityOf(stmt), false});
+            // A function that reads its own `arguments` is a function value (a native function).
+            fns.push_back({name, arityOf(stmt), feUids.count(&stmt) > 0});
         } else if (stmt.type == "VariableDeclaration") {
             for (const auto& decl : stmt.children) {
                 if (decl.type != "VariableDeclarator" || decl.children.size() < 2 ||

@@ -4,59 +4,117 @@
 #include "codegen/CEmitter.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
 namespace {
 
-// Names that a generated unit already declares at file scope: main and its
-// parameters, and the functions, objects and types that the C library
-// headers (seen by every unit through the runtime headers) declare globally.
-// A JavaScript name equal to one of them would collide with it as an entry
-// static or a compiled function ("function main() {}", "const argv = ...",
-// "var index = 0" do not compile otherwise), so it is renamed like a
-// reserved word. Sorted bytewise, for binary search.
-constexpr const char* kLibraryNames[] = {
-    "a64l", "abort", "abs", "alloca", "arc4random", "argc", "argv", "asprintf", "atexit", "atof", "atoi", "atol",
-    "atoll", "basename", "bcmp", "bcopy", "bsearch", "btowc", "bzero", "calloc", "clearenv", "clearerr", "ctermid",
-    "cuserid", "div", "dprintf", "drand48", "duplocale", "ecvt", "erand48", "exit", "fclose", "fcloseall", "fcvt",
-    "fdopen", "feof", "ferror", "fflush", "ffs", "ffsl", "ffsll", "fgetc", "fgetpos", "fgetpos64", "fgets", "fgetwc",
-    "fgetws", "fileno", "flockfile", "fmemopen", "fopen", "fopen64", "fopencookie", "fprintf", "fputc", "fputs",
-    "fputwc", "fputws", "fread", "free", "freelocale", "freopen", "freopen64", "fscanf", "fseek", "fseeko",
-    "fseeko64", "fsetpos", "fsetpos64", "ftell", "ftello", "ftello64", "ftrylockfile", "funlockfile", "fwide",
-    "fwprintf", "fwrite", "fwscanf", "gcvt", "getc", "getchar", "getdelim", "getenv", "getline", "getloadavg",
-    "getpt", "getsubopt", "getw", "getwc", "getwchar", "grantpt", "index", "initstate", "isalnum", "isalpha",
-    "isascii", "isblank", "iscntrl", "isctype", "isdigit", "isgraph", "islower", "isprint", "ispunct", "isspace",
-    "isupper", "isxdigit", "jrand48", "l64a", "labs", "lcong48", "ldiv", "llabs", "lldiv", "localeconv", "lrand48",
-    "main", "malloc", "mblen", "mbrlen", "mbrtowc", "mbsinit", "mbsnrtowcs", "mbsrtowcs", "mbstowcs", "mbtowc",
-    "memccpy", "memchr", "memcmp", "memcpy", "memfrob", "memmem", "memmove", "mempcpy", "memrchr", "memset",
-    "mkdtemp", "mkostemp", "mkostemp64", "mkostemps", "mkostemps64", "mkstemp", "mkstemp64", "mkstemps",
-    "mkstemps64", "mktemp", "mrand48", "newlocale", "nrand48", "pclose", "perror", "popen", "printf", "pselect",
-    "ptsname", "putc", "putchar", "putenv", "puts", "putw", "putwc", "putwchar", "qecvt", "qfcvt", "qgcvt", "qsort",
-    "rand", "random", "rawmemchr", "realloc", "reallocarray", "realpath", "remove", "rename", "renameat",
-    "renameat2", "rewind", "rindex", "rpmatch", "scanf", "seed48", "select", "setbuf", "setbuffer", "setenv",
-    "setlinebuf", "setlocale", "setstate", "setvbuf", "snprintf", "sprintf", "srand", "srand48", "srandom", "sscanf",
-    "std", "stderr", "stdin", "stdout", "stpcpy", "stpncpy", "strcasecmp", "strcasestr", "strcat", "strchr",
-    "strchrnul", "strcmp", "strcoll", "strcpy", "strcspn", "strdup", "strerror", "strfromd", "strfromf",
-    "strfromf128", "strfromf32", "strfromf32x", "strfromf64", "strfromf64x", "strfroml", "strfry", "strlen",
-    "strncasecmp", "strncat", "strncmp", "strncpy", "strndup", "strnlen", "strpbrk", "strrchr", "strsep",
-    "strsignal", "strspn", "strstr", "strtod", "strtof", "strtof128", "strtof32", "strtof32x", "strtof64",
-    "strtof64x", "strtok", "strtol", "strtold", "strtoll", "strtoq", "strtoul", "strtoull", "strtouq", "strverscmp",
-    "strxfrm", "swprintf", "swscanf", "system", "tempnam", "tmpfile", "tmpfile64", "tmpnam", "toascii", "tolower",
-    "toupper", "uint", "ulong", "ungetc", "ungetwc", "unlockpt", "unsetenv", "uselocale", "ushort", "valloc",
-    "vasprintf", "vdprintf", "vfprintf", "vfscanf", "vfwprintf", "vfwscanf", "vprintf", "vscanf", "vsnprintf",
-    "vsprintf", "vsscanf", "vswprintf", "vswscanf", "vwprintf", "vwscanf", "wcpcpy", "wcpncpy", "wcrtomb",
-    "wcscasecmp", "wcscat", "wcschr", "wcschrnul", "wcscmp", "wcscoll", "wcscpy", "wcscspn", "wcsdup", "wcsftime",
-    "wcslen", "wcsncasecmp", "wcsncat", "wcsncmp", "wcsncpy", "wcsnlen", "wcsnrtombs", "wcspbrk", "wcsrchr",
-    "wcsrtombs", "wcsspn", "wcsstr", "wcstod", "wcstof", "wcstof128", "wcstof32", "wcstof32x", "wcstof64",
-    "wcstof64x", "wcstok", "wcstol", "wcstold", "wcstoll", "wcstombs", "wcstoq", "wcstoul", "wcstoull", "wcstouq",
-    "wcswcs", "wcswidth", "wcsxfrm", "wctob", "wctomb", "wcwidth", "wmemchr", "wmemcmp", "wmemcpy", "wmemmove",
-    "wmempcpy", "wmemset", "wprintf", "wscanf",
+// Names in the global scope of every unit: the macros and declarations of the
+// runtime headers and of the C and C++ headers they include. A JavaScript
+// name equal to one of them would expand as a macro (NULL, errno, EOF) or
+// clash with a declaration (FILE, size_t, index, free) as an entry static, a
+// compiled function or a local that hides a name the generated code uses.
+// Sorted bytewise, for binary search.
+constexpr const char* kHeaderNames[] = {
+#include "codegen/ReservedNames.inc"
 };
 
-bool isLibraryName(const std::string& name) {
+// Names of the generated main, and declarations that only g++ sees.
+constexpr const char* kUnitNames[] = {"argc", "argv", "main", "strfromf128", "strtof128", "wcstof128"};
+
+bool isHeaderName(const std::string& name) {
     auto less = [](const char* a, const char* b) { return std::strcmp(a, b) < 0; };
-    return std::binary_search(std::begin(kLibraryNames), std::end(kLibraryNames), name.c_str(), less);
+    if (std::binary_search(std::begin(kHeaderNames), std::end(kHeaderNames), name.c_str(), less)) return true;
+    for (const char* n : kUnitNames)
+        if (name == n) return true;
+    return false;
+}
+
+bool startsWith(const std::string& s, const char* prefix) { return s.compare(0, std::strlen(prefix), prefix) == 0; }
+
+bool isAsciiAlnum(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// Names the generator, the runtime or the C++ implementation own by their
+// shape: anything with a double underscore (the generator's temporaries
+// __v, __ev_*, __qor_*, nested function names, and the implementation's
+// __LINE__, __null, ...), the runtime's js_, JS_, qor_, QOR_ and Js<Capital>
+// families, module symbols (mod_, mod1_, ...), and every name that ends like
+// a renamed one.
+bool isReservedShape(const std::string& name) {
+    if (name.find("__") != std::string::npos) return true;
+    if (startsWith(name, "js_") || startsWith(name, "JS_") || startsWith(name, "qor_") || startsWith(name, "QOR_"))
+        return true;
+    if (name.size() > 2 && startsWith(name, "Js") && name[2] >= 'A' && name[2] <= 'Z') return true;
+    if (startsWith(name, "mod")) {
+        size_t i = 3;
+        while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
+        if (i < name.size() && name[i] == '_') return true;
+    }
+    return name.size() >= 3 && name.compare(name.size() - 3, 3, "_js") == 0;
+}
+
+// The escaped spelling of a name: letters and digits stay (but a leading
+// digit, which C++ does not take, is escaped like a symbol), '_' becomes "__",
+// '$' "_S", any other character "_u" + its code point in hex + "_", and a
+// byte that is not valid UTF-8 "_x" + two hex digits. Every escape starts
+// with '_' and reads back one way, so different names give different texts.
+std::string escapeName(const std::string& name) {
+    static const char* const hex = "0123456789abcdef";
+    std::string out;
+    size_t i = 0;
+    while (i < name.size()) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (isAsciiAlnum(c) && !(i == 0 && c >= '0' && c <= '9')) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        if (c == '_') {
+            out += "__";
+            ++i;
+            continue;
+        }
+        if (c == '$') {
+            out += "_S";
+            ++i;
+            continue;
+        }
+        // One UTF-8 sequence: its code point, or the lone byte when malformed.
+        size_t len = 0;
+        uint32_t cp = 0;
+        if (c < 0x80) {
+            len = 1, cp = c;
+        } else if (c >= 0xC2 && c < 0xE0) {
+            len = 2, cp = c & 0x1F;
+        } else if (c >= 0xE0 && c < 0xF0) {
+            len = 3, cp = c & 0x0F;
+        } else if (c >= 0xF0 && c < 0xF5) {
+            len = 4, cp = c & 0x07;
+        }
+        bool valid = len > 0 && i + len <= name.size();
+        for (size_t k = 1; valid && k < len; ++k) {
+            unsigned char cc = static_cast<unsigned char>(name[i + k]);
+            valid = (cc & 0xC0) == 0x80;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are malformed too.
+        if (valid && len == 3) valid = cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF);
+        if (valid && len == 4) valid = cp >= 0x10000 && cp <= 0x10FFFF;
+        if (!valid) {
+            out += "_x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+            ++i;
+            continue;
+        }
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "_u%x_", static_cast<unsigned>(cp));
+        out += buf;
+        i += len;
+    }
+    return out;
 }
 
 // The runtime globals: JavaScript names that every unit declares as statics
@@ -69,6 +127,11 @@ constexpr RuntimeGlobal kRuntimeGlobals[] = {
     {"console", "qor_g_console"}, {"process", "qor_g_process"},       {"Buffer", "qor_g_Buffer"},
     {"Zelm", "qor_g_Zelm"},       {"Math", "qor_g_Math"},             {"JSON", "qor_g_JSON"},
     {"Object", "qor_g_Object"},   {"global", "qor_g_globalThis"},     {"globalThis", "qor_g_globalThis"},
+};
+
+// Built-ins that the runtime supplies under their own C++ names (js_globals.h).
+constexpr const char* kRuntimeValueNames[] = {
+#include "codegen/RuntimeGlobals.inc"
 };
 
 }  // namespace
@@ -99,16 +162,20 @@ bool CEmitter::isCxxKeyword(const std::string& word) {
     return false;
 }
 
-// int -> int_js, a$b -> a_b, main -> main_js
+// A name that C++ accepts and that nothing of the unit uses keeps its text;
+// any other is escaped and marked with "_js", which no kept name ends with,
+// so that different JavaScript names never share a C++ name:
+//   x -> x   int -> int_js   NULL -> NULL_js   $el -> _Sel_js   π -> _u3c0__js   __v -> ____v_js
 std::string CEmitter::sanitizeName(const std::string& name) {
-    std::string out = name;
-    for (char& c : out) {
+    bool plain = true;
+    for (char c : name) {
         unsigned char u = static_cast<unsigned char>(c);
-        bool keep = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
-        if (!keep) c = '_';
+        if (!isAsciiAlnum(u) && u != '_') plain = false;
     }
-    if (isCxxKeyword(out) || isLibraryName(out)) out += "_js";
-    return out;
+    if (name.empty()) return name;
+    if (name[0] >= '0' && name[0] <= '9') plain = false;
+    if (plain && !isCxxKeyword(name) && !isHeaderName(name) && !isReservedShape(name)) return name;
+    return escapeName(name) + "_js";
 }
 
 std::string CEmitter::escapeString(const std::string& text) {
@@ -132,6 +199,12 @@ std::string CEmitter::resolve(const std::string& name) const {
     if (it != nameRemap.end()) return it->second;
     for (const auto& g : kRuntimeGlobals) {
         if (name == g.jsName) return g.cName;
+    }
+    // A built-in that the runtime supplies under its own name; a declared
+    // variable of that name is an owned binding or remapped, and so never
+    // reaches this point.
+    for (const char* r : kRuntimeValueNames) {
+        if (name == r) return name;
     }
     return sanitizeName(name);
 }

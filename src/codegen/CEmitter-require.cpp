@@ -1,59 +1,37 @@
 // Dependency modules and require(): every module but the entry becomes a
 // block of statics, compiled functions and a run-once init function that
-// holds its top-level code; relative imports are bound at compile time where
-// possible, non-relative ones read the runtime's module table.
+// holds its top-level code. Each module has its own `module` object and
+// `exports` variable, as Node gives them; require() of a module runs its init
+// function (once) and yields its module.exports as it stands, so that a
+// require cycle sees the partial exports. A compiled function exported by a
+// module is bound at compile time; package names read the runtime's module
+// table, which throws MODULE_NOT_FOUND for a name it does not have.
 //
-//   module.exports = { add: add };   =>   js_assign(&mod_m_exports, <object literal>);
+//   module.exports = { add: add };   =>   (store into mod_m_module's "exports")
 //   const fs = require('fs');        =>   js_assign(&mod_m_fs, js_clone_value(js_node_require(JS_STR("fs"))));
+//   const u = require('./util');     =>   mod_util_init(); js_assign(&mod_m_u, js_obj_get_q(mod_util_module, "exports"));
 #include "codegen/CEmitter.h"
 #include "codegen/EmitSupport.h"
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 
 namespace {
 
 using emit_support::jsonName;
-
-// Whether the required module's default export is one of its compiled functions.
-bool defaultIsCompiledFunction(const Module& m) {
-    auto it = m.exports.find("default");
-    return it != m.exports.end() && m.functionSymbols.count(it->second) > 0;
-}
+using emit_support::jsonString;
 
 bool isEventLoopModule(const std::string& spec) {
     return spec == "http" || spec == "https" || spec == "net" || spec == "stream" || spec == "events" ||
            spec == "crypto";
 }
 
-// What a top-level declarator requires.
-struct RequireInfo {
-    bool require = false;          // initialised by require()
-    std::string spec;
-    bool relative = false;
-    const Module* module = nullptr; // the required module, when relative and in the list
-    bool entry = false;             // that module is the entry: it has no init function and no
-                                    // prefixed symbols; its exports are the runtime's module.exports
-};
-
-// `spec` is the specifier of a require() call; relative ones are looked up in `list`.
-RequireInfo requireInfo(const std::string& spec, bool relative, const std::string& basePath,
-                        const std::vector<Module>* list) {
-    RequireInfo r;
-    r.require = true;
-    r.spec = spec;
-    r.relative = relative;
-    if (relative && list) {
-        std::string path = ModuleResolver::resolvePath(basePath, spec);
-        for (const auto& m : *list) {
-            if (m.path == path) {
-                r.module = &m;
-                break;
-            }
-        }
-        r.entry = r.module && r.module == &list->back();
-    }
-    return r;
+// The built-in module a specifier names ("fs", also "node:fs"), or "".
+std::string builtinName(const std::string& spec) {
+    std::string name = spec.compare(0, 5, "node:") == 0 ? spec.substr(5) : spec;
+    return ModuleResolver::isBuiltin(name) ? name : std::string();
 }
 
 // The local name a pattern property binds: the value's name, or the key's for
@@ -61,6 +39,10 @@ RequireInfo requireInfo(const std::string& spec, bool relative, const std::strin
 std::string patternLocal(const ASTNode& prop) {
     return prop.children.size() > 1 ? CEmitter::identName(prop.children[1]) : CEmitter::identName(prop.children[0]);
 }
+
+// Names that a module may declare with `var` although its wrapper already
+// binds them: they stay the module's own module object and exports variable.
+bool isWrapperName(const std::string& name) { return name == "module" || name == "exports"; }
 
 }  // namespace
 
@@ -112,18 +94,195 @@ const Module* CEmitter::findModule(const std::string& path) const {
     return nullptr;
 }
 
+namespace {
+
+// The chain of modules that first reach `path`, from it up to the entry, as
+// Node lists them under "Require stack:" (paths written lexically normal).
+std::string requireStackOf(const std::vector<Module>* list, const std::string& path) {
+    auto normal = [](const std::string& p) { return std::filesystem::path(p).lexically_normal().generic_string(); };
+    if (!list || list->empty()) return normal(path);
+    // The first parent of each module, in the order the resolver walks the graph.
+    std::map<std::string, std::string> parent;
+    std::set<std::string> seen;
+    std::function<void(const Module&)> walk = [&](const Module& m) {
+        seen.insert(m.path);
+        std::vector<std::string> specs;
+        ModuleResolver::scanRequires(m.ast, specs);
+        for (const auto& spec : specs) {
+            if (spec.compare(0, 2, "./") != 0 && spec.compare(0, 3, "../") != 0) continue;
+            std::string child = ModuleResolver::resolvePath(m.path, spec);
+            if (seen.count(child)) continue;
+            for (const auto& next : *list) {
+                if (next.path != child) continue;
+                parent[child] = m.path;
+                walk(next);
+                break;
+            }
+        }
+    };
+    walk(list->back());
+    std::string stack = normal(path);
+    for (std::string p = path; parent.count(p);) {
+        p = parent[p];
+        stack += "\n" + normal(p);
+    }
+    return stack;
+}
+
+}  // namespace
+
+// require('fs')  =>  js_node_require(JS_STR("fs"))
+// require('left-pad')  =>  js_node_require_from(JS_STR("left-pad"), "/p/main.js"), which throws
+// Node's MODULE_NOT_FOUND error when the program reaches it.
 void CEmitter::emitBareRequireExpr(const std::string& spec, std::ostringstream& out) {
-    if (ModuleResolver::isBuiltin(spec)) {
+    if (!builtinName(spec).empty()) {
         out << "js_node_require(JS_STR(\"" << escapeString(spec) << "\"))";
         return;
     }
     std::fprintf(stderr,
                  "zelm: warning: require('%s') is not a known Node.js builtin and was not resolved to a file \xE2\x80\x94 "
-                 "emitting undefined.\n",
+                 "it fails with MODULE_NOT_FOUND when the program reaches it.\n",
                  spec.c_str());
-    out << "JS_UNDEFINED()"
-        << " /* unsupported package: " << escapeString(spec) << " */";
+    out << "js_node_require_from(JS_STR(\"" << escapeString(spec) << "\"), \""
+        << escapeString(requireStackOf(moduleList, currentModulePath)) << "\")";
 }
+
+// ---- module names ----
+
+const std::string& CEmitter::prefixOf(const Module& module) const {
+    auto it = cxxPrefixes.find(&module);
+    return it != cxxPrefixes.end() ? it->second : module.prefix;
+}
+
+std::string CEmitter::prefixedName(const std::string& prefix, const std::string& jsName) {
+    std::string s = sanitizeName(jsName);
+    if (s == "init" || s == "exports" || s == "module") s += "_js";
+    return prefix + "_" + s;
+}
+
+std::string CEmitter::moduleSymbol(const Module& module, const std::string& jsName) const {
+    return prefixedName(prefixOf(module), jsName);
+}
+
+std::string CEmitter::compiledExport(const Module& module, const std::string& symbol) const {
+    if (!module.functionSymbols.count(symbol)) return "";
+    std::string local = symbol.substr(std::min(symbol.size(), module.prefix.size() + 1));
+    for (const auto& stmt : module.ast.children) {
+        if (stmt.type != "FunctionDeclaration" || stmt.children.empty() || jsonName(stmt.children[0]) != local)
+            continue;
+        // A function the module assigns to is a function value in a static.
+        if (feUids.count(&stmt)) return "";
+    }
+    return moduleSymbol(module, local);
+}
+
+// The last top-level `module.exports = v` decides: an identifier of a compiled
+// function is the default; an object literal's properties (and later
+// `module.exports.k = f`) are the keys, as the resolver records them.
+std::string CEmitter::compiledImport(const Module& module, const std::string& key) const {
+    const ASTNode* value = nullptr;
+    for (const auto& stmt : module.ast.children) {
+        if (stmt.type != "ExpressionStatement" || stmt.children.empty()) continue;
+        const ASTNode& e = stmt.children[0];
+        if (e.type == "AssignmentExpression" && e.children.size() >= 2 &&
+            isModuleExprProp(e.children[0], "module", "exports") && jsonString(e, "operator", "=") == "=")
+            value = &e.children[1];
+    }
+    if (!value) return "";
+    bool identifier = value->type == "Identifier";
+    if ((key == "default") != identifier || (!identifier && value->type != "ObjectExpression")) return "";
+    auto ex = module.exports.find(key);
+    return ex == module.exports.end() ? "" : compiledExport(module, ex->second);
+}
+
+bool CEmitter::isCompiledImport(const Module* required, const std::string& key, const std::string& local) const {
+    if (!required) return false;
+    std::string fn = compiledImport(*required, key);
+    auto mapped = nameRemap.find(local);
+    return !fn.empty() && mapped != nameRemap.end() && mapped->second == fn;
+}
+
+std::string CEmitter::moduleExportsValue(const Module& module) const {
+    return "js_obj_get_q(" + prefixOf(module) + "_module, \"exports\")";
+}
+
+//   mod_m_exports = js_obj_new();
+//   mod_m_module = js_obj_new();
+//   js_obj_set(&mod_m_module, "exports", js_clone_value(mod_m_exports));
+void CEmitter::emitModuleObjectInit(const Module& module, std::ostringstream& out) {
+    const std::string& p = prefixOf(module);
+    out << "    " << p << "_exports = js_obj_new();\n";
+    out << "    " << p << "_module = js_obj_new();\n";
+    out << "    js_obj_set(&" << p << "_module, \"exports\", js_clone_value(" << p << "_exports));\n";
+}
+
+bool CEmitter::entryNeedsModuleObject() const {
+    if (!moduleList || moduleList->empty()) return false;
+    const Module& entry = moduleList->back();
+    std::function<bool(const ASTNode&)> names = [&](const ASTNode& n) {
+        if (n.type == "Identifier" && isWrapperName(jsonName(n))) return true;
+        for (const auto& c : n.children)
+            if (names(c)) return true;
+        return false;
+    };
+    if (names(entry.ast)) return true;
+    for (const auto& m : *moduleList) {
+        std::vector<std::string> specs;
+        ModuleResolver::scanRequires(m.ast, specs);
+        for (const auto& spec : specs)
+            if (isRelativeRequire(spec) && ModuleResolver::resolvePath(m.path, spec) == entry.path) return true;
+    }
+    return false;
+}
+
+// The names a module writes at file scope are its prefix, "_" and a suffix
+// (Module prefixes are unique, but one can extend another: mod_a and mod_a_b,
+// or meet another's numbered form: util_1.js and a second util.js). Where a
+// module's names would meet names already taken, it gets the prefix "mod1_...",
+// "mod2_...", which no other prefix and no kept JavaScript name has.
+void CEmitter::assignModulePrefixes() {
+    cxxPrefixes.clear();
+    if (!moduleList || moduleList->empty()) return;
+    std::set<std::string> taken;
+    auto topNames = [](const Module& m) {
+        std::vector<std::string> names;
+        for (const auto& stmt : m.ast.children) {
+            if (stmt.type == "FunctionDeclaration" && !stmt.children.empty()) names.push_back(jsonName(stmt.children[0]));
+            if (stmt.type != "VariableDeclaration") continue;
+            for (const auto& d : stmt.children) {
+                if (d.type != "VariableDeclarator" || d.children.empty()) continue;
+                const ASTNode& target = d.children[0];
+                if (target.type == "Identifier") names.push_back(jsonName(target));
+                if (target.type == "ObjectPattern")
+                    for (const auto& prop : target.children)
+                        if (!prop.children.empty()) names.push_back(patternLocal(prop));
+            }
+        }
+        return names;
+    };
+    // The entry's own names come first: they keep their spelling.
+    const Module& entry = moduleList->back();
+    for (const auto& n : topNames(entry)) taken.insert(sanitizeName(n));
+    for (const char* suffix : {"_module", "_exports"}) taken.insert(entry.prefix + suffix);
+    cxxPrefixes[&entry] = entry.prefix;
+    for (size_t i = 0; i + 1 < moduleList->size(); ++i) {
+        const Module& m = (*moduleList)[i];
+        for (int k = 0;; ++k) {
+            std::string p = m.prefix;
+            if (k > 0) p = (p.compare(0, 3, "mod") == 0 ? "mod" + std::to_string(k) + p.substr(3) : p + std::to_string(k));
+            cxxPrefixes[&m] = p;
+            std::vector<std::string> names = {p + "_init", p + "_module", p + "_exports"};
+            for (const auto& n : topNames(m)) names.push_back(moduleSymbol(m, n));
+            bool clash = false;
+            for (const auto& n : names) clash = clash || taken.count(n);
+            if (clash) continue;
+            taken.insert(names.begin(), names.end());
+            break;
+        }
+    }
+}
+
+// ---- compile-time bindings ----
 
 void CEmitter::resolveRequireDecl(const ASTNode& declarator, const std::string& basePath) {
     if (declarator.type != "VariableDeclarator" || declarator.children.size() < 2 ||
@@ -132,21 +291,21 @@ void CEmitter::resolveRequireDecl(const ASTNode& declarator, const std::string& 
     std::string spec = requireArg(declarator.children[1]);
     const ASTNode& target = declarator.children[0];
     if (isRelativeRequire(spec)) {
+        // Only the compiled functions a module exports are bound at compile time: every
+        // other value is read from its module.exports when the require runs.
         const Module* m = findModule(ModuleResolver::resolvePath(basePath, spec));
-        // The entry's functions carry no prefix and its exports live in module.exports at
-        // run time: nothing of it is bound at compile time.
         if (!m || isEntryModule(*m)) return;
+        auto bind = [&](const std::string& local, const std::string& key) {
+            std::string fn = local == "<anon>" ? "" : compiledImport(*m, key);
+            if (!fn.empty()) nameRemap[local] = fn;
+        };
         if (target.type == "ObjectPattern") {
             for (const auto& prop : target.children) {
-                if (prop.type != "Property" || prop.children.empty()) continue;
-                std::string key = identName(prop.children[0]);
-                std::string local = prop.children.size() > 1 ? identName(prop.children[1]) : key;
-                if (local == "<anon>") continue;  // a default or nested pattern binds nothing here
-                auto ex = m->exports.find(key);
-                if (ex != m->exports.end()) nameRemap[local] = ex->second;
+                // a default or nested pattern binds nothing here
+                if (prop.type == "Property" && !prop.children.empty()) bind(patternLocal(prop), identName(prop.children[0]));
             }
         } else if (target.type == "Identifier") {
-            if (defaultIsCompiledFunction(*m)) nameRemap[identName(target)] = m->exports.at("default");
+            bind(identName(target), "default");
         }
         return;
     }
@@ -155,7 +314,9 @@ void CEmitter::resolveRequireDecl(const ASTNode& declarator, const std::string& 
         needsNodeIo = true;
     }
     if (target.type == "Identifier") {
-        requireAliases[identName(target)] = spec;
+        // Method calls on a built-in module go through its table; any other package is a value.
+        std::string builtin = builtinName(spec);
+        if (!builtin.empty()) requireAliases[identName(target)] = builtin;
     } else if (target.type == "ObjectPattern") {
         for (const auto& prop : target.children) {
             if (prop.children.empty()) continue;
@@ -164,46 +325,49 @@ void CEmitter::resolveRequireDecl(const ASTNode& declarator, const std::string& 
     }
 }
 
-// A dependency module's top-level names: functions and variables become
-// prefixed symbols, `exports` is the exports static, and compile-time
-// imports bind names to the required module's symbols.
+// A dependency module's top-level names: `module` and `exports` are its module
+// object and exports variable, functions and variables become prefixed
+// symbols, and compiled functions it imports are bound to their symbols.
 void CEmitter::mapDepModuleNames(const Module& module) {
-    auto requireOf = [this](const ASTNode& d, const std::string& base) {
-        if (d.children.size() < 2 || !isRequireCall(d.children[1])) return RequireInfo{};
-        std::string spec = requireArg(d.children[1]);
-        return requireInfo(spec, isRelativeRequire(spec), base, moduleList);
+    const std::string& p = prefixOf(module);
+    auto value = [&](const std::string& name, const std::string& symbol) {
+        nameRemap[name] = symbol;
+        valueStatics.insert(symbol);
     };
-    const std::string& p = module.prefix;
-    nameRemap["exports"] = p + "_exports";
+    value("module", p + "_module");
+    value("exports", p + "_exports");
     const auto& top = module.ast.children;
     for (const auto& stmt : top) {
         if (stmt.type != "FunctionDeclaration" || stmt.children.empty()) continue;
         std::string n = jsonName(stmt.children[0]);
-        if (!n.empty()) nameRemap[n] = p + "_" + n;
+        if (n.empty()) continue;
+        if (feUids.count(&stmt))
+            value(n, moduleSymbol(module, n));
+        else
+            nameRemap[n] = moduleSymbol(module, n);
     }
     for (const auto& stmt : top) {
         if (stmt.type != "VariableDeclaration") continue;
         for (const auto& decl : stmt.children) {
             if (decl.type != "VariableDeclarator" || decl.children.empty()) continue;
             const ASTNode& target = decl.children[0];
-            RequireInfo r = requireOf(decl, module.path);
             if (target.type == "Identifier") {
                 std::string n = identName(target);
-                if (!r.require || !r.relative || r.entry) {
-                    nameRemap[n] = p + "_" + n;
-                } else if (r.module) {
-                    // The whole module: its exports static (a compiled default export is bound below).
-                    if (!defaultIsCompiledFunction(*r.module)) nameRemap[n] = r.module->prefix + "_exports";
-                }
-            } else if (target.type == "ObjectPattern" && r.require && (!r.relative || r.entry)) {
+                if (!isWrapperName(n)) value(n, moduleSymbol(module, n));
+            } else if (target.type == "ObjectPattern" && decl.children.size() > 1 && isRequireCall(decl.children[1])) {
                 for (const auto& prop : target.children) {
                     if (prop.children.empty()) continue;
                     std::string local = patternLocal(prop);
-                    if (local != "<anon>") nameRemap[local] = p + "_" + local;
+                    if (local != "<anon>" && !isWrapperName(local)) value(local, moduleSymbol(module, local));
                 }
             }
         }
     }
+    // Variables declared in blocks and loops of the top level, and functions
+    // declared in its blocks, are module-level names too.
+    if (const FunctionScope* fs = scopes.function(module.ast))
+        for (const std::string& n : fs->hoisted)
+            if (!nameRemap.count(n)) value(n, moduleSymbol(module, n));
     for (const auto& stmt : top) {
         if (stmt.type != "VariableDeclaration") continue;
         for (const auto& decl : stmt.children) resolveRequireDecl(decl, module.path);
@@ -212,21 +376,20 @@ void CEmitter::mapDepModuleNames(const Module& module) {
     requireBoundNames.clear();
 }
 
+// ---- one dependency module ----
+
 void CEmitter::emitDepModule(const Module& module, std::ostringstream& out) {
-    auto requireOf = [this](const ASTNode& d, const std::string& base) {
-        if (d.children.size() < 2 || !isRequireCall(d.children[1])) return RequireInfo{};
-        std::string spec = requireArg(d.children[1]);
-        return requireInfo(spec, isRelativeRequire(spec), base, moduleList);
-    };
-    const std::string& p = module.prefix;
+    const std::string& p = prefixOf(module);
     out << "/* === module: " << module.path << " === */\n\n";
     enterModuleScope(module);
 
     const auto& top = module.ast.children;
-    out << "static JsValue " << p << "_exports;\n";
-    std::set<std::string> defined;
+    std::set<std::string> defined = {p + "_module", p + "_exports"};
+    bool any = false;
     auto define = [&](const std::string& symbol) {
-        if (defined.insert(symbol).second) out << "static JsValue " << symbol << ";\n";
+        if (!defined.insert(symbol).second) return;
+        out << "static JsValue " << symbol << ";\n";
+        any = true;
     };
     // A function that the module assigns to is a function value in a static.
     std::vector<std::pair<std::string, std::string>> reassigned;
@@ -237,33 +400,30 @@ void CEmitter::emitDepModule(const Module& module, std::ostringstream& out) {
         define(symbol);
         reassigned.push_back({symbol, nativeFnValue(stmt, "__qor_fe_" + std::to_string(num->second))});
     }
+    // Variables, unless bound at compile time to another module's compiled function.
     for (const auto& stmt : top) {
         if (stmt.type != "VariableDeclaration") continue;
         for (const auto& decl : stmt.children) {
             if (decl.type != "VariableDeclarator" || decl.children.empty()) continue;
             const ASTNode& target = decl.children[0];
-            RequireInfo r = requireOf(decl, module.path);
-            bool bindsStatics = !r.relative || r.entry;
-            if (target.type == "Identifier" && bindsStatics) {
-                define(resolve(identName(target)));
-            } else if (target.type == "ObjectPattern" && r.require && bindsStatics) {
-                for (const auto& prop : target.children) {
-                    if (prop.children.empty()) continue;
-                    std::string local = patternLocal(prop);
-                    if (local != "<anon>") define(resolve(local));
-                }
+            std::vector<std::string> names;
+            if (target.type == "Identifier") names.push_back(identName(target));
+            if (target.type == "ObjectPattern")
+                for (const auto& prop : target.children)
+                    if (!prop.children.empty()) names.push_back(patternLocal(prop));
+            for (const auto& n : names) {
+                auto it = nameRemap.find(n);
+                if (it != nameRemap.end() && valueStatics.count(it->second)) define(it->second);
             }
         }
     }
-    // Export statics that no variable defines: they are read back from the
-    // exports object after each `module.exports = ...`.
-    std::vector<std::pair<std::string, std::string>> exportOnly;
-    for (const auto& ex : module.exports) {
-        if (ex.first == "default" || module.functionSymbols.count(ex.second) || defined.count(ex.second)) continue;
-        define(ex.second);
-        exportOnly.push_back(ex);
-    }
-    out << "\n";
+    // Variables declared in blocks and loops, and functions declared in blocks.
+    if (const FunctionScope* fs = scopes.function(module.ast))
+        for (const std::string& n : fs->hoisted) {
+            auto it = nameRemap.find(n);
+            if (it != nameRemap.end() && valueStatics.count(it->second)) define(it->second);
+        }
+    if (any) out << "\n";
 
     for (const auto& stmt : top) {
         if (stmt.type != "FunctionDeclaration" || feUids.count(&stmt)) continue;
@@ -273,57 +433,14 @@ void CEmitter::emitDepModule(const Module& module, std::ostringstream& out) {
 
     out << "static void " << p << "_init(void) {\n";
     out << "    static int _done = 0; if (_done) return; _done = 1;\n";
-    out << "    " << p << "_exports = js_obj_new();\n";
+    emitModuleObjectInit(module, out);
     for (const auto& f : reassigned) out << "    " << f.first << " = " << f.second << ";\n";
+    emit_support::Restore<const FunctionScope*> scope(currentFn, scopes.function(module.ast));
     for (const auto& stmt : top) {
         if (stmt.type == "FunctionDeclaration") continue;
         if (stmt.type == "VariableDeclaration") {
             for (const auto& decl : stmt.children) emitModuleVarInit(decl, out);
             continue;
-        }
-        if (stmt.type == "ExpressionStatement" && !stmt.children.empty() &&
-            stmt.children[0].type == "AssignmentExpression" && stmt.children[0].children.size() >= 2) {
-            const ASTNode& target = stmt.children[0].children[0];
-            const ASTNode& value = stmt.children[0].children[1];
-            if (isModuleExprProp(target, "module", "exports")) {
-                std::string fnSymbol = value.type == "Identifier" ? p + "_" + identName(value) : "";
-                out << "    js_assign(&" << p << "_exports, ";
-                if (!fnSymbol.empty() && module.functionSymbols.count(fnSymbol)) {
-                    out << "js_clone_value(" << fnSymbol << ")";
-                } else {
-                    emitOwned(value, out);
-                }
-                out << ");\n";
-                for (const auto& ex : exportOnly) {
-                    out << "    js_assign(&" << ex.second << ", js_obj_get_q(" << p << "_exports, \""
-                        << escapeString(ex.first) << "\"));\n";
-                }
-                continue;
-            }
-            if (isModuleExportsDotProp(target)) {
-                std::string key;
-                const ASTNode& prop = target.children[1];
-                if (prop.type == "Identifier") {
-                    key = identName(prop);
-                } else if (prop.type == "Literal" && prop.json.is_object() && prop.json.contains("value") &&
-                           prop.json["value"].is_string()) {
-                    key = prop.json["value"].get<std::string>();
-                }
-                if (key.empty()) continue;
-                auto ex = module.exports.find(key);
-                if (ex != module.exports.end() && !module.functionSymbols.count(ex->second)) {
-                    out << "    js_assign(&" << ex->second << ", ";
-                    emitOwned(value, out);
-                    out << ");\n";
-                    out << "    js_obj_set(&" << p << "_exports, \"" << escapeString(key) << "\", js_clone_value("
-                        << ex->second << "));\n";
-                } else {
-                    out << "    js_obj_set(&" << p << "_exports, \"" << escapeString(key) << "\", ";
-                    emitOwned(value, out);
-                    out << ");\n";
-                }
-                continue;
-            }
         }
         emitStmt(stmt, out, 1);
     }
@@ -331,56 +448,64 @@ void CEmitter::emitDepModule(const Module& module, std::ostringstream& out) {
 }
 
 void CEmitter::emitModuleVarInit(const ASTNode& declarator, std::ostringstream& out) {
-    auto requireOf = [this](const ASTNode& d, const std::string& base) {
-        if (d.children.size() < 2 || !isRequireCall(d.children[1])) return RequireInfo{};
-        std::string spec = requireArg(d.children[1]);
-        return requireInfo(spec, isRelativeRequire(spec), base, moduleList);
-    };
     if (declarator.type != "VariableDeclarator" || declarator.children.empty()) return;
     const ASTNode& target = declarator.children[0];
-    RequireInfo r = requireOf(declarator, currentModulePath);
-    auto writeInitCall = [&]() {
-        if (r.module) out << "    " << r.module->prefix << "_init();\n";
-    };
-    // The object a name or pattern reads when it is not bound at compile time.
+    const ASTNode* init = declarator.children.size() > 1 ? &declarator.children[1] : nullptr;
+    const bool require = init && isRequireCall(*init);
+    const std::string spec = require ? requireArg(*init) : "";
+    const bool relative = require && isRelativeRequire(spec);
+    const Module* required = relative ? findModule(ModuleResolver::resolvePath(currentModulePath, spec)) : nullptr;
+    if (required && !isEntryModule(*required)) out << "    " << prefixOf(*required) << "_init();\n";
+    // The value a name or pattern reads: module.exports of the required module, or a package.
     auto writeModuleObject = [&]() {
-        if (r.entry)
-            out << "module.exports";
+        if (required)
+            out << moduleExportsValue(*required);
+        else if (relative)
+            out << "JS_UNDEFINED()";
         else
-            emitBareRequireExpr(r.spec, out);
+            emitBareRequireExpr(spec, out);
     };
 
-    if (target.type == "ObjectPattern" && r.require) {
-        if (r.relative && !r.entry) {
-            writeInitCall();
-            out << "    /* require('" << escapeString(r.spec) << "') resolved at compile time */\n";
-            return;
-        }
+    if (target.type == "ObjectPattern" && require) {
+        std::vector<std::pair<std::string, std::string>> reads;  // local, key
         for (const auto& prop : target.children) {
             if (prop.children.empty()) continue;
             std::string local = patternLocal(prop);
-            if (local == "<anon>") continue;
-            out << "    js_assign(&" << resolve(local) << ", js_obj_get(";
-            writeModuleObject();
-            out << ", JS_STR(\"" << escapeString(identName(prop.children[0])) << "\")));\n";
+            if (local == "<anon>" || isCompiledImport(required, identName(prop.children[0]), local)) continue;
+            reads.push_back({local, identName(prop.children[0])});
+        }
+        if (reads.empty()) {
+            out << "    /* require('" << escapeString(spec) << "') resolved at compile time */\n";
+            return;
+        }
+        // The module object is read once: a fresh value from module.exports, borrowed from the package table.
+        out << "    { JsOwned __rq = JsOwned::from_" << (relative ? "value" : "borrowed") << "(";
+        writeModuleObject();
+        out << ");\n";
+        for (size_t i = 0; i < reads.size(); ++i) {
+            out << "      js_assign(&" << resolve(reads[i].first) << ", js_obj_get(__rq.borrow(), JS_STR(\""
+                << escapeString(reads[i].second) << "\")));" << (i + 1 == reads.size() ? " }" : "") << "\n";
         }
         return;
     }
     if (target.type != "Identifier") return;
     std::string n = identName(target);
-    if (r.relative && !r.entry) {
-        writeInitCall();
-        out << "    /* " << n << " = require('" << escapeString(r.spec) << "') resolved */\n";
+    if (isCompiledImport(required, "default", n)) {
+        out << "    /* " << n << " = require('" << escapeString(spec) << "') resolved */\n";
         return;
     }
+    // `var exports;` names the module's own exports variable, and keeps its value.
+    if (!init && isWrapperName(n)) return;
     out << "    js_assign(&" << resolve(n) << ", ";
-    if (r.require) {
-        // The module object is borrowed (from the runtime's module table, or module.exports).
+    if (relative) {
+        writeModuleObject();
+    } else if (require) {
+        // The module object is borrowed from the runtime's module table.
         out << "js_clone_value(";
         writeModuleObject();
         out << ")";
-    } else if (declarator.children.size() > 1) {
-        emitOwned(declarator.children[1], out);
+    } else if (init) {
+        emitOwned(*init, out);
     } else {
         out << "JS_UNDEFINED()";
     }

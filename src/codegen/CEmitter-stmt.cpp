@@ -40,16 +40,16 @@ void CEmitter::emitStmt(const ASTNode& node, std::ostringstream& out, int indent
     // Labels waiting for a loop belong to that loop only.
     if (!isLoopType(type) && type != "LabeledStatement") pendingLoopLabels.clear();
 
-    if (type == "ExpressionStatement" && !node.children.empty() &&
-        node.children[0].type == "AssignmentExpression" && !node.children[0].children.empty()) {
-        const ASTNode& target = node.children[0].children[0];
-        if (isModuleExprProp(target, "module", "exports") || isModuleExportsDotProp(target)) {
-            out << ind(indent) << "/* module.exports \u2014 handled by compiler */\n";
-            return;
-        }
-    }
     if (type == "VariableDeclaration") {
-        for (const ASTNode& d : node.children) emitVarDecl(d, out, indent, true, true);
+        // `var x;` of a name declared before (every var is, at the start of its
+        // function) leaves its value alone.
+        const bool isVar = emit_support::jsonString(node, "kind") == "var";
+        for (const ASTNode& d : node.children) {
+            if (isVar && d.children.size() == 1 && d.children[0].type == "Identifier" &&
+                isDeclaredName(identName(d.children[0])))
+                continue;
+            emitVarDecl(d, out, indent, true, true);
+        }
         return;
     }
     if (type == "ExpressionStatement") {
@@ -99,12 +99,13 @@ void CEmitter::emitStmt(const ASTNode& node, std::ostringstream& out, int indent
     if (type == "ForStatement") return emitFor(node, out, indent);
     if (type == "ReturnStatement") return emitReturn(node, out, indent);
     if (type == "ThrowStatement") {
-        out << ind(indent) << "{ char* __jt = js_to_cstr(";
+        // The value itself travels with the exception (a std::runtime_error whose what() is its text).
+        out << ind(indent) << "js_throw(";
         if (node.children.empty())
             out << "JS_UNDEFINED()";
         else
-            emitValue(node.children[0], out);
-        out << "); std::runtime_error __jr(__jt ? __jt : \"\"); if (__jt) free(__jt); throw __jr; }\n";
+            emitOwned(node.children[0], out);
+        out << ");\n";
         return;
     }
     if (type == "TryStatement") return emitTry(node, out, indent);
@@ -114,12 +115,10 @@ void CEmitter::emitStmt(const ASTNode& node, std::ostringstream& out, int indent
     if (type == "BreakStatement" || type == "ContinueStatement") return emitJump(node, out, indent);
     if (type == "LabeledStatement") return emitLabeled(node, out, indent);
     if (type == "EmptyStatement") return;
-    if (type == "FunctionDeclaration") {
-        diagUnsupported("nested FunctionDeclaration", "Nested FunctionDeclaration outside a function body is not hoisted.");
-        out << ind(indent) << "/* unsupported stmt: nested FunctionDeclaration outside a function body (not hoisted here) */\n";
-        return;
-    }
+    // A function declaration gets its value where its block or function starts.
+    if (type == "FunctionDeclaration") return;
     if (type == "BlockStatement") {
+        emitBlockFunctions(node, out, indent);
         for (const ASTNode& child : node.children) emitStmt(child, out, indent);
         return;
     }
@@ -136,6 +135,7 @@ void CEmitter::emitBlock(const ASTNode& node, std::ostringstream& out, int inden
 // The statements of a block, or a single statement, at `indent`.
 void CEmitter::emitBodyStmts(const ASTNode& node, std::ostringstream& out, int indent) {
     if (node.type == "BlockStatement") {
+        emitBlockFunctions(node, out, indent);
         for (const ASTNode& child : node.children) emitStmt(child, out, indent);
     } else {
         emitStmt(node, out, indent);
@@ -227,10 +227,13 @@ void CEmitter::emitReturn(const ASTNode& node, std::ostringstream& out, int inde
 }
 
 //   try { A } catch (e) { B } finally { C }   =>   {
-//                                                   auto __fin_K = [&]() noexcept { C };
-//                                                   struct __FinGuard_K { ... ~__FinGuard_K() { fn(); } } __fg_K{__fin_K};
-//                                                   try { try { A } catch (const std::exception& __qor_ex) { B } } catch (...) { throw; }
+//                                                   auto __fin_K = [&]() { C };
+//                                                   struct __FinGuard_K { ... ~__FinGuard_K() noexcept(false) { if (armed) fn(); } } __fg_K{__fin_K};
+//                                                   try { try { A } catch (const std::exception& __qor_ex) { B } }
+//                                                   catch (...) { __fg_K.armed = false; __fin_K(); throw; }
 //                                               }
+// Leaving by return, break or continue runs C from the guard's destructor; an exception runs it in the
+// handler, so C may throw in turn (its exception replaces the first, as in JavaScript).
 void CEmitter::emitTry(const ASTNode& node, std::ostringstream& out, int indent) {
     const auto& c = node.children;
     if (c.empty()) {
@@ -256,17 +259,19 @@ void CEmitter::emitTry(const ASTNode& node, std::ostringstream& out, int indent)
     const std::string k = std::to_string(tmpCounter++);
     const std::string fin = "__fin_" + k;
     out << ind(indent) << "{\n";
-    out << ind(indent) << "    auto " << fin << " = [&]() noexcept {\n";
+    out << ind(indent) << "    auto " << fin << " = [&]() {\n";
     {
         // A jump cannot leave the lambda.
         Restore<std::vector<JumpTarget>> targets(jumpTargets, {});
+        emitBlockFunctions(*finalizer, out, indent + 2);
         for (const ASTNode& child : finalizer->children) emitStmt(child, out, indent + 2);
     }
     out << ind(indent) << "    };\n";
     out << ind(indent) << "    struct __FinGuard_" << k << " {\n";
     out << ind(indent) << "        decltype(" << fin << ")& fn;\n";
-    out << ind(indent) << "        ~__FinGuard_" << k << "() { fn(); }\n";
-    out << ind(indent) << "    } __fg_" << k << "{" << fin << "};\n";
+    out << ind(indent) << "        bool armed;\n";
+    out << ind(indent) << "        ~__FinGuard_" << k << "() noexcept(false) { if (armed) fn(); }\n";
+    out << ind(indent) << "    } __fg_" << k << "{" << fin << ", true};\n";
     out << ind(indent) << "    try {\n";
     if (handler) {
         out << ind(indent) << "        try {\n";
@@ -276,7 +281,7 @@ void CEmitter::emitTry(const ASTNode& node, std::ostringstream& out, int indent)
     } else {
         emitBodyStmts(c[0], out, indent + 2);
     }
-    out << ind(indent) << "    } catch (...) { throw; }\n";
+    out << ind(indent) << "    } catch (...) { __fg_" << k << ".armed = false; " << fin << "(); throw; }\n";
     out << ind(indent) << "}\n";
 }
 
@@ -287,8 +292,8 @@ void CEmitter::emitCatchClause(const ASTNode& clause, std::ostringstream& out, i
     const ASTNode* body = nullptr;
     if (!clause.children.empty() && clause.children[0].type == "Identifier") {
         param = identName(clause.children[0]);
-        out << ind(indent) << "    const char* __jw = __qor_ex.what();\n";
-        out << ind(indent) << "    JsOwned " << sanitizeName(param) << " = JsOwned::from_value(js_str(__jw ? __jw : \"\"));\n";
+        out << ind(indent) << "    " << localType(param) << sanitizeName(param)
+            << " = JsOwned::from_value(js_catch_value(__qor_ex));\n";
         paramWasOwned = ownedLocals.count(param) > 0;
         ownedLocals.insert(param);
         if (clause.children.size() > 1) body = &clause.children[1];
@@ -298,8 +303,10 @@ void CEmitter::emitCatchClause(const ASTNode& clause, std::ostringstream& out, i
         body = clause.children[0].type == "BlockStatement" || clause.children.size() < 2 ? &clause.children[0]
                                                                                        : &clause.children[1];
     }
-    if (body && body->type == "BlockStatement")
+    if (body && body->type == "BlockStatement") {
+        emitBlockFunctions(*body, out, indent + 1);
         for (const ASTNode& child : body->children) emitStmt(child, out, indent + 1);
+    }
     out << ind(indent) << "}\n";
     // The parameter's variable ends with the handler.
     if (!param.empty() && !paramWasOwned) ownedLocals.erase(param);
@@ -353,6 +360,7 @@ void CEmitter::emitSwitch(const ASTNode& node, std::ostringstream& out, int inde
             out << "))) " << sel << " = " << i << ";\n";
             first = false;
         }
+        for (const ASTNode* c : cases) emitBlockFunctions(*c, out, indent + 1);
         out << ind(indent) << "    switch (" << sel << ") {\n";
         for (size_t i = 0; i < cases.size(); ++i) {
             const ASTNode& c = *cases[i];
@@ -493,7 +501,7 @@ void CEmitter::emitFor(const ASTNode& node, std::ostringstream& out, int indent)
                 continue;
             }
             const std::string n = identName(d.children[0]);
-            if (ownedLocals.count(n))
+            if (isDeclaredName(n))
                 earlier.insert(n);
             else if (!fresh.insert(n).second)
                 headerDecl = false;
@@ -538,13 +546,20 @@ std::string CEmitter::emitLoopVariable(const ASTNode& left, const std::string& v
             left.children[0].children.empty())
             return "";
         const std::string name = identName(left.children[0].children[0]);
-        out << ind(indent) << "JsOwned " << sanitizeName(name) << " = JsOwned::from_value(" << value << ");\n";
+        // A var was declared where its function starts; a let or const is new in every iteration.
+        if (emit_support::jsonString(left, "kind") == "var" && isDeclaredName(name)) {
+            emitNameStore(name, value, out, indent);
+            return "";
+        }
+        out << ind(indent) << localType(name) << sanitizeName(name) << " = JsOwned::from_value(" << value << ");\n";
         return name;
     }
     if (left.type == "Identifier") {
         const std::string name = identName(left);
         if (isOwnedBinding(name))
             out << ind(indent) << sanitizeName(name) << " = JsOwned::from_value(" << value << ");\n";
+        else if (isGlobalRef(left))
+            emitNameStore(name, value, out, indent);
         else
             out << ind(indent) << "js_assign(&" << resolve(name) << ", " << value << ");\n";
     }

@@ -86,19 +86,21 @@ bool CEmitter::nodeReturnsJsOwned(const ASTNode& node) const {
     if (node.type != "CallExpression" || node.children.empty()) return false;
     const ASTNode& callee = node.children[0];
     if (callee.type == "FunctionExpression" || callee.type == "ArrowFunctionExpression") return true;
-    if (callee.type != "Identifier") return false;
+    if (callee.type != "Identifier" || isGlobalRef(callee)) return false;
     std::string name = identName(callee);
     if (isRuntimeCallee(name) || isRequireValueCall(node)) return false;
     return !isFunctionValueName(name);
 }
 
+bool CEmitter::isConstantArg(const ASTNode& node) { return operandKind(node) == OperandKind::Constant; }
+
 bool CEmitter::isFreshPlainForm(const ASTNode& node) const {
     if (producesOwnedValue(node)) return true;
     if (node.type == "CallExpression") return !nodeReturnsJsOwned(node);
     if (node.type == "AssignmentExpression") {
-        // Any store into a property (module.exports included) yields a fresh value.
+        // Any store into a property (globals included) yields a fresh value.
         AssignShape shape = assignShape(node);
-        return shape == AssignShape::Member || shape == AssignShape::ModuleExports;
+        return shape == AssignShape::Member || shape == AssignShape::GlobalName;
     }
     return false;
 }
@@ -110,13 +112,15 @@ void CEmitter::emitValue(const ASTNode& node, std::ostringstream& out) {
         std::string name = identName(node);
         if (isOwnedBinding(name))
             out << sanitizeName(name) << ".borrow()";
+        else if (isGlobalRef(node) || compiledFnOf(name))
+            out << unownedValue(node);
         else
             out << "JsOwned::from_value(js_clone_value(" << resolve(name) << ")).borrow()";
         return;
     }
     if (node.type == "AssignmentExpression") {
         AssignShape shape = assignShape(node);
-        if (shape == AssignShape::Member || shape == AssignShape::ModuleExports) {
+        if (shape == AssignShape::Member || shape == AssignShape::GlobalName) {
             out << "JsOwned::from_value(";
             emitExpr(node, out);
             out << ").borrow()";
@@ -157,8 +161,10 @@ void CEmitter::emitOwned(const ASTNode& node, std::ostringstream& out) {
         std::string name = identName(node);
         if (isOwnedBinding(name))
             out << "js_clone_value(" << sanitizeName(name) << ".borrow())";
+        else if (isGlobalRef(node))
+            out << "js_global_get(" << globalKey(node) << ")";
         else
-            out << "js_clone_value(" << resolve(name) << ")";
+            out << "js_clone_value(" << unownedValue(node) << ")";
         return;
     }
     if (isFreshPlainForm(node)) {
@@ -178,8 +184,10 @@ void CEmitter::emitCallArg(const ASTNode& node, std::ostringstream& out) {
         std::string name = identName(node);
         if (isOwnedBinding(name))
             out << "JsOwned::from_borrowed(" << sanitizeName(name) << ".borrow())";
+        else if (isGlobalRef(node))
+            out << "JsOwned::from_value(js_global_get(" << globalKey(node) << "))";
         else
-            out << "JsOwned::from_borrowed(" << resolve(name) << ")";
+            out << "JsOwned::from_borrowed(" << unownedValue(node) << ")";
         return;
     }
     if (node.type == "CallExpression" && nodeReturnsJsOwned(node)) {

@@ -7,6 +7,7 @@
 // dependency modules, entry statics, entry compiled functions, the AOT
 // dispatcher, main, thunk bodies, native functions.
 #include "codegen/CEmitter.h"
+#include "codegen/EmitSupport.h"
 
 #include <functional>
 #include <stdexcept>
@@ -80,10 +81,23 @@ bool CEmitter::isEntryModule(const Module& module) const {
 
 void CEmitter::enterModuleScope(const Module& module) {
     clearModuleScopes();
+    valueStatics.clear();
     currentModulePath = module.path;
     if (isEntryModule(module)) {
-        // The entry's exports object is the runtime's module.exports.
-        nameRemap["exports"] = "module.exports";
+        // The entry's module object and exports variable; its compiled functions
+        // by their C++ names (so that a function named like a runtime built-in
+        // is still the program's own).
+        const std::string& p = prefixOf(module);
+        for (const char* n : {"module", "exports"}) {
+            nameRemap[n] = p + "_" + n;
+            valueStatics.insert(p + "_" + n);
+        }
+        for (const auto& stmt : module.ast.children) {
+            if (stmt.type == "FunctionDeclaration" && !stmt.children.empty() && !feUids.count(&stmt)) {
+                std::string n = identName(stmt.children[0]);
+                if (n != "<anon>") nameRemap[n] = sanitizeName(n);
+            }
+        }
         for (const auto& stmt : module.ast.children) {
             if (stmt.type != "VariableDeclaration") continue;
             for (const auto& decl : stmt.children) resolveRequireDecl(decl, module.path);
@@ -143,9 +157,11 @@ void CEmitter::collectHttpCreateServerHandlerIds(const ASTNode& node) {
     for (const auto& child : node.children) collectHttpCreateServerHandlerIds(child);
 }
 
-// Numbers every function expression and arrow in pre-order. When `node` is
-// a module's Program node, each numbered node also remembers its module, so
-// that its native function is later written in that module's name context.
+// Numbers every function expression and arrow, and every function
+// declaration that does not stand directly in a Program, in pre-order. When
+// `node` is a module's Program node, each numbered node also remembers its
+// module, so that its native function is later written in that module's name
+// context.
 void CEmitter::scanFeUidsSubtree(const ASTNode& node) {
     const Module* owner = nullptr;
     if (moduleList) {
@@ -153,8 +169,12 @@ void CEmitter::scanFeUidsSubtree(const ASTNode& node) {
             if (&m.ast == &node) owner = &m;
         }
     }
+    const ASTNode* program = node.type == "Program" ? &node : nullptr;
     std::function<void(const ASTNode&)> walk = [&](const ASTNode& n) {
-        if ((n.type == "FunctionExpression" || n.type == "ArrowFunctionExpression") && !feUids.count(&n)) {
+        bool nestedDecl = n.type == "FunctionDeclaration" && !(program && &n >= &program->children.front() &&
+                                                                &n <= &program->children.back());
+        if ((n.type == "FunctionExpression" || n.type == "ArrowFunctionExpression" || nestedDecl) &&
+            !feUids.count(&n)) {
             feUids[&n] = ++feUidCounter;
             pendingFeNodes.push_back(&n);
             if (owner) feModules[&n] = owner;
@@ -217,7 +237,7 @@ void CEmitter::emitPendingHttpThunkBodies(std::ostringstream& out) {
             for (const auto& stmt : m.ast.children) {
                 if (stmt.type != "FunctionDeclaration" || stmt.children.empty() || feUids.count(&stmt)) continue;
                 std::string n = identName(stmt.children[0]);
-                if ((isEntryModule(m) ? sanitizeName(n) : m.prefix + "_" + n) == symbol) return &stmt;
+                if ((isEntryModule(m) ? sanitizeName(n) : moduleSymbol(m, n)) == symbol) return &stmt;
             }
         }
         return nullptr;
@@ -227,19 +247,19 @@ void CEmitter::emitPendingHttpThunkBodies(std::ostringstream& out) {
             enterModuleScope(*owner);
         std::string san = sanitizeName(h);
         out << "static JsValue __qor_http_th_" << san << "(int argc, JsValue* argv) {\n";
-        out << "    JsOwned a = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();\n";
-        out << "    JsOwned b = argc > 1 ? JsOwned::from_value(js_clone_value(argv[1])) : JsOwned();\n";
+        out << "    JsOwned __req = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();\n";
+        out << "    JsOwned __res = argc > 1 ? JsOwned::from_value(js_clone_value(argv[1])) : JsOwned();\n";
         const ASTNode* fn = isOwnedBinding(h) ? nullptr : findCompiled(resolve(h));
         if (isOwnedBinding(h) || (!fn && nameRemap.count(h))) {
             std::string value = isOwnedBinding(h) ? san + ".borrow()" : resolve(h);
-            out << "    JsValue __r = js_call(" << value << ", 2, a.borrow(), b.borrow());\n";
+            out << "    JsValue __r = js_call(" << value << ", 2, __req.borrow(), __res.borrow());\n";
             out << "    js_dispose_value(&__r);\n";
         } else {
             int params = fn ? declaredParamCount(*fn) : 2;
             out << "    (void)" << resolve(h) << "(";
             for (int i = 0; i < params; ++i) {
                 if (i > 0) out << ", ";
-                out << (i == 0 ? "std::move(a)" : i == 1 ? "std::move(b)" : "JsOwned()");
+                out << (i == 0 ? "std::move(__req)" : i == 1 ? "std::move(__res)" : "JsOwned()");
             }
             out << ");\n";
         }
@@ -264,8 +284,11 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
     feUids.clear();
     pendingFeNodes.clear();
     reportedUnsupported.clear();
-    closureCaptures.clear();
-    moduleValueStaticCache.clear();
+    scopes.clear();
+    compiledFns.clear();
+    currentFn = nullptr;
+    valueStatics.clear();
+    cxxPrefixes.clear();
     jumpTargets.clear();
     pendingLoopLabels.clear();
     feModules.clear();
@@ -282,29 +305,46 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
     const ASTNode& entryAst = entry.ast;
 
     // 2-5. Pre-passes.
-    for (const auto& m : modules) {
-        for (const auto& stmt : m.ast.children) warnAsyncSubtree(stmt, m.path);
-        scanLoweringSubtree(m.ast);
-    }
+    for (const auto& m : modules) scanLoweringSubtree(m.ast);
     for (const auto& m : modules) collectBareRequireRuntimeFlags(m.ast);
     for (const auto& m : modules) collectHttpCreateServerHandlerIds(m.ast);
+    // Scopes of every module: hoisting, captured variables, undeclared names.
+    for (const auto& m : modules) {
+        scopes.analyzeModule(m.ast);
+        warnUndeclared(m);
+    }
     for (const auto& m : modules) scanFeUidsSubtree(m.ast);
+
+    assignModulePrefixes();
 
     // 6. Reassigned top-level functions become native function values (held
     // by an entry static or a module static); their numbers follow every
     // function expression's, modules in list order.
-    std::set<std::string> assigned;
+    // So do top-level functions that read their own `arguments`.
     for (const auto& m : modules) {
         std::set<std::string> names;
         scanAssignedNames(m.ast, names);
         for (const auto& stmt : m.ast.children) {
             if (stmt.type != "FunctionDeclaration" || stmt.children.empty()) continue;
-            if (!names.count(identName(stmt.children[0])) || feUids.count(&stmt)) continue;
+            const FunctionScope* fs = scopes.function(stmt);
+            bool native = names.count(identName(stmt.children[0])) || (fs && fs->readsArguments);
+            if (!native || feUids.count(&stmt)) continue;
             feUids[&stmt] = ++feUidCounter;
             pendingFeNodes.push_back(&stmt);
             feModules[&stmt] = &m;
         }
-        if (&m == &entry) assigned = names;
+    }
+    // The compiled functions by C++ symbol, for direct calls and function values.
+    for (const auto& m : modules) {
+        for (const auto& stmt : m.ast.children) {
+            if (stmt.type != "FunctionDeclaration" || stmt.children.empty() || feUids.count(&stmt)) continue;
+            std::string name;
+            std::vector<std::string> params;
+            const ASTNode* body = nullptr;
+            extractFunctionSignature(stmt, name, params, body);
+            if (name.empty()) continue;
+            compiledFns[&m == &entry ? sanitizeName(name) : moduleSymbol(m, name)] = {name, params.size()};
+        }
     }
 
     // 7. Head of the unit.
@@ -337,6 +377,16 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
     // handlers too; the compiled function declarations follow them once all
     // functions are written.
     emitPendingHttpThunkDecls(out);
+    // Module objects, exports variables and init functions of every module
+    // come first, so that modules can require each other in any order (cycles).
+    const bool entryModuleObject = entryNeedsModuleObject();
+    for (const auto& m : modules) {
+        if (&m == &entry && !entryModuleObject) continue;
+        const std::string& p = prefixOf(m);
+        out << "static JsValue " << p << "_module;\n" << "static JsValue " << p << "_exports;\n";
+        if (&m != &entry) out << "static void " << p << "_init(void);\n";
+    }
+    if (modules.size() > 1 || entryModuleObject) out << "\n";
     const std::string head = out.str();
     out.str("");
 
@@ -346,31 +396,22 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
     // 9. The entry's name context (moduleOwnedNames stays empty until its statics exist).
     enterModuleScope(entry);
 
-    // 11. The entry's top-level names S: its variables (less those bound at
-    // compile time to another module's compiled function) and its reassigned
-    // functions R.
+    // 11. The entry's top-level names S: every name its top level declares
+    // (variables anywhere outside functions, block-level functions, the
+    // top-level functions that are values R), less its compiled functions and
+    // the names bound at compile time to another module.
+    const FunctionScope* entryScope = scopes.function(entryAst);
     std::set<std::string> reassigned;
+    std::set<std::string> compiledNames;
     for (const auto& stmt : entryAst.children) {
         if (stmt.type != "FunctionDeclaration" || stmt.children.empty()) continue;
         std::string name = identName(stmt.children[0]);
-        if (assigned.count(name) && feUids.count(&stmt)) reassigned.insert(name);
+        (feUids.count(&stmt) ? reassigned : compiledNames).insert(name);
     }
     std::set<std::string> topNames;
-    for (const auto& stmt : entryAst.children) {
-        if (stmt.type != "VariableDeclaration") continue;
-        for (const auto& decl : stmt.children) {
-            if (decl.type != "VariableDeclarator" || decl.children.empty() || decl.children[0].type != "Identifier")
-                continue;
-            std::string name = identName(decl.children[0]);
-            if (decl.children.size() > 1 && isRequireCall(decl.children[1])) {
-                std::string spec = requireArg(decl.children[1]);
-                const Module* m =
-                    isRelativeRequire(spec) ? findModule(ModuleResolver::resolvePath(entry.path, spec)) : nullptr;
-                auto mapped = nameRemap.find(name);
-                if (m && mapped != nameRemap.end() && m->functionSymbols.count(mapped->second)) continue;
-            }
-            topNames.insert(name);
-        }
+    if (entryScope) {
+        for (const std::string& n : entryScope->hoisted)
+            if (!compiledNames.count(n) && !nameRemap.count(n)) topNames.insert(n);
     }
     topNames.insert(reassigned.begin(), reassigned.end());
 
@@ -383,8 +424,7 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
 
     // 13. The entry's compiled functions.
     for (const auto& stmt : entryAst.children) {
-        if (stmt.type != "FunctionDeclaration" || stmt.children.empty()) continue;
-        if (reassigned.count(identName(stmt.children[0]))) continue;
+        if (stmt.type != "FunctionDeclaration" || stmt.children.empty() || feUids.count(&stmt)) continue;
         emitFunction(stmt, out, 0, "");
         out << "\n";
     }
@@ -398,6 +438,7 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
     emitQorGlobalsBootstrap(out, 1);
     out << IND << "qor_hybrid_set_aot_dispatch(__zelm_hybrid_call_aot);\n";
     if (hybridMode) out << IND << "qor_hybrid_boot_island(qor_hybrid_island_bundle, qor_hybrid_island_bundle_len);\n";
+    if (entryModuleObject) emitModuleObjectInit(entry, out);
     for (const auto& stmt : entryAst.children) {
         if (stmt.type != "FunctionDeclaration" || stmt.children.empty()) continue;
         std::string name = identName(stmt.children[0]);
@@ -407,15 +448,22 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
             << nativeFnValue(stmt, "__qor_fe_" + std::to_string(num->second)) << ");\n";
     }
 
-    // 16-17. The entry's statements.
+    // 16-17. The entry's statements, with the functions of its top-level blocks.
     ownedLocals = topNames;
-    for (const auto& stmt : entryAst.children) {
-        if (stmt.type == "FunctionDeclaration") continue;
-        emitStmt(stmt, out, 1);
+    {
+        emit_support::Restore<const FunctionScope*> scope(currentFn, entryScope);
+        for (const auto& stmt : entryAst.children) {
+            if (stmt.type == "FunctionDeclaration") continue;
+            emitStmt(stmt, out, 1);
+        }
     }
 
     // 18. End of main.
-    if (needsUv) out << IND << (needsNodeIo ? "qor_uv_run_loop_forever();\n" : "qor_uv_run_loop_until_idle();\n");
+    // Without an event loop the main script's nextTick callbacks and promise jobs still run.
+    if (needsUv)
+        out << IND << (needsNodeIo ? "qor_uv_run_loop_forever();\n" : "qor_uv_run_loop_until_idle();\n");
+    else
+        out << IND << "js_run_jobs();\n";
     out << IND << "return 0;\n}\n";
 
     // 19. Thunk bodies, then the native functions of all modules.

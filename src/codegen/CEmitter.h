@@ -10,6 +10,7 @@
 // The implementation is split by concern; each banner names its source file.
 #pragma once
 
+#include "codegen/ScopeAnalysis.h"
 #include "frontend/ASTNode.h"
 #include "frontend/ModuleResolver.h"
 
@@ -54,9 +55,12 @@ private:
     // entry's imports with its top-level names owned).
     void enterModuleScope(const Module& module);
     bool isEntryModule(const Module& module) const;
+    // Chooses the C++ prefix of every module: its own prefix, unless the
+    // names it would give could meet those of another module (two files
+    // with one prefix, or one prefix that extends another).
+    void assignModulePrefixes();
 
     // ---- diagnostics (CEmitter-diag.cpp) ----
-    void warnAsyncSubtree(const ASTNode& node, const std::string& modulePath);
     void diagUnsupported(const std::string& feature, const std::string& detail);
 
     // ---- hybrid AOT dispatcher (CEmitter-hybrid.cpp) ----
@@ -75,6 +79,30 @@ private:
     void emitModuleVarInit(const ASTNode& declarator, std::ostringstream& out);
     // The name mappings of a dependency module (its functions, variables and compile-time imports).
     void mapDepModuleNames(const Module& module);
+    // The C++ prefix of a module's generated names.
+    const std::string& prefixOf(const Module& module) const;
+    // The C++ name of a top-level name of a dependency module: prefix, "_", the
+    // sanitized name (renamed where it would meet the module's own _init,
+    // _exports or _module).
+    std::string moduleSymbol(const Module& module, const std::string& jsName) const;
+    static std::string prefixedName(const std::string& prefix, const std::string& jsName);
+    // The compiled function that the resolver's export symbol `symbol` of `module` names, as
+    // its C++ name; empty when it names anything else (a variable, a reassigned function).
+    std::string compiledExport(const Module& module, const std::string& symbol) const;
+    // The compiled function that require() of `module` yields (key "default") or that is its
+    // module.exports property `key`, as its C++ name; empty when the value is anything else
+    // or is only known at run time.
+    std::string compiledImport(const Module& module, const std::string& key) const;
+    // Whether `local`, declared from require() of `required` (key "default" for the whole
+    // module), is bound at compile time to the compiled function that the module exports.
+    bool isCompiledImport(const Module* required, const std::string& key, const std::string& local) const;
+    // Whether the unit keeps the entry's module object: the entry names module or
+    // exports, or a module requires the entry.
+    bool entryNeedsModuleObject() const;
+    // The module.exports value of a required module, fresh: "js_obj_get_q(P_module, \"exports\")".
+    std::string moduleExportsValue(const Module& module) const;
+    // The statements that make a module's exports object and module object.
+    void emitModuleObjectInit(const Module& module, std::ostringstream& out);
 
     // ---- variable declarations (CEmitter-decl.cpp) ----
     void emitVarDecl(const ASTNode& node, std::ostringstream& out, int indent, bool declare, bool terminate);
@@ -85,13 +113,40 @@ private:
                                          std::vector<std::string>& params, const ASTNode*& body);
     void emitFunction(const ASTNode& node, std::ostringstream& out, int indent, const std::string& prefix);
     void emitPendingFeBodies(std::ostringstream& out);
-    // "js_native_fn(f)", or with the function's own name and length when it has a name.
-    static std::string nativeFnValue(const ASTNode& fn, const std::string& nativeName);
+    // The function value of a native function: "js_native_fn(f)" (with the
+    // function's own name and length when it has a name), or, for a function
+    // that captures variables, "js_closure(f, name, length, cells...)".
+    std::string nativeFnValue(const ASTNode& fn, const std::string& nativeName) const;
     std::string queueFeNative(const ASTNode& node);
     void emitNativeFeFunction(const ASTNode& node, const std::string& name, std::ostringstream& out);
-    void collectFreeVars(const ASTNode& node, const std::set<std::string>& localNames,
-                         const std::set<std::string>& outerNames, std::vector<std::string>& captures,
-                         std::set<std::string>& seen);
+
+    // ---- scopes: hoisting, captured variables, undeclared names (CEmitter-scope.cpp) ----
+    // "JsVar " for a name that lives in a cell of the current function, else "JsOwned ".
+    std::string localType(const std::string& name) const;
+    // The function-level names of `fs` not declared yet, then its function declarations' values.
+    void emitFunctionEntry(const FunctionScope& fs, std::ostringstream& out, int indent);
+    // The values of the function declarations standing directly in a block.
+    void emitBlockFunctions(const ASTNode& block, std::ostringstream& out, int indent);
+    // `name = <fresh value>;` for a name declared before (a local, an entry or a module static).
+    void emitNameStore(const std::string& name, const std::string& fresh, std::ostringstream& out, int indent);
+    // Whether `name` is declared at this point: an owned binding or a module-level static of this module.
+    bool isDeclaredName(const std::string& name) const;
+    bool isModuleStaticName(const std::string& name) const;
+    // Whether `name` is a module-level name of the current module held in a
+    // static (a variable, or a function declared in a block), not a compiled function.
+    bool isModuleLevelValue(const std::string& name) const;
+    // An Identifier that names no declared variable: a global-object property.
+    bool isGlobalRef(const ASTNode& identifier) const;
+    std::string globalKey(const ASTNode& identifier) const;
+    // The compiled function that an identifier names, or null.
+    struct CompiledFn {
+        std::string jsName;
+        size_t arity;
+    };
+    const CompiledFn* compiledFnOf(const std::string& name) const;
+    // A borrowed value of a name that is not an owned binding (a static, a compiled function, a global).
+    std::string unownedValue(const ASTNode& identifier) const;
+    void warnUndeclared(const Module& module);
 
     // ---- statements and loops (CEmitter-stmt.cpp) ----
     void emitStmt(const ASTNode& node, std::ostringstream& out, int indent);
@@ -125,6 +180,8 @@ private:
     // adopt or dispose: the fresh-value kinds, calls that do not yield a
     // JsOwned, and stores into properties.
     bool isFreshPlainForm(const ASTNode& node) const;
+    // Whether evaluating `node` can be left out: a literal or a function value.
+    static bool isConstantArg(const ASTNode& node);
     // One argument of a runtime or compiled-function call written by emitOrderedCall:
     // an expression node, or fixed text (which, when `reads` is set, reads mutable
     // state and is therefore ordered like an expression).
@@ -158,10 +215,8 @@ private:
     void emitLiteral(const ASTNode& node, std::ostringstream& out);
     void emitNewExpr(const ASTNode& node, std::ostringstream& out);
     // What an assignment stores into; decides its plain and value forms.
-    enum class AssignShape { Malformed, OwnedName, OtherName, ModuleExports, Member, Unsupported };
+    enum class AssignShape { Malformed, OwnedName, OtherName, GlobalName, Member, Unsupported };
     AssignShape assignShape(const ASTNode& node) const;
-    // The C++ lvalue behind `module.exports` in the current module.
-    std::string moduleExportsLvalue() const;
     // Property stores and updates: the object held for the whole lambda.
     void emitHeldObject(const ASTNode& object, std::ostringstream& out);
     void emitMemberAssignment(const ASTNode& node, const std::string& fn, std::ostringstream& out);
@@ -188,8 +243,6 @@ private:
     // Whether a call through `name` must go through js_call: the name holds a
     // function value (an owned binding, or a module static it is mapped to).
     bool isFunctionValueName(const std::string& name) const;
-    bool isModuleValueStatic(const std::string& symbol) const;
-    bool findModuleValueStatic(const std::string& symbol) const;
 
     // ---- state, in this order ----
     std::map<std::string, std::string> nameRemap;      // JS name -> C++ name in the current module
@@ -211,7 +264,12 @@ private:
     std::vector<const ASTNode*> pendingFeNodes;        // in number order
     int inNativeFnBody = 0;
     std::set<std::string> reportedUnsupported;         // "feature|detail"
-    std::map<std::string, std::vector<std::string>> closureCaptures;
+
+    // Scopes of every module (filled before any text is written), the scope
+    // of the function being written, and the compiled functions by C++ symbol.
+    ScopeAnalysis scopes;
+    const FunctionScope* currentFn = nullptr;
+    std::map<std::string, CompiledFn> compiledFns;
 
     // Module of each numbered function node, so that its native function is
     // written in that module's own name context.
@@ -222,8 +280,11 @@ private:
     std::vector<std::string> compiledFnDecls;
     // The entry module's top-level names while its native functions are written.
     std::set<std::string> entryOwnedNames;
-    // Answers of isModuleValueStatic for this translation.
-    mutable std::map<std::string, bool> moduleValueStaticCache;
+    // The C++ names that nameRemap maps to in the current module and that hold a
+    // value (module statics, module and exports objects), as opposed to compiled functions.
+    std::set<std::string> valueStatics;
+    // The C++ prefix of each module (assignModulePrefixes).
+    std::map<const Module*, std::string> cxxPrefixes;
 
     // ---- statement and loop emission state (CEmitter-stmt.cpp) ----
     // An enclosing labelled statement. Its C++ labels are "__break_" / "__continue_"

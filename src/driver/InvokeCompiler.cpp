@@ -9,10 +9,14 @@
 //     '<src>/runtime/lib/libqor_rt.a' [libuv cflags -DQOR_HAVE_UV=1] [defines]
 //     <libraries> [extra flags] [libuv libs] [openssl libs] 2>&1
 //
+// The compiler's output goes to a log beside the unit. A successful build drops both; a failed one keeps
+// them and is reported in one line that names the compiler's first error.
+//
 // Every path and program is one single-quoted shell word, so no character of
 // a file or folder name can change what the command does; the user's extra
 // flags and pkg-config's answers are shell text by intent.
 #include "driver/Prebuilt.h"
+#include "driver/FileUtil.h"
 #include "driver/Toolchain.h"
 #include "driver/ToolchainCommand.h"
 
@@ -32,7 +36,6 @@ constexpr const char* kNullDevice = "/dev/null";
 constexpr const char* kNeedsLibuvMessage =
     "zelm: require('http'|'net'|\xE2\x80\xA6) needs libuv \xE2\x80\x94 install libuv development packages "
     "(pkg-config libuv).";
-constexpr const char* kCompilerFailedMessage = "zelm: C++ compiler failed.\n(hint run with --print-c to inspect)";
 constexpr const char* kGuiNeedsWebkitMessage =
     "zelm: this program needs the GUI runtime (web view and native window), which needs WebKitGTK 4.1 "
     "\xE2\x80\x94 install its development packages (pkg-config webkit2gtk-4.1; on Debian: libwebkit2gtk-4.1-dev).";
@@ -334,10 +337,64 @@ void invokeCompiler(const std::string& exeDir, const std::string& compilerComman
                                  " to build it)");
     }
 
-    if (runCommand(command) != 0) throw std::runtime_error(kCompilerFailedMessage);
+    const std::string unit = generatedSource.generic_string();
+    const std::string log = unit + ".log";
+    const std::string suffix = " 2>&1";
+    std::string logged = command;
+    if (logged.size() >= suffix.size() && logged.compare(logged.size() - suffix.size(), suffix.size(), suffix) == 0)
+        logged.resize(logged.size() - suffix.size());
+    logged += " > " + shellQuote(log) + " 2>&1";
+    writeTemporaryUnit(log, ""); // made as the unit is: our own new file, so the redirection follows no link
+    if (runCommand(logged) != 0) {
+        std::string output;
+        if (FILE* f = std::fopen(log.c_str(), "rb")) {
+            char block[4096];
+            size_t n;
+            while ((n = std::fread(block, 1, sizeof block, f)) > 0) output.append(block, n);
+            std::fclose(f);
+        }
+        throw std::runtime_error(compilerFailureMessage(output, unit, log));
+    }
+    fs::remove(log, ec);
 
     // A failing signing tool leaves the build successful.
     if (const auto signing = buildSigningCommand(env, outputPath)) (void)runCommand(*signing);
+}
+
+std::string compilerFailureMessage(const std::string& compilerOutput, const std::string& unitPath,
+                                   const std::string& logPath) {
+    // "<file>:<line>:<column>: error: <message>" (GNU style), else the first line that says error (a link
+    // error), else the first line.
+    std::string first, any, firstLine;
+    size_t pos = 0;
+    while (pos < compilerOutput.size()) {
+        size_t end = compilerOutput.find('\n', pos);
+        if (end == std::string::npos) end = compilerOutput.size();
+        std::string line = compilerOutput.substr(pos, end - pos);
+        pos = end + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (line.empty()) continue;
+        if (firstLine.empty()) firstLine = line;
+        size_t at = line.find(": error: ");
+        size_t skip = 9;
+        if (at == std::string::npos) {
+            at = line.find(": fatal error: ");
+            skip = 15;
+        }
+        // a position: the text before ends in ":<digits>"
+        size_t digits = at == std::string::npos ? 0 : at;
+        while (digits > 0 && line[digits - 1] >= '0' && line[digits - 1] <= '9') --digits;
+        if (at != std::string::npos && digits < at && digits > 0 && line[digits - 1] == ':') {
+            first = line.substr(0, at) + ": " + line.substr(at + skip);
+            break;
+        }
+        if (any.empty() && (line.find("error") != std::string::npos || line.find("undefined reference") != std::string::npos))
+            any = line;
+    }
+    if (first.empty()) first = !any.empty() ? any : firstLine;
+    std::string msg = "zelm: C++ compiler failed";
+    if (!first.empty()) msg += ": " + first;
+    return msg + " (generated unit kept at " + unitPath + ", compiler output in " + logPath + ")";
 }
 
 std::string readPipe(const std::string& command) {

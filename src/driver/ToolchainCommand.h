@@ -121,5 +121,10 @@ std::string buildCompilerCommand(const CompileJob& job, const ToolchainFeatures&
 // The signing command, or nothing when signing is not configured.
 std::optional<std::string> buildSigningCommand(const ToolchainEnvironment& env, const std::string& outputPath);
 
+// The one-line report of a failed host compile: the first error the compiler printed (its position in
+// the unit and its message), where the unit was kept and where the whole output is.
+std::string compilerFailureMessage(const std::string& compilerOutput, const std::string& unitPath,
+                                   const std::string& logPath);
+
 // `text` as one POSIX shell word: single quotes, each ' written as '\''.
 std::string shellQuote(const std::string& text);

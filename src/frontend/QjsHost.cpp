@@ -244,9 +244,11 @@ std::string babelTransformSource(JSContext* ctx, const std::string& source, cons
     if (isSwitchOn(std::getenv("QOR_NO_BABEL"))) {
         return source;
     }
+    // Loose mode, except for iteration: spread iterates its operand (loose spread treats every operand as
+    // an array, [...set] would become [].concat(set)), and leaving a for-of early closes its iterator.
     const std::string call =
         "(function(){var s=" + moduleSourceLiteral(source, fileName) +
-        "; if (typeof Babel==='undefined') return s; try { return Babel.transform(s,{ presets:[['env',{targets:{ie:'11'},loose:true}]], compact:false }).code; } catch(e){ throw e; }})()";
+        "; if (typeof Babel==='undefined') return s; try { return Babel.transform(s,{ presets:[['env',{targets:{ie:'11'},loose:true}]], assumptions:{iterableIsArray:false,skipForOfIteratorClosing:false}, compact:false, retainLines:true }).code; } catch(e){ throw e; }})()";
     JSValue result = JS_Eval(ctx, call.c_str(), call.size(), "<babel>", 0);
     if (JS_IsException(result)) {
         JS_FreeValue(ctx, result);
@@ -260,7 +262,9 @@ std::string babelTransformSource(JSContext* ctx, const std::string& source, cons
 }
 
 std::string ModuleResolver::parseScriptToAstJson(JSContext* ctx, const std::string& source, const std::string& fileName) {
-    const std::string call = "JSON.stringify(esprima.parseScript(" + moduleSourceLiteral(source, fileName) + "))";
+    // Identifiers carry their line, for the code generator's warnings.
+    const std::string call = "JSON.stringify(esprima.parseScript(" + moduleSourceLiteral(source, fileName) +
+                             ", {}, function (n, m) { if (n.type === 'Identifier') n.line = m.start.line; }))";
     JSValue result = JS_Eval(ctx, call.c_str(), call.size(), "<parse>", 0);
     if (JS_IsException(result)) {
         JS_FreeValue(ctx, result);

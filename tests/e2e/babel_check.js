@@ -17,7 +17,11 @@ const Babel = (function load() {
   return require('vm').runInNewContext(code + '\n;Babel', sandbox);
 })();
 const transform = (src) =>
-  Babel.transform(src, { presets: [['env', { targets: { ie: '11' }, loose: true }]], compact: false }).code;
+  Babel.transform(src, {
+    presets: [['env', { targets: { ie: '11' }, loose: true }]],
+    assumptions: { iterableIsArray: false, skipForOfIteratorClosing: false },
+    compact: false,
+  }).code;
 
 function mirror(srcDir, dstDir) {
   fs.mkdirSync(dstDir, { recursive: true });

@@ -34,8 +34,21 @@ for cxx in "$@"; do
       esac
       label="$name ($(basename "$cxx"), $variant)"
       exe=$out/$name.$variant
+      # The runtime sources are compiled once per compiler and define set, then linked into each program.
+      objs=$out/rows.$(basename "$cxx").$variant
+      if [ ! -d "$objs" ]; then
+        mkdir -p "$objs"
+        for row in $rows; do
+          # shellcheck disable=SC2086
+          if ! "$cxx" -std=c++17 -O2 -Wall -Wextra -Werror $flags -I"$root/src" -c "$row" \
+               -o "$objs/$(basename "$row" .cpp).o" 2>"$objs.log"; then
+            echo "FAIL $(basename "$row") ($(basename "$cxx"), $variant): does not compile cleanly"; cat "$objs.log"
+            status=1
+          fi
+        done
+      fi
       # shellcheck disable=SC2086
-      if ! "$cxx" -std=c++17 -O2 -Wall -Wextra -Werror $flags -I"$root/src" -I"$dir" "$src" $rows "$archive" $libs \
+      if ! "$cxx" -std=c++17 -O2 -Wall -Wextra -Werror $flags -I"$root/src" -I"$dir" "$src" "$objs"/*.o "$archive" $libs \
            -o "$exe" 2>"$exe.log"; then
         echo "FAIL $label: does not compile cleanly"; cat "$exe.log"; status=1; continue
       fi

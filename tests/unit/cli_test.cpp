@@ -348,7 +348,7 @@ TEST(CommandLine, TemporaryUnitIsCreatedSafely) {
         ::chmod(unit.c_str(), 0644);
     });
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("zelm: C++ compiler failed.", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("zelm: C++ compiler failed", 0), 0u) << r.err;
     EXPECT_NE(readAll(unit).find("int main("), std::string::npos);
     struct stat info;
     ASSERT_EQ(::lstat(unit.c_str(), &info), 0);

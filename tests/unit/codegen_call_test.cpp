@@ -112,11 +112,11 @@ TEST(CodegenCall, CreateServerHandlers) {
             {"web.createServer(onRequest)", {}, "js_http_createServer(JsOwned::from_value(js_clone_value(onRequest)).borrow())"},
             {"http.createServer(h)", {"h"}, "js_http_createServer(h.borrow())"},
             {"http.createServer(function (q, r) {})", {},
-             "js_http_createServer(JsOwned::from_value(js_native_fn(__qor_fe_1)).borrow())"},
+             "js_http_createServer(JsOwned::from_value(js_native_fn(__qor_fe_1, \"\", 2)).borrow())"},
             {"http.createServer((q, r) => 1)", {},
-             "js_http_createServer(JsOwned::from_value(js_native_fn(__qor_fe_1)).borrow())"},
+             "js_http_createServer(JsOwned::from_value(js_native_fn(__qor_fe_1, \"\", 2)).borrow())"},
             {"net.createServer(function (s) {}, x)", {},
-             "js_net_createServer(JsOwned::from_value(js_native_fn(__qor_fe_1)).borrow())"},
+             "js_net_createServer(JsOwned::from_value(js_native_fn(__qor_fe_1, \"\", 1)).borrow())"},
             {"http.createServer()", {}, "js_http_createServer(JS_UNDEFINED())"},
         },
         aliases);
@@ -222,9 +222,15 @@ TEST(CodegenCall, CallsThroughFunctionValues) {
          "js_call(JsOwned::from_value((js_truthy(c.borrow()) ? js_clone_value(f.borrow()) : "
          "js_clone_value(g.borrow()))).borrow(), 0)"},
     });
-    // The module record is not a value: module.exports(x) calls the exports value.
-    Fragment exportsCall("module.exports(a)", {"a"});
-    EXPECT_EQ(exportsCall.plain(), "js_call(JsOwned::from_value(js_clone_value(module.exports)).borrow(), 1, a.borrow())");
+    // module.exports(x) is a method call on the module's own module object, as in Node.
+    Fragment exportsCall("module.exports(a)");
+    exportsCall.access().enterModuleScope(exportsCall.modules().back());
+    exportsCall.access().ownedLocals() = {"a"};
+    EXPECT_EQ(exportsCall.plain(),
+              "([&](){ JsOwned __mcr_0 = js_clone_value(mod_main_module); JsOwned __mca_0_0 = js_clone_value(a.borrow()); "
+              "JsValue __mco_0 = __qor_this; __qor_this = __mcr_0.borrow(); JsValue __mcv_0 = "
+              "js_qor_cm1(__mcr_0.borrow(), JS_STR(\"exports\"), __mca_0_0.borrow()); __qor_this = __mco_0; "
+              "return __mcv_0; })()");
 
     Fragment bound("readFile(p)", {"p"});
     bound.access().requireBoundNames() = {"readFile"};
@@ -233,10 +239,8 @@ TEST(CodegenCall, CallsThroughFunctionValues) {
 }
 
 TEST(CodegenCall, CallsThroughModuleNames) {
-    // dep.js: a compiled function, a variable holding a function value, and the exports static.
+    // dep.js: a compiled function, a variable holding a function value, and the exports variable.
     Module dep = makeModule("/t/dep.js", "function add(a, b) { return a + b; } var helper = function () {};");
-    dep.functionSymbols = {"mod_dep_add"};
-    dep.exports = {{"add", "mod_dep_add"}, {"helper", "mod_dep_helper"}};
     struct Case {
         const char* target;
         const char* expected;
@@ -248,7 +252,9 @@ TEST(CodegenCall, CallsThroughModuleNames) {
         {"mod_dep_exports", "js_call(mod_dep_exports, 1, x.borrow())", false},
     };
     for (const Case& c : cases) {
-        Fragment f("g(x)", {"x"}, {dep});
+        Fragment f("g(x)", {}, {dep});
+        f.access().enterModuleScope(f.modules().front());
+        f.access().ownedLocals() = {"x"};
         f.access().nameRemap()["g"] = c.target;
         EXPECT_EQ(f.plain(), c.expected) << c.target;
         EXPECT_EQ(f.access().isJsOwnedCall(f.node()), c.jsOwned) << c.target;
@@ -302,7 +308,8 @@ TEST(CodegenCall, RequireAsValue) {
     Module m = makeModule(ModuleResolver::resolvePath("/t/main.js", "./m"), "module.exports = 1;");
     Fragment rel("require('./m').x", {}, {m});
     EXPECT_EQ(rel.plain(),
-              "js_obj_get_q(JsOwned::from_value((mod_m_init(), js_clone_value(mod_m_exports))).borrow(), \"x\")");
+              "js_obj_get_q(JsOwned::from_value((mod_m_init(), js_obj_get_q(mod_m_module, \"exports\"))).borrow(), "
+              "\"x\")");
 
     Fragment missing("require('./nowhere')");
     EXPECT_EQ(missing.plain(), "JS_UNDEFINED()");
@@ -314,7 +321,7 @@ TEST(CodegenCall, RequireAsValue) {
 
     testing::internal::CaptureStderr();
     Fragment package("require('left-pad')");
-    EXPECT_EQ(package.plain(), "js_clone_value(JS_UNDEFINED() /* unsupported package: left-pad */)");
+    EXPECT_EQ(package.plain(), "js_clone_value(js_node_require_from(JS_STR(\"left-pad\"), \"/t/main.js\"))");
     EXPECT_NE(testing::internal::GetCapturedStderr().find("require('left-pad') is not a known Node.js builtin"),
               std::string::npos);
 

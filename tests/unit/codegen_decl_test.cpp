@@ -12,11 +12,13 @@ class CodegenDecl : public ::testing::Test {
 protected:
     zelm_test::ScopedEnv noBabel{"QOR_NO_BABEL", "1"};
 
-    // The modules a declaration may require: util (object export), greet
-    // (a compiled function as default export), and the entry holding `js`.
+    // The modules a declaration may require: util (an object literal export
+    // holding a compiled function), greet (a compiled function as the whole
+    // export), and the entry holding `js`.
     void load(const std::string& js) {
         mods.clear();
-        mods.push_back(makeModule(depPath("./util"), "module.exports = { twice: 2 };\n"));
+        mods.push_back(makeModule(depPath("./util"), "function twice(x) { return 2 * x; }\n"
+                                                     "module.exports = { twice: twice, half: 0.5 };\n"));
         mods.push_back(makeModule(depPath("./greet"), "function greet(who) { return who; }\nmodule.exports = greet;\n"));
         mods.push_back(makeModule("/p/main.js", js));
         t.use(mods);
@@ -40,7 +42,7 @@ TEST_F(CodegenDecl, NameForms) {
     // A second declaration of an owned name is an assignment.
     EXPECT_EQ(decls("var x = 2;"), "    x = JS_NUM(2);\n");
     EXPECT_EQ(decls("var y = x;", 2), "        JsOwned y = js_clone_value(x.borrow());\n");
-    EXPECT_EQ(decls("let $a = 1, int = 2;"), "    JsOwned _a = JS_NUM(1);\n    JsOwned int_js = JS_NUM(2);\n");
+    EXPECT_EQ(decls("let $a = 1, int = 2;"), "    JsOwned _Sa_js = JS_NUM(1);\n    JsOwned int_js = JS_NUM(2);\n");
     EXPECT_TRUE(t.ownedLocals().count("$a") && t.ownedLocals().count("int"));
 }
 
@@ -54,8 +56,8 @@ TEST_F(CodegenDecl, ForLoopInitialiserDeclaresOnce) {
 TEST_F(CodegenDecl, RequireNameForms) {
     EXPECT_EQ(decls("const u = require('./util');"),
               "    mod_util_init(); /* execute module: ./util */\n"
-              "    JsOwned u = JsOwned::from_borrowed(mod_util_exports);\n");
-    EXPECT_EQ(decls("const n = require('./nowhere');"), "    JsOwned n = JsOwned::from_borrowed(JS_UNDEFINED());\n");
+              "    JsOwned u = JsOwned::from_value(js_obj_get_q(mod_util_module, \"exports\"));\n");
+    EXPECT_EQ(decls("const n = require('./nowhere');"), "    JsOwned n = JsOwned::from_value(JS_UNDEFINED());\n");
     EXPECT_EQ(decls("const fs = require('fs');"), "    JsOwned fs = JsOwned::from_borrowed(js_node_require(JS_STR(\"fs\")));\n");
     // At the entry's top level the name is a static of the unit: assigned, not declared.
     load("const fs = require('fs');");
@@ -73,9 +75,10 @@ TEST_F(CodegenDecl, RequireOfTheEntryReadsModuleExports) {
         out += t.varDecl(stmt.children.at(0), 1, true, true);
     }
     EXPECT_EQ(out,
-              "    JsOwned me = JsOwned::from_borrowed(module.exports);\n"
-              "    JsOwned a = JsOwned::from_value(js_obj_get(module.exports, JS_STR(\"a\")));\n"
-              "    JsOwned c = JsOwned::from_value(js_obj_get(module.exports, JS_STR(\"b\")));\n");
+              "    JsOwned me = JsOwned::from_value(js_obj_get_q(mod_main_module, \"exports\"));\n"
+              "    JsOwned __rq_0 = JsOwned::from_value(js_obj_get_q(mod_main_module, \"exports\"));\n"
+              "    JsOwned a = JsOwned::from_value(js_obj_get(__rq_0.borrow(), JS_STR(\"a\")));\n"
+              "    JsOwned c = JsOwned::from_value(js_obj_get(__rq_0.borrow(), JS_STR(\"b\")));\n");
     EXPECT_TRUE(t.nameRemap().empty());
     EXPECT_EQ(t.ownedLocals(), (std::set<std::string>{"a", "c", "me"}));
 }
@@ -91,9 +94,29 @@ TEST_F(CodegenDecl, RequireOfCompiledDefaultExportDeclaresNothing) {
 }
 
 TEST_F(CodegenDecl, ObjectPatternFromRequire) {
-    EXPECT_EQ(decls("const {twice, other} = require('./util');"),
+    // A compiled function of the exported object literal is bound at compile time; other
+    // values are read from module.exports when the require runs.
+    auto patternDecl = [&](const std::string& js) {
+        load(js);
+        const ASTNode& d = mods.back().ast.children.at(0).children.at(0);
+        t.resolveRequireDecl(d, "/p/main.js");
+        return t.varDecl(d, 1, true, true);
+    };
+    EXPECT_EQ(patternDecl("const {twice, half: h, other} = require('./util');"),
+              "    mod_util_init(); /* execute module: ./util */\n"
+              "    JsOwned __rq_0 = JsOwned::from_value(js_obj_get_q(mod_util_module, \"exports\"));\n"
+              "    JsOwned h = JsOwned::from_value(js_obj_get(__rq_0.borrow(), JS_STR(\"half\")));\n"
+              "    JsOwned other = JsOwned::from_value(js_obj_get(__rq_0.borrow(), JS_STR(\"other\")));\n");
+    EXPECT_EQ(t.nameRemap(), (std::map<std::string, std::string>{{"twice", "mod_util_twice"}}));
+    EXPECT_EQ(patternDecl("const {twice} = require('./util');"),
               "    mod_util_init(); /* execute module: ./util */\n"
               "    /* require('./util') resolved at compile time */\n");
+    // The whole export is a function: its property greet is whatever the function holds.
+    EXPECT_EQ(patternDecl("const {greet} = require('./greet');"),
+              "    mod_greet_init(); /* execute module: ./greet */\n"
+              "    JsOwned __rq_1 = JsOwned::from_value(js_obj_get_q(mod_greet_module, \"exports\"));\n"
+              "    JsOwned greet = JsOwned::from_value(js_obj_get(__rq_1.borrow(), JS_STR(\"greet\")));\n");
+    t.ownedLocals().clear();
     EXPECT_EQ(decls("const {readFileSync, existsSync: exists} = require('fs');"),
               "    JsOwned readFileSync = JsOwned::from_value(js_obj_get(js_node_require(JS_STR(\"fs\")), JS_STR(\"readFileSync\")));\n"
               "    JsOwned exists = JsOwned::from_value(js_obj_get(js_node_require(JS_STR(\"fs\")), JS_STR(\"existsSync\")));\n");
@@ -104,13 +127,13 @@ TEST_F(CodegenDecl, ObjectPatternFromRequire) {
     std::string out = decls("const {a, b} = require('pkg');");
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(out,
-              "    JsOwned a = JsOwned::from_value(js_obj_get(JS_UNDEFINED() /* unsupported package: "
-              "pkg */, JS_STR(\"a\")));\n"
-              "    JsOwned b = JsOwned::from_value(js_obj_get(JS_UNDEFINED() /* unsupported package: "
-              "pkg */, JS_STR(\"b\")));\n");
+              "    JsOwned a = JsOwned::from_value(js_obj_get(js_node_require_from(JS_STR(\"pkg\"), \"/p/main.js\"), "
+              "JS_STR(\"a\")));\n"
+              "    JsOwned b = JsOwned::from_value(js_obj_get(js_node_require_from(JS_STR(\"pkg\"), \"/p/main.js\"), "
+              "JS_STR(\"b\")));\n");
     const std::string warn =
         "zelm: warning: require('pkg') is not a known Node.js builtin and was not resolved to a file \xE2\x80\x94 "
-        "emitting undefined.\n";
+        "it fails with MODULE_NOT_FOUND when the program reaches it.\n";
     EXPECT_EQ(err, warn + warn);
 }
 
@@ -121,7 +144,7 @@ TEST_F(CodegenDecl, ObjectPatternWithDefaults) {
               "    JsOwned a = JsOwned::from_value(js_obj_get_q(__dp_3.borrow(), \"a\"));\n"
               "    JsOwned c = JsOwned::from_value(js_obj_get_q(__dp_3.borrow(), \"b\"));\n"
               "    if (c.borrow().tag == JS_UNDEFINED) { c = JsOwned::from_value(JS_NUM(5)); }\n"
-              "    JsOwned _d = JsOwned::from_value(js_obj_get_q(__dp_3.borrow(), \"$d\"));\n");
+              "    JsOwned _Sd_js = JsOwned::from_value(js_obj_get_q(__dp_3.borrow(), \"$d\"));\n");
     EXPECT_EQ(t.tmpCounter(), 4);
     EXPECT_EQ(t.ownedLocals(), (std::set<std::string>{"$d", "a", "c"}));
     // Bound again by a later pattern: assigned.

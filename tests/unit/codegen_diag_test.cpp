@@ -1,4 +1,4 @@
-// Diagnostics: async warnings and the unsupported-feature report.
+// Diagnostics: the unsupported-feature report, and no warning about async code.
 #include "codegen_test_util.h"
 
 namespace {
@@ -10,48 +10,15 @@ const std::string kWarning =
     "Detail: Expression lowers to JS_UNDEFINED() stub.\n"
     "The Fix: Move this logic to src/island.js, or rewrite using supported static JavaScript.\n";
 
-ASTNode node(const std::string& type, std::vector<ASTNode> children = {}, nlohmann::json json = nlohmann::json::object()) {
-    ASTNode n;
-    n.type = type;
-    json["type"] = type;
-    n.json = json;
-    n.children = std::move(children);
-    return n;
-}
-
-ASTNode ident(const std::string& name) { return node("Identifier", {}, {{"name", name}}); }
-
-std::string warnAsync(const ASTNode& n, const std::string& path) {
-    CEmitter e;
-    CEmitterTestAccess t(e);
+// Async functions, await and Promise keep their meaning: translating them warns about nothing.
+TEST(CodegenDiag, AsyncCodeIsNotWarnedAbout) {
     testing::internal::CaptureStderr();
-    t.warnAsync(n, path);
-    return testing::internal::GetCapturedStderr();
-}
-
-TEST(CodegenDiag, AsyncWarningsStopAtTheFirstMatch) {
-    // An async function holding an await and a Promise: one warning only.
-    ASTNode fn = node("AsyncFunctionDeclaration",
-                      {ident("f"), node("BlockStatement", {node("ExpressionStatement",
-                                                                 {node("AwaitExpression", {ident("Promise")})})})});
-    EXPECT_EQ(warnAsync(fn, "/p/a.js"),
-              "zelm: warning (/p/a.js): `AsyncFunctionDeclaration` is not statically compiled (use "
-              "QuickJS-supported patterns or refactor).\n");
-
-    ASTNode typeofPromise = node("UnaryExpression", {ident("Promise")}, {{"operator", "typeof"}});
-    EXPECT_EQ(warnAsync(typeofPromise, "m.js"),
-              "zelm: warning (m.js): Promise/async detection at runtime is limited to QuickJS-hosted code.\n");
-
-    // No deduplication: each occurrence warns; the walk covers all children.
-    ASTNode twice = node("Program", {node("ExpressionStatement", {node("AwaitExpression", {ident("x")})}),
-                                     node("ExpressionStatement", {ident("Promise")})});
-    EXPECT_EQ(warnAsync(twice, "/p/./b.js"),
-              "zelm: warning (/p/./b.js): async code (await / Promise chaining) is only supported via QuickJS "
-              "runtime islands in this toolchain; static compilation skips async semantics.\n"
-              "zelm: warning (/p/./b.js): Promise/global async requires the embedded QuickJS + libuv path; static "
-              "codegen has no Promises.\n");
-
-    EXPECT_EQ(warnAsync(node("Program", {ident("promise")}), "a.js"), "");
+    std::string unit = zelm_test::emitProgram(
+        {{"main.js", "async function f() { await Promise.resolve(1); return typeof Promise; }\n"
+                     "const g = async () => { for await (const x of [f()]) console.log(x); };\n"
+                     "g().then(() => new Promise((r) => r(2)));\n"}});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_NE(unit.find("int main("), std::string::npos);
 }
 
 TEST(CodegenDiag, UnsupportedReportedOncePerFeatureAndDetail) {

@@ -48,7 +48,9 @@ TEST(CodegenExpr, Literals) {
         {"true", {}, "JS_BOOL(1)"},
         {"false", {}, "JS_BOOL(0)"},
         {"null", {}, "JS_NULL()"},
-        {"/ab+c/g", {}, "JS_UNDEFINED()"},
+        // a new RegExp per evaluation, on the pattern its site compiled once
+        {"/ab+c/g", {}, "([&](){ static JsRegExpSite __rx; return js_regexp(&__rx, \"ab+c\", \"g\"); })()"},
+        {"/\\d+\"\\//", {}, "([&](){ static JsRegExpSite __rx; return js_regexp(&__rx, \"\\\\d+\\\"\\\\/\", \"\"); })()"},
     });
 }
 
@@ -64,7 +66,7 @@ TEST(CodegenExpr, Identifiers) {
     expectPlain({
         {"x", {"x"}, "x.borrow()"},
         {"y", {"x"}, "y"},
-        {"x$1", {"x$1"}, "x_1.borrow()"},
+        {"x$1", {"x$1"}, "x_S1_js.borrow()"},
         {"console", {}, "qor_g_console"},
         {"console", {"console"}, "console.borrow()"},  // an owned binding hides the runtime global
         {"globalThis", {}, "qor_g_globalThis"},
@@ -74,7 +76,7 @@ TEST(CodegenExpr, Identifiers) {
     EXPECT_EQ(remapped.plain(), "mod_m_g");
 
     ASTNode nameless = nodeFromJson(R"({"type":"Identifier","name":7})");
-    EXPECT_EQ(remapped.access().value(nameless), "JsOwned::from_value(js_clone_value(_anon_)).borrow()");
+    EXPECT_EQ(remapped.access().value(nameless), "JsOwned::from_value(js_clone_value(_u3c_anon_u3e__js)).borrow()");
 }
 
 // The value, fresh and argument forms around the plain form of each node kind.
@@ -172,7 +174,6 @@ TEST(CodegenExpr, PropertyReads) {
          "\"env\")).borrow(), k.borrow())"},
         {"process.argv", {}, "js_process_get_argv()"},
         {"process.cwd", {}, "js_process_cwd()"},
-        {"module.exports", {}, "js_clone_value(module.exports)"},
     });
     Fragment alias("p.env.HOME + p.argv", {"p"});
     alias.access().requireAliases()["p"] = "process";
@@ -181,16 +182,30 @@ TEST(CodegenExpr, PropertyReads) {
               "JsOwned::from_value(js_process_get_argv()).borrow())");
 }
 
-TEST(CodegenExpr, ModuleExportsInDependencyModule) {
-    Fragment read("module.exports", {}, {makeModule("/t/dep.js", "module.exports = 1;")});
-    read.access().setCurrentModule(read.modules().front());
-    EXPECT_EQ(read.plain(), "js_clone_value(mod_dep_exports)");
+// `module` and `exports` are each module's own values: its module object and
+// exports variable, read and written like any other module static.
+TEST(CodegenExpr, ModuleAndExportsAreValuesOfEachModule) {
+    for (const char* path : {"/t/dep.js", "/t/main.js"}) {
+        Fragment read("module.exports", {}, {makeModule("/t/dep.js", "module.exports = 1;")});
+        const Module& m = std::string(path) == "/t/dep.js" ? read.modules().front() : read.modules().back();
+        read.access().enterModuleScope(m);
+        const std::string p = m.prefix;
+        EXPECT_EQ(read.plain(), "js_obj_get_q(JsOwned::from_value(js_clone_value(" + p + "_module)).borrow(), \"exports\")");
+    }
+    Fragment store("module.exports = x", {}, {makeModule("/t/dep.js", "module.exports = 1;")});
+    store.access().enterModuleScope(store.modules().front());
+    store.access().ownedLocals() = {"x"};
+    EXPECT_EQ(store.plain(),
+              "([&](){ JsValue __o = JsOwned::from_value(js_clone_value(mod_dep_module)).borrow(); "
+              "JsValue __sv = js_clone_value(x.borrow()); js_obj_set(&__o, \"exports\", js_clone_value(__sv)); "
+              "return __sv; })()");
 
-    Fragment store("module.exports = x", {"x"}, {makeModule("/t/dep.js", "module.exports = 1;")});
-    store.access().setCurrentModule(store.modules().front());
-    EXPECT_EQ(store.plain(), "js_clone_value(js_assign(&mod_dep_exports, js_clone_value(x.borrow())))");
-    EXPECT_EQ(store.value(),
-              "JsOwned::from_value(js_clone_value(js_assign(&mod_dep_exports, js_clone_value(x.borrow())))).borrow()");
+    Fragment exportsVar("typeof exports", {}, {makeModule("/t/dep.js", "")});
+    exportsVar.access().enterModuleScope(exportsVar.modules().front());
+    EXPECT_EQ(exportsVar.plain(), "js_typeof(JsOwned::from_value(js_clone_value(mod_dep_exports)).borrow())");
+    Fragment rebind("exports = 1", {}, {makeModule("/t/dep.js", "")});
+    rebind.access().enterModuleScope(rebind.modules().front());
+    EXPECT_EQ(rebind.plain(), "js_assign(&mod_dep_exports, JS_NUM(1))");
 }
 
 TEST(CodegenExpr, ObjectLiterals) {
@@ -206,9 +221,9 @@ TEST(CodegenExpr, ObjectLiterals) {
          "JS_NUM(2)); return __obj; })()"},
         {"({get v() { return 1; }, set v(x) {}, get [k]() {}, m() {}})", {"k"},
          "([&](){ JsValue __obj = js_obj_new(); js_obj_set_getter(&__obj, JS_STR(\"v\"), js_native_fn(__qor_fe_1)); "
-         "js_obj_set_setter(&__obj, JS_STR(\"v\"), js_native_fn(__qor_fe_2)); "
+         "js_obj_set_setter(&__obj, JS_STR(\"v\"), js_native_fn(__qor_fe_2, \"\", 1)); "
          "js_obj_set_getter(&__obj, k.borrow(), js_native_fn(__qor_fe_3)); "
-         "js_obj_set(&__obj, \"m\", js_native_fn(__qor_fe_4)); return __obj; })()"},
+         "js_obj_set(&__obj, \"m\", js_native_fn(__qor_fe_4, \"m\", 0)); return __obj; })()"},
     });
 }
 
@@ -306,10 +321,16 @@ TEST(CodegenExpr, New) {
         {"new Map", {},
          "([&](){ JsValue __new_0 = js_obj_new(); JsValue __old_this_0 = __qor_this; __qor_this = __new_0; "
          "JsValue __nr_0 = js_construct(Map, __new_0, 0); __qor_this = __old_this_0; return __nr_0; })()"},
+        // a callee other than a name is evaluated first, while `this` is still the caller's
         {"new lib.Foo()", {"lib"},
-         "([&](){ JsValue __new_0 = js_obj_new(); JsValue __old_this_0 = __qor_this; __qor_this = __new_0; "
-         "JsValue __nr_0 = js_construct(JsOwned::from_value(js_obj_get_q(lib.borrow(), \"Foo\")).borrow(), __new_0, 0); "
-         "__qor_this = __old_this_0; return __nr_0; })()"},
+         "([&](){ JsValue __new_0 = js_obj_new(); JsOwned __nc_0 = JsOwned::from_value(js_obj_get_q(lib.borrow(), \"Foo\")); "
+         "JsValue __old_this_0 = __qor_this; __qor_this = __new_0; "
+         "JsValue __nr_0 = js_construct(__nc_0.borrow(), __new_0, 0); __qor_this = __old_this_0; return __nr_0; })()"},
+        {"new this(x)", {"x"},
+         "([&](){ JsValue __new_0 = js_obj_new(); JsOwned __nc_0 = JsOwned::from_value(js_clone_value(__qor_this)); "
+         "JsOwned __na_0_0 = JsOwned::from_value(js_clone_value(x.borrow())); "
+         "JsValue __old_this_0 = __qor_this; __qor_this = __new_0; "
+         "JsValue __nr_0 = js_construct(__nc_0.borrow(), __new_0, 1, __na_0_0.borrow()); __qor_this = __old_this_0; return __nr_0; })()"},
         {"new Function('a', b)", {"b"},
          "([&](){ JsOwned __fnv_0[2] = {JsOwned::from_value(JS_STR(\"a\")), JsOwned::from_borrowed(b.borrow())}; "
          "const JsValue __fna_0[2] = {__fnv_0[0].borrow(), __fnv_0[1].borrow()}; "
@@ -419,7 +440,6 @@ TEST(CodegenExpr, Assignments) {
         // A name that is not an owned binding holds a counted reference: js_assign replaces it.
         {"g = y", {"y"}, "js_assign(&g, js_clone_value(y.borrow()))"},
         {"g *= y", {"y"}, "js_assign(&g, js_mul(JsOwned::from_value(js_clone_value(g)).borrow(), y.borrow()))"},
-        {"module.exports = y", {"y"}, "js_clone_value(js_assign(&module.exports, js_clone_value(y.borrow())))"},
         {"x = y = 1", {"x", "y"}, "x = js_clone_value(([&]()->JsValue{ y = JS_NUM(1); return y.borrow(); })())"},
     });
     Fragment remapped("g = 1");

@@ -1,6 +1,6 @@
 // Golden tests of function lowering: compiled functions (whole text, hoisted
-// nested declarations, forward declarations) and native functions (prologue,
-// arguments object, nested declarations with captures, implicit return).
+// names and nested declarations, forward declarations) and native functions
+// (prologue, cells of captured variables, the arguments object, implicit return).
 #include "codegen_test_util.h"
 
 #include <set>
@@ -8,14 +8,6 @@
 #include <vector>
 
 namespace {
-
-// The prologue lines every native function writes for `arguments`.
-const std::string kArguments =
-    "    JsOwned arguments = JsOwned::from_value(js_obj_new());\n"
-    "    { char __ak[24]; for (int __ai = 0; __ai < argc; ++__ai) {\n"
-    "        snprintf(__ak, 24, \"%d\", __ai);\n"
-    "        js_obj_set(arguments.ptr(), __ak, js_clone_value(argv[__ai])); }\n"
-    "      js_obj_set(arguments.ptr(), \"length\", JS_NUM((double)argc)); }\n";
 
 const std::string kNoParams = "    (void)argc;\n    (void)argv;\n";
 
@@ -71,20 +63,23 @@ TEST(CodegenFunc, CompiledFunctions) {
     const CompiledCase cases[] = {
         {"function add(a, b) { return a + b; }", "",
          "JsOwned add(JsOwned a, JsOwned b) {\n"
+         "    js_stack_check();\n"
          "    (void)a;\n"
          "    (void)b;\n"
          "    return JsOwned::from_value(js_add(a.borrow(), b.borrow()));\n"
          "}\n"},
         {"function add(a, b) { return a + b; }", "mod_m",
          "static JsOwned mod_m_add(JsOwned a, JsOwned b) {\n"
+         "    js_stack_check();\n"
          "    (void)a;\n"
          "    (void)b;\n"
          "    return JsOwned::from_value(js_add(a.borrow(), b.borrow()));\n"
          "}\n"},
-        {"function f() {}", "", "JsOwned f() {\n    return JsOwned();\n}\n"},
+        {"function f() {}", "", "JsOwned f() {\n    js_stack_check();\n    return JsOwned();\n}\n"},
         // only the last statement is looked at: returns inside an if still get the implicit return
         {"function f(q) { if (q) { return 1; } else { return 2; } }", "",
          "JsOwned f(JsOwned q) {\n"
+         "    js_stack_check();\n"
          "    (void)q;\n"
          "    if (js_truthy(q.borrow())) {\n"
          "        return JsOwned::from_value(JS_NUM(1));\n"
@@ -94,46 +89,48 @@ TEST(CodegenFunc, CompiledFunctions) {
          "    }\n"
          "    return JsOwned();\n"
          "}\n"},
-        // defaults and rests are plain parameters; sanitized names everywhere in the entry,
-        // the JS name after a module prefix (as the module's symbol tables write it)
+        // defaults and rests are plain parameters; sanitized names everywhere, after the
+        // module prefix in a dependency module
         {"function char(int, $p = 1, ...rest) { return $p; }", "",
-         "JsOwned char_js(JsOwned int_js, JsOwned _p, JsOwned rest) {\n"
+         "JsOwned char_js(JsOwned int_js, JsOwned _Sp_js, JsOwned rest) {\n"
+         "    js_stack_check();\n"
          "    (void)int_js;\n"
-         "    (void)_p;\n"
+         "    (void)_Sp_js;\n"
          "    (void)rest;\n"
-         "    return _p.clone();\n"
+         "    return _Sp_js.clone();\n"
          "}\n"},
-        {"function $f(a) { var b = a; return b; }", "mod_m",
-         "static JsOwned mod_m_$f(JsOwned a) {\n"
+        // every var of the body is declared where the function starts; `var b;` again changes nothing
+        {"function $f(a) { if (a) { var b = a; } var b; return b; }", "mod_m",
+         "static JsOwned mod_m__Sf_js(JsOwned a) {\n"
+         "    js_stack_check();\n"
          "    (void)a;\n"
-         "    JsOwned b = js_clone_value(a.borrow());\n"
+         "    JsOwned b;\n"
+         "    if (js_truthy(a.borrow())) {\n"
+         "        b = js_clone_value(a.borrow());\n"
+         "    }\n"
          "    return b.clone();\n"
          "}\n"},
-        // nested declarations are hoisted first, in source order, and the body calls the last one of a name
-        {"function outer(x) { function inner(y) { return y; } function inner(z) { return z; } return inner(x); }", "",
-         "static JsOwned outer__n0_inner(JsOwned y) {\n"
-         "    (void)y;\n"
-         "    return y.clone();\n"
-         "}\n"
-         "static JsOwned outer__n1_inner(JsOwned z) {\n"
-         "    (void)z;\n"
-         "    return z.clone();\n"
-         "}\n"
+        // nested declarations are function values, made before the first statement, callable before their text
+        {"function outer(x) { var r = inner(x); function inner(y) { return y; } return r; }", "",
          "JsOwned outer(JsOwned x) {\n"
+         "    js_stack_check();\n"
          "    (void)x;\n"
-         "    return JsOwned::from_value(js_clone_value(outer__n1_inner(JsOwned::from_borrowed(x.borrow())).borrow()));\n"
+         "    JsOwned r;\n"
+         "    JsOwned inner;\n"
+         "    inner = js_native_fn(__qor_fe_1, \"inner\", 1);\n"
+         "    r = js_call(inner.borrow(), 1, x.borrow());\n"
+         "    return r.clone();\n"
          "}\n"},
-        // an earlier nested function does not see a later sibling's mapping
-        {"function o(x) { function p() { return q(); } function q() { return p(); } }", "mod_m",
-         "static JsOwned mod_m_o__n0_p() {\n"
-         "    return JsOwned::from_value(js_clone_value(q().borrow()));\n"
-         "}\n"
-         "static JsOwned mod_m_o__n1_q() {\n"
-         "    return JsOwned::from_value(js_clone_value(mod_m_o__n0_p().borrow()));\n"
-         "}\n"
-         "static JsOwned mod_m_o(JsOwned x) {\n"
-         "    (void)x;\n"
-         "    return JsOwned();\n"
+        // a parameter and a local that an inner function captures live in cells
+        {"function counter(start) { var n = 0; function next() { n++; return start + n; } return next; }", "",
+         "JsOwned counter(JsOwned __pv0) {\n"
+         "    js_stack_check();\n"
+         "    JsVar start = std::move(__pv0);\n"
+         "    JsVar n;\n"
+         "    JsOwned next;\n"
+         "    next = js_closure(__qor_fe_1, \"next\", 0, n.box(), start.box());\n"
+         "    n = JS_NUM(0);\n"
+         "    return next.clone();\n"
          "}\n"},
     };
     for (const CompiledCase& c : cases) {
@@ -142,9 +139,11 @@ TEST(CodegenFunc, CompiledFunctions) {
         CEmitter e;
         CEmitterTestAccess a(e);
         a.use(modules);
+        a.inNativeFnBody() = 1;
         EXPECT_EQ(c.expected, a.function(modules[0].ast.children.at(0), 0, c.prefix));
         EXPECT_TRUE(a.nameRemap().empty());
         EXPECT_TRUE(a.ownedLocals().empty());
+        EXPECT_EQ(1, a.inNativeFnBody());
     }
 }
 
@@ -156,35 +155,8 @@ TEST(CodegenFunc, DeclarationsOfEveryCompiledFunction) {
     a.use(modules);
     a.function(modules[0].ast.children[0], 0, "mod_m");
     a.function(modules[0].ast.children[1], 0, "");
-    EXPECT_EQ((std::vector<std::string>{"static JsOwned mod_m_outer__n0_inner(JsOwned b, JsOwned c);",
-                                        "static JsOwned mod_m_outer(JsOwned a);", "JsOwned last();"}),
+    EXPECT_EQ((std::vector<std::string>{"static JsOwned mod_m_outer(JsOwned a);", "JsOwned last();"}),
               a.compiledFnDecls());
-}
-
-TEST(CodegenFunc, HoistedNamesGetTheirEarlierMappingBack) {
-    std::vector<Module> modules{
-        zelm_test::makeModule("/t/m.js", "function outer() { function helper() {} function fresh() {} helper(); }")};
-    CEmitter e;
-    CEmitterTestAccess a(e);
-    a.use(modules);
-    a.nameRemap()["helper"] = "mod_m_helper";
-    a.ownedLocals() = {"x"};
-    a.inNativeFnBody() = 1;
-    const std::string text = a.function(modules[0].ast.children[0], 0, "mod_m");
-    EXPECT_EQ("static JsOwned mod_m_outer__n0_helper() {\n"
-              "    return JsOwned();\n"
-              "}\n"
-              "static JsOwned mod_m_outer__n1_fresh() {\n"
-              "    return JsOwned();\n"
-              "}\n"
-              "static JsOwned mod_m_outer() {\n"
-              "    mod_m_outer__n0_helper().borrow();\n"
-              "    return JsOwned();\n"
-              "}\n",
-              text);
-    EXPECT_EQ((std::map<std::string, std::string>{{"helper", "mod_m_helper"}}), a.nameRemap());
-    EXPECT_EQ((std::set<std::string>{"x"}), a.ownedLocals());
-    EXPECT_EQ(1, a.inNativeFnBody());
 }
 
 // ---------------------------------------------------------------------------
@@ -204,39 +176,38 @@ TEST(CodegenNative, FunctionValuesInNumberOrder) {
     CEmitterTestAccess a(e);
     a.use(modules);
     const std::string expected =
-        "static JsValue __qor_fe_1(int argc, JsValue* argv) {\n" + param("a", 0) + param("b", 1) + kArguments +
+        "static JsValue __qor_fe_1(int argc, JsValue* argv) {\n" + param("a", 0) + param("b", 1) +
         "    return js_clone_value(a.borrow());\n"
         "}\n\n"
-        "static JsValue __qor_fe_2(int argc, JsValue* argv) {\n" + kNoParams + kArguments +
+        "static JsValue __qor_fe_2(int argc, JsValue* argv) {\n" + kNoParams +
         "    return js_clone_value(JS_UNDEFINED());\n"
         "}\n\n"
-        "static JsValue __qor_fe_3(int argc, JsValue* argv) {\n" + param("_x", 0) + param("int_js", 1) +
+        "static JsValue __qor_fe_3(int argc, JsValue* argv) {\n" + param("_Sx_js", 0) + param("int_js", 1) +
         // a default is taken for a missing or undefined argument and may read earlier parameters
         "    JsOwned y = (argc > 2 && argv[2].tag != JS_UNDEFINED) ? JsOwned::from_value(js_clone_value(argv[2])) : "
-        "JsOwned::from_value(js_clone_value(_x.borrow()));\n"
+        "JsOwned::from_value(js_clone_value(_Sx_js.borrow()));\n"
         "    JsOwned r = JsOwned::from_value(js_arr_new());\n"
         "    { int __ri = 0; char __rk[24];\n"
         "      for (int __rj = 3; __rj < argc; ++__rj) {\n"
         "        snprintf(__rk, 24, \"%d\", __ri++);\n"
         "        js_obj_set(r.ptr(), __rk, js_clone_value(argv[__rj])); }\n"
         "      snprintf(__rk, 24, \"%d\", __ri);\n"
-        "      js_obj_set(r.ptr(), \"length\", JS_NUM(__ri)); }\n" +
-        kArguments +
+        "      js_obj_set(r.ptr(), \"length\", JS_NUM(__ri)); }\n"
         "    return js_clone_value(JS_UNDEFINED());\n"
         "}\n\n"
-        "static JsValue __qor_fe_4(int argc, JsValue* argv) {\n" + param("x", 0) + kArguments +
+        "static JsValue __qor_fe_4(int argc, JsValue* argv) {\n" + param("x", 0) +
         "    return js_clone_value(JsOwned::from_value(js_add(x.borrow(), JsOwned::from_value(JS_NUM(1)).borrow())).borrow());\n"
         "}\n\n"
-        "static JsValue __qor_fe_5(int argc, JsValue* argv) {\n" + param("n", 0) + kArguments +
+        "static JsValue __qor_fe_5(int argc, JsValue* argv) {\n" + param("n", 0) +
         "    if (js_truthy(n.borrow())) {\n"
         "        return js_clone_value(n.borrow());\n"
         "    }\n"
         "    return js_clone_value(JS_UNDEFINED());\n"
         "}\n\n"
-        "static JsValue __qor_fe_6(int argc, JsValue* argv) {\n" + param("_anon_", 0) + kArguments +
+        "static JsValue __qor_fe_6(int argc, JsValue* argv) {\n" + param("_u3c_anon_u3e__js", 0) +
         "    return js_clone_value(JS_UNDEFINED());\n"
         "}\n\n"
-        "static JsValue __qor_fe_7(int argc, JsValue* argv) {\n" + kNoParams + kArguments +
+        "static JsValue __qor_fe_7(int argc, JsValue* argv) {\n" + kNoParams +
         "    return js_clone_value(JsOwned::from_value(JS_NUM(1)).borrow());\n"
         "}\n\n";
     EXPECT_EQ(expected, a.pendingFeBodies());
@@ -245,72 +216,66 @@ TEST(CodegenNative, FunctionValuesInNumberOrder) {
     EXPECT_EQ("", a.pendingFeBodies());
 }
 
-TEST(CodegenNative, NestedDeclarationsCaptureParametersOfTheirEnclosingFunction) {
+// A closure gets the cells of the variables it captures from its own
+// function value; a function between passes on what an inner one captures.
+TEST(CodegenNative, ClosuresShareCellsWithTheirEnclosingFunction) {
     std::vector<Module> modules{zelm_test::makeModule(
         "/t/main.js",
-        // f captures a; g names f as a local and does not see f's parameter x
-        "function outer(a, b) { function f(x) { return a; } function g() { return x; } return g(); }")};
+        "var mk = function (a) { var n = 0; function inc() { n++; return function () { return a + n; }; } return inc; };")};
     CEmitter e;
     CEmitterTestAccess acc(e);
     acc.use(modules);
-    acc.ownedLocals() = {"top"};
     const std::string expected =
-        "static JsValue __qor_fe_1_nd0_f(int argc, JsValue* argv) {\n" + param("x", 0) + kArguments +
-        "    JsOwned a = JsOwned::from_value(js_closure_get(__qor_fe_1_nd0_f, 0));\n"
-        "    return js_clone_value(a.borrow());\n"
+        "static JsValue __qor_fe_1(int argc, JsValue* argv) {\n"
+        "    JsVar a = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();\n"
+        "    JsVar n;\n"
+        "    JsOwned inc;\n"
+        "    inc = js_closure(__qor_fe_2, \"inc\", 0, n.box(), a.box());\n"
+        "    n = JS_NUM(0);\n"
+        "    return js_clone_value(inc.borrow());\n"
         "}\n\n"
-        "static JsValue __qor_fe_1_nd1_g(int argc, JsValue* argv) {\n" + kNoParams + kArguments +
-        "    return js_clone_value(JsOwned::from_value(js_clone_value(x)).borrow());\n"
+        "static JsValue __qor_fe_2(int argc, JsValue* argv) {\n" + kNoParams +
+        "    JsBox** __env = js_closure_env();\n"
+        "    JsVar n = JsVar::share(__env[0]);\n"
+        "    JsVar a = JsVar::share(__env[1]);\n"
+        "    js_postinc(n.ptr());\n"
+        "    return js_clone_value(JsOwned::from_value(js_closure(__qor_fe_3, \"\", 0, a.box(), n.box())).borrow());\n"
         "}\n\n"
-        "static JsValue __qor_fe_1(int argc, JsValue* argv) {\n" + param("a", 0) + param("b", 1) + kArguments +
-        "    { JsValue __caps[] = {a.borrow()};\n"
-        "      js_closure_set(__qor_fe_1_nd0_f, 1, __caps); }\n"
-        "    JsOwned f = JsOwned::from_value(js_native_fn(__qor_fe_1_nd0_f, \"f\", 1));\n"
-        "    JsOwned g = JsOwned::from_value(js_native_fn(__qor_fe_1_nd1_g, \"g\", 0));\n"
-        "    return js_clone_value(JsOwned::from_value(js_call(g.borrow(), 0)).borrow());\n"
+        "static JsValue __qor_fe_3(int argc, JsValue* argv) {\n" + kNoParams +
+        "    JsBox** __env = js_closure_env();\n"
+        "    JsVar a = JsVar::share(__env[0]);\n"
+        "    JsVar n = JsVar::share(__env[1]);\n"
+        "    return js_clone_value(JsOwned::from_value(js_add(a.borrow(), n.borrow())).borrow());\n"
         "}\n\n";
-    EXPECT_EQ(expected, acc.nativeFunction(modules[0].ast.children[0], "__qor_fe_1"));
-    EXPECT_EQ((std::map<std::string, std::vector<std::string>>{{"__qor_fe_1_nd0_f", {"a"}}}), acc.closureCaptures());
-    EXPECT_EQ((std::set<std::string>{"top"}), acc.ownedLocals());
-    EXPECT_EQ(0, acc.inNativeFnBody());
+    EXPECT_EQ(expected, acc.pendingFeBodies());
 }
 
-TEST(CodegenNative, CapturesPassThroughTwoLevels) {
+// The arguments object exists only in functions that read it (an arrow reads its
+// enclosing function's); a named function expression reads its own name from the callee.
+TEST(CodegenNative, ArgumentsAndOwnNameOnlyWhenRead) {
     std::vector<Module> modules{zelm_test::makeModule(
-        "/t/main.js", "function outer(a) { function mid() { function inner() { return a; } return inner(); } return mid(); }")};
+        "/t/main.js",
+        "(function () { return arguments.length; });"
+        "(function fact(n) { return n ? n * fact(n - 1) : 1; });"
+        "(function (a) { return () => arguments[0]; });")};
     CEmitter e;
     CEmitterTestAccess acc(e);
     acc.use(modules);
-    // mid declares its captured a before it passes a on to inner
-    const std::string expected =
-        "static JsValue __qor_fe_1_nd0_mid_nd0_inner(int argc, JsValue* argv) {\n" + kNoParams + kArguments +
-        "    JsOwned a = JsOwned::from_value(js_closure_get(__qor_fe_1_nd0_mid_nd0_inner, 0));\n"
-        "    return js_clone_value(a.borrow());\n"
-        "}\n\n"
-        "static JsValue __qor_fe_1_nd0_mid(int argc, JsValue* argv) {\n" + kNoParams + kArguments +
-        "    JsOwned a = JsOwned::from_value(js_closure_get(__qor_fe_1_nd0_mid, 0));\n"
-        "    { JsValue __caps[] = {a.borrow()};\n"
-        "      js_closure_set(__qor_fe_1_nd0_mid_nd0_inner, 1, __caps); }\n"
-        "    JsOwned inner = JsOwned::from_value(js_native_fn(__qor_fe_1_nd0_mid_nd0_inner, \"inner\", 0));\n"
-        "    return js_clone_value(JsOwned::from_value(js_call(inner.borrow(), 0)).borrow());\n"
-        "}\n\n"
-        "static JsValue __qor_fe_1(int argc, JsValue* argv) {\n" + param("a", 0) + kArguments +
-        "    { JsValue __caps[] = {a.borrow()};\n"
-        "      js_closure_set(__qor_fe_1_nd0_mid, 1, __caps); }\n"
-        "    JsOwned mid = JsOwned::from_value(js_native_fn(__qor_fe_1_nd0_mid, \"mid\", 0));\n"
-        "    return js_clone_value(JsOwned::from_value(js_call(mid.borrow(), 0)).borrow());\n"
-        "}\n\n";
-    EXPECT_EQ(expected, acc.nativeFunction(modules[0].ast.children[0], "__qor_fe_1"));
-}
-
-TEST(CodegenNative, PropertyNamesAreCapturedToo) {
-    std::vector<Module> modules{
-        zelm_test::makeModule("/t/main.js", "function outer(k) { function f() { return {k: 1}; } return f; }")};
-    CEmitter e;
-    CEmitterTestAccess acc(e);
-    acc.use(modules);
-    acc.nativeFunction(modules[0].ast.children[0], "__qor_fe_1");
-    EXPECT_EQ((std::map<std::string, std::vector<std::string>>{{"__qor_fe_1_nd0_f", {"k"}}}), acc.closureCaptures());
+    const std::string text = acc.pendingFeBodies();
+    const std::string args = "arguments = JsOwned::from_value(js_arguments_new(argc, argv));\n";
+    EXPECT_NE(std::string::npos,
+              text.find("static JsValue __qor_fe_1(int argc, JsValue* argv) {\n    JsOwned " + args +
+                        "    return js_clone_value(JsOwned::from_value(js_obj_get_q(arguments.borrow(), \"length\")).borrow());\n"))
+        << text;
+    EXPECT_NE(std::string::npos,
+              text.find(param("n", 0) + "    JsOwned fact = JsOwned::from_borrowed(js_rt_callee);\n"))
+        << text;
+    // the arrow's enclosing function keeps its arguments object in a cell
+    EXPECT_NE(std::string::npos, text.find(param("a", 0) + "    JsVar " + args)) << text;
+    EXPECT_NE(std::string::npos, text.find("js_closure(__qor_fe_4, \"\", 0, arguments.box())")) << text;
+    size_t made = 0;
+    for (size_t p = text.find("js_arguments_new"); p != std::string::npos; p = text.find("js_arguments_new", p + 1)) ++made;
+    EXPECT_EQ(2u, made);
 }
 
 TEST(CodegenNative, UnnumberedFunctionIsAnInternalError) {
@@ -338,10 +303,10 @@ TEST(CodegenNative, FunctionsOfDependencyModulesUseTheirModuleNames) {
     acc.entryOwnedNames() = {"f", "g"};
     acc.ownedLocals() = {"leftover"};
     const std::string expected =
-        "static JsValue __qor_fe_1(int argc, JsValue* argv) {\n" + kNoParams + kArguments +
+        "static JsValue __qor_fe_1(int argc, JsValue* argv) {\n" + kNoParams +
         "    return js_clone_value(JsOwned::from_value(js_clone_value(mod_dep_count)).borrow());\n"
         "}\n\n"
-        "static JsValue __qor_fe_2(int argc, JsValue* argv) {\n" + kNoParams + kArguments +
+        "static JsValue __qor_fe_2(int argc, JsValue* argv) {\n" + kNoParams +
         "    return js_clone_value(f.borrow());\n"
         "}\n\n";
     EXPECT_EQ(expected, acc.pendingFeBodies());

@@ -55,12 +55,19 @@ TEST_F(CodegenRequire, BareRequireOfBuiltinAndOfUnknownPackage) {
     CEmitter e;
     CEmitterTestAccess t(e);
     EXPECT_EQ(t.bareRequire("fs"), "js_node_require(JS_STR(\"fs\"))");
+    EXPECT_EQ(t.bareRequire("node:fs"), "js_node_require(JS_STR(\"node:fs\"))");
+    // Any other package fails where the program reaches it, as in Node; the error
+    // lists the requiring module and the modules that led to it.
+    std::vector<Module> mods = {makeModule(depPath("./lib/a"), "require('left\"pad');"),
+                                makeModule("/p/main.js", "require('./lib/a');")};
+    t.use(mods);
+    t.setCurrentModule(mods[0]);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(t.bareRequire("left\"pad"), "JS_UNDEFINED() /* unsupported package: left\\\"pad */");
-    EXPECT_EQ(t.bareRequire("left\"pad"), "JS_UNDEFINED() /* unsupported package: left\\\"pad */");
+    EXPECT_EQ(t.bareRequire("left\"pad"), "js_node_require_from(JS_STR(\"left\\\"pad\"), \"/p/lib/a.js\\n/p/main.js\")");
+    EXPECT_EQ(t.bareRequire("left\"pad"), "js_node_require_from(JS_STR(\"left\\\"pad\"), \"/p/lib/a.js\\n/p/main.js\")");
     const std::string warn =
         "zelm: warning: require('left\"pad') is not a known Node.js builtin and was not resolved to a file \xE2\x80\x94 "
-        "emitting undefined.\n";
+        "it fails with MODULE_NOT_FOUND when the program reaches it.\n";
     EXPECT_EQ(testing::internal::GetCapturedStderr(), warn + warn);
 }
 
@@ -102,7 +109,8 @@ TEST_F(CodegenRequire, PackageImportsAndEventLoopFlags) {
     CEmitterTestAccess t(e);
     t.use(mods);
     for (const auto& d : mods.back().ast.children) t.resolveRequireDecl(d.children.at(0), "/p/main.js");
-    std::map<std::string, std::string> aliases = {{"fs", "fs"}, {"pad", "left-pad"}};
+    // Only built-in modules have a method table; any other package is a value.
+    std::map<std::string, std::string> aliases = {{"fs", "fs"}};
     EXPECT_EQ(t.requireAliases(), aliases);
     EXPECT_EQ(t.requireBoundNames(), (std::set<std::string>{"exists", "readFileSync"}));
     EXPECT_TRUE(t.nameRemap().empty());
@@ -125,11 +133,11 @@ TEST_F(CodegenRequire, EmptyDependencyModule) {
     EXPECT_EQ(t.depModule(mods[0]),
               "/* === module: " + depPath("./e") + " === */\n"
               "\n"
-              "static JsValue mod_e_exports;\n"
-              "\n"
               "static void mod_e_init(void) {\n"
               "    static int _done = 0; if (_done) return; _done = 1;\n"
               "    mod_e_exports = js_obj_new();\n"
+              "    mod_e_module = js_obj_new();\n"
+              "    js_obj_set(&mod_e_module, \"exports\", js_clone_value(mod_e_exports));\n"
               "}\n"
               "\n");
 }
@@ -157,58 +165,68 @@ TEST_F(CodegenRequire, DependencyModuleDeclaratorsAndExports) {
     EXPECT_EQ(t.depModule(mods[2]),
               "/* === module: " + depPath("./m") + " === */\n"
               "\n"
-              "static JsValue mod_m_exports;\n"
               "static JsValue mod_m_fs;\n"
               "static JsValue mod_m_join;\n"
               "static JsValue mod_m_separator;\n"
+              "static JsValue mod_m_util;\n"
+              "static JsValue mod_m_twice;\n"
               "static JsValue mod_m_count;\n"
               "static JsValue mod_m_label;\n"
-              "static JsValue mod_m_helper;\n"
-              "static JsValue mod_m_version;\n"
               "\n"
               "static void mod_m_init(void) {\n"
               "    static int _done = 0; if (_done) return; _done = 1;\n"
               "    mod_m_exports = js_obj_new();\n"
+              "    mod_m_module = js_obj_new();\n"
+              "    js_obj_set(&mod_m_module, \"exports\", js_clone_value(mod_m_exports));\n"
               "    js_assign(&mod_m_fs, js_clone_value(js_node_require(JS_STR(\"fs\"))));\n"
-              "    js_assign(&mod_m_join, js_obj_get(js_node_require(JS_STR(\"path\")), "
-              "JS_STR(\"join\")));\n"
-              "    js_assign(&mod_m_separator, js_obj_get(js_node_require(JS_STR(\"path\")), "
-              "JS_STR(\"sep\")));\n"
+              "    { JsOwned __rq = JsOwned::from_borrowed(js_node_require(JS_STR(\"path\")));\n"
+              "      js_assign(&mod_m_join, js_obj_get(__rq.borrow(), JS_STR(\"join\")));\n"
+              "      js_assign(&mod_m_separator, js_obj_get(__rq.borrow(), JS_STR(\"sep\"))); }\n"
               "    mod_util_init();\n"
-              "    /* util = require('./util') resolved */\n"
+              "    js_assign(&mod_m_util, js_obj_get_q(mod_util_module, \"exports\"));\n"
               "    mod_greet_init();\n"
               "    /* greet = require('./greet') resolved */\n"
               "    mod_util_init();\n"
-              "    /* require('./util') resolved at compile time */\n"
+              "    { JsOwned __rq = JsOwned::from_value(js_obj_get_q(mod_util_module, \"exports\"));\n"
+              "      js_assign(&mod_m_twice, js_obj_get(__rq.borrow(), JS_STR(\"twice\"))); }\n"
               "    js_assign(&mod_m_count, JS_NUM(0));\n"
               "    js_assign(&mod_m_label, JS_UNDEFINED());\n"
               "    js_assign(&mod_m_count, JS_NUM(1));\n"
-              "    js_assign(&mod_m_exports, ([&](){ JsValue __obj = js_obj_new(); js_obj_set(&__obj, \"count\", "
-              "js_clone_value(mod_m_count)); js_obj_set(&__obj, \"helper\", JS_NUM(5)); return __obj; })());\n"
-              "    js_assign(&mod_m_helper, js_obj_get_q(mod_m_exports, \"helper\"));\n"
-              "    js_assign(&mod_m_version, js_obj_get_q(mod_m_exports, \"version\"));\n"
-              "    js_assign(&mod_m_version, JS_STR(\"1.0\"));\n"
-              "    js_obj_set(&mod_m_exports, \"version\", js_clone_value(mod_m_version));\n"
-              "    js_assign(&mod_m_label, js_clone_value(mod_m_label));\n"
-              "    js_obj_set(&mod_m_exports, \"name\", js_clone_value(mod_m_label));\n"
-              "    js_assign(&mod_m_count, js_clone_value(mod_m_count));\n"
-              "    js_obj_set(&mod_m_exports, \"extra\", js_clone_value(mod_m_count));\n"
+              "    { JsValue __v = ([&](){ JsValue __o = JsOwned::from_value(js_clone_value(mod_m_module)).borrow(); "
+              "JsValue __sv = ([&](){ JsValue __obj = js_obj_new(); js_obj_set(&__obj, \"count\", "
+              "js_clone_value(mod_m_count)); js_obj_set(&__obj, \"helper\", JS_NUM(5)); return __obj; })(); "
+              "js_obj_set(&__o, \"exports\", js_clone_value(__sv)); return __sv; })(); js_dispose_value(&__v); }\n"
+              "    { JsValue __v = ([&](){ JsOwned __oh = JsOwned::from_value(js_obj_get_q(JsOwned::from_value("
+              "js_clone_value(mod_m_module)).borrow(), \"exports\")); JsValue __o = __oh.borrow(); JsValue __sv = "
+              "JS_STR(\"1.0\"); js_obj_set(&__o, \"version\", js_clone_value(__sv)); return __sv; })(); "
+              "js_dispose_value(&__v); }\n"
+              "    { JsValue __v = ([&](){ JsOwned __oh = JsOwned::from_value(js_obj_get_q(JsOwned::from_value("
+              "js_clone_value(mod_m_module)).borrow(), \"exports\")); JsValue __o = __oh.borrow(); JsOwned __kv = "
+              "JsOwned::from_value(JS_STR(\"name\")); JsValue __sv = js_clone_value(mod_m_label); "
+              "js_obj_set_key(&__o, __kv.borrow(), js_clone_value(__sv)); return __sv; })(); js_dispose_value(&__v); }\n"
+              "    { JsValue __v = ([&](){ JsOwned __oh = JsOwned::from_value(js_obj_get_q(JsOwned::from_value("
+              "js_clone_value(mod_m_module)).borrow(), \"exports\")); JsValue __o = __oh.borrow(); JsValue __sv = "
+              "js_clone_value(mod_m_count); js_obj_set(&__o, \"extra\", js_clone_value(__sv)); return __sv; })(); "
+              "js_dispose_value(&__v); }\n"
               "}\n"
               "\n");
-    // The module's names: its own symbols, the exports object, and compile-time imports.
+    // The module's names: its module object and exports variable, its own symbols, and the
+    // compiled function that ./greet exports.
     std::map<std::string, std::string> names = {
-        {"count", "mod_m_count"},         {"exports", "mod_m_exports"}, {"fs", "mod_m_fs"},
-        {"greet", "mod_greet_greet"},     {"join", "mod_m_join"},       {"label", "mod_m_label"},
-        {"separator", "mod_m_separator"}, {"twice", "mod_util_twice"},  {"util", "mod_util_exports"}};
+        {"count", "mod_m_count"},   {"exports", "mod_m_exports"},     {"fs", "mod_m_fs"},
+        {"greet", "mod_greet_greet"}, {"join", "mod_m_join"},         {"label", "mod_m_label"},
+        {"module", "mod_m_module"}, {"separator", "mod_m_separator"}, {"twice", "mod_m_twice"},
+        {"util", "mod_m_util"}};
     EXPECT_EQ(t.nameRemap(), names);
     EXPECT_EQ(t.requireAliases(), (std::map<std::string, std::string>{{"fs", "fs"}}));
     EXPECT_TRUE(t.requireBoundNames().empty());
 }
 
+// Stores into module.exports are stores into the module object; the compiled
+// function is used as its function value.
 TEST_F(CodegenRequire, CompiledDefaultExportIsStoredAsFunctionValue) {
     std::vector<Module> mods = {makeModule(depPath("./greet"), "function greet(who) { return who; }\n"
-                                                            "module.exports = greet;\n"
-                                                            "module.exports.hi = greet;\n"),
+                                                            "module.exports = greet;\n"),
                                 makeModule("/p/main.js", "")};
     CEmitter e;
     CEmitterTestAccess t(e);
@@ -219,8 +237,11 @@ TEST_F(CodegenRequire, CompiledDefaultExportIsStoredAsFunctionValue) {
               "static void mod_greet_init(void) {\n"
               "    static int _done = 0; if (_done) return; _done = 1;\n"
               "    mod_greet_exports = js_obj_new();\n"
-              "    js_assign(&mod_greet_exports, js_clone_value(mod_greet_greet));\n"
-              "    js_obj_set(&mod_greet_exports, \"hi\", js_clone_value(mod_greet_greet));\n"
+              "    mod_greet_module = js_obj_new();\n"
+              "    js_obj_set(&mod_greet_module, \"exports\", js_clone_value(mod_greet_exports));\n"
+              "    { JsValue __v = ([&](){ JsValue __o = JsOwned::from_value(js_clone_value(mod_greet_module)).borrow(); "
+              "JsValue __sv = js_clone_value(mod_greet_greet); js_obj_set(&__o, \"exports\", js_clone_value(__sv)); "
+              "return __sv; })(); js_dispose_value(&__v); }\n"
               "}\n"
               "\n");
 }
@@ -234,21 +255,24 @@ TEST_F(CodegenRequire, EnterModuleScopeRebuildsEachModulesNames) {
     t.ownedLocals().insert("stale");
     t.enterModuleScope(mods[0]);
     EXPECT_EQ(t.currentModulePath(), depPath("./lib"));
-    EXPECT_EQ(t.nameRemap(), (std::map<std::string, std::string>{
-                                 {"exports", "mod_lib_exports"}, {"f", "mod_lib_f"}, {"v", "mod_lib_v"}}));
+    EXPECT_EQ(t.nameRemap(), (std::map<std::string, std::string>{{"exports", "mod_lib_exports"},
+                                                                  {"f", "mod_lib_f"},
+                                                                  {"module", "mod_lib_module"},
+                                                                  {"v", "mod_lib_v"}}));
     EXPECT_TRUE(t.ownedLocals().empty());
     EXPECT_TRUE(t.moduleOwnedNames().empty());
 
     t.enterModuleScope(mods[1]);
     EXPECT_EQ(t.currentModulePath(), "/p/main.js");
     EXPECT_EQ(t.nameRemap(),
-              (std::map<std::string, std::string>{{"exports", "module.exports"}, {"f", "mod_lib_f"}}));
+              (std::map<std::string, std::string>{
+                  {"exports", "mod_main_exports"}, {"f", "mod_lib_f"}, {"module", "mod_main_module"}}));
     EXPECT_EQ(t.requireAliases(), (std::map<std::string, std::string>{{"fs", "fs"}}));
     EXPECT_EQ(t.tmpCounter(), 0);
 }
 
-// A dependency that requires the entry (a cycle back to it) reads the
-// runtime's module.exports: the entry has no init function and no prefixed symbols.
+// A dependency that requires the entry (a cycle back to it) reads the entry's
+// module.exports as it stands: the entry has no init function.
 TEST_F(CodegenRequire, RequireOfTheEntryFromADependency) {
     std::vector<Module> mods = {makeModule(depPath("./dep"), "const app = require('./main');\n"
                                                            "const {port, host: h} = require('./main');\n"),
@@ -260,7 +284,6 @@ TEST_F(CodegenRequire, RequireOfTheEntryFromADependency) {
     EXPECT_EQ(t.depModule(mods[0]),
               "/* === module: " + depPath("./dep") + " === */\n"
               "\n"
-              "static JsValue mod_dep_exports;\n"
               "static JsValue mod_dep_app;\n"
               "static JsValue mod_dep_port;\n"
               "static JsValue mod_dep_h;\n"
@@ -268,9 +291,12 @@ TEST_F(CodegenRequire, RequireOfTheEntryFromADependency) {
               "static void mod_dep_init(void) {\n"
               "    static int _done = 0; if (_done) return; _done = 1;\n"
               "    mod_dep_exports = js_obj_new();\n"
-              "    js_assign(&mod_dep_app, js_clone_value(module.exports));\n"
-              "    js_assign(&mod_dep_port, js_obj_get(module.exports, JS_STR(\"port\")));\n"
-              "    js_assign(&mod_dep_h, js_obj_get(module.exports, JS_STR(\"host\")));\n"
+              "    mod_dep_module = js_obj_new();\n"
+              "    js_obj_set(&mod_dep_module, \"exports\", js_clone_value(mod_dep_exports));\n"
+              "    js_assign(&mod_dep_app, js_obj_get_q(mod_main_module, \"exports\"));\n"
+              "    { JsOwned __rq = JsOwned::from_value(js_obj_get_q(mod_main_module, \"exports\"));\n"
+              "      js_assign(&mod_dep_port, js_obj_get(__rq.borrow(), JS_STR(\"port\")));\n"
+              "      js_assign(&mod_dep_h, js_obj_get(__rq.borrow(), JS_STR(\"host\"))); }\n"
               "}\n"
               "\n");
 }

@@ -65,15 +65,11 @@ TEST(CodegenStmt, SimpleStatements) {
         {"if (a) {}", "    if (js_truthy(a.borrow())) {\n    }\n"},
         {"while (a) b();", "    while (js_truthy(a.borrow())) {\n        b().borrow();\n    }\n"},
         {"do { b(); } while (a);", "    do {\n        b().borrow();\n    }\n    while (js_truthy(a.borrow()));\n"},
-        {"throw a;",
-         "    { char* __jt = js_to_cstr(a.borrow()); std::runtime_error __jr(__jt ? __jt : \"\"); if (__jt) free(__jt); "
-         "throw __jr; }\n"},
+        {"throw a;", "    js_throw(js_clone_value(a.borrow()));\n"},
         // a nested block has no braces of its own
         {"{ b(); { d(); } }", "    b().borrow();\n    d().borrow();\n"},
         {";", ""},
         {"var x = 1, y;", "    JsOwned x = JS_NUM(1);\n    JsOwned y = js_undefined();\n"},
-        {"module.exports = a;", "    /* module.exports \u2014 handled by compiler */\n"},
-        {"module.exports.x = a;", "    /* module.exports \u2014 handled by compiler */\n"},
     }, {"a", "c", "o"});
 }
 
@@ -147,42 +143,42 @@ TEST(CodegenStmt, TryCatchFinally) {
         b().borrow();
     }
     catch (const std::exception& __qor_ex) {
-        const char* __jw = __qor_ex.what();
-        JsOwned e = JsOwned::from_value(js_str(__jw ? __jw : ""));
+        JsOwned e = JsOwned::from_value(js_catch_value(__qor_ex));
         d(JsOwned::from_borrowed(e.borrow())).borrow();
     }
 )"},
         // two finalizers in one module take the numbers 0 and 1
         {"try { b(); } catch (e) { d(e); } finally { f(); } try { b(); } finally { d(); }", R"(    {
-        auto __fin_0 = [&]() noexcept {
+        auto __fin_0 = [&]() {
             f().borrow();
         };
         struct __FinGuard_0 {
             decltype(__fin_0)& fn;
-            ~__FinGuard_0() { fn(); }
-        } __fg_0{__fin_0};
+            bool armed;
+            ~__FinGuard_0() noexcept(false) { if (armed) fn(); }
+        } __fg_0{__fin_0, true};
         try {
             try {
                 b().borrow();
             }
             catch (const std::exception& __qor_ex) {
-                const char* __jw = __qor_ex.what();
-                JsOwned e = JsOwned::from_value(js_str(__jw ? __jw : ""));
+                JsOwned e = JsOwned::from_value(js_catch_value(__qor_ex));
                 d(JsOwned::from_borrowed(e.borrow())).borrow();
             }
-        } catch (...) { throw; }
+        } catch (...) { __fg_0.armed = false; __fin_0(); throw; }
     }
     {
-        auto __fin_1 = [&]() noexcept {
+        auto __fin_1 = [&]() {
             d().borrow();
         };
         struct __FinGuard_1 {
             decltype(__fin_1)& fn;
-            ~__FinGuard_1() { fn(); }
-        } __fg_1{__fin_1};
+            bool armed;
+            ~__FinGuard_1() noexcept(false) { if (armed) fn(); }
+        } __fg_1{__fin_1, true};
         try {
             b().borrow();
-        } catch (...) { throw; }
+        } catch (...) { __fg_1.armed = false; __fin_1(); throw; }
     }
 )"},
         // a pattern parameter binds nothing, but the handler's block still runs
@@ -400,31 +396,31 @@ TEST(CodegenStmt, Labels) {
     __break_l_1: ;
 )"},
         {"$x: { break $x; } int: { break int; }",
-         "    {\n        goto __break__x_0;\n    }\n    __break__x_0: ;\n"
+         "    {\n        goto __break__Sx_js_0;\n    }\n    __break__Sx_js_0: ;\n"
          "    {\n        goto __break_int_js_1;\n    }\n    __break_int_js_1: ;\n"},
     }, {"a", "c"});
 }
 
 TEST(CodegenStmt, UnsupportedStatementsAreStubbedAndReportedOnce) {
     zelm_test::ScopedEnv lenient("ZELM_STRICT_UNSUPPORTED", nullptr);
-    std::vector<Module> modules{zelm_test::makeModule("/t/main.js", "if (a) { function f() {} function g() {} } class A {}")};
+    std::vector<Module> modules{zelm_test::makeModule("/t/main.js", "if (a) { g(); function f() {} function g() {} } class A {}")};
     CEmitter e;
     CEmitterTestAccess acc(e);
     acc.use(modules);
+    acc.ownedLocals() = {"f", "g"};
     testing::internal::CaptureStderr();
     std::string text;
     for (const ASTNode& s : modules[0].ast.children) text += acc.stmt(s, 1);
     const std::string err = testing::internal::GetCapturedStderr();
+    // functions declared in a block get their values before its first statement
     EXPECT_EQ(R"(    if (js_truthy(JsOwned::from_value(js_clone_value(a)).borrow())) {
-        /* unsupported stmt: nested FunctionDeclaration outside a function body (not hoisted here) */
-        /* unsupported stmt: nested FunctionDeclaration outside a function body (not hoisted here) */
+        f = js_native_fn(__qor_fe_1, "f", 0);
+        g = js_native_fn(__qor_fe_2, "g", 0);
+        { JsValue __v = js_call(g.borrow(), 0); js_dispose_value(&__v); }
     }
     /* unsupported stmt: ClassDeclaration */
 )", text);
     EXPECT_EQ(
-        "\u26A0\uFE0F Zelm Build Warning: Unimplemented JavaScript Feature\nFeature: nested FunctionDeclaration\n"
-        "Detail: Nested FunctionDeclaration outside a function body is not hoisted.\n"
-        "The Fix: Move this logic to src/island.js, or rewrite using supported static JavaScript.\n"
         "\u26A0\uFE0F Zelm Build Warning: Unimplemented JavaScript Feature\nFeature: ClassDeclaration\n"
         "Detail: Statement is emitted as no-op stub.\n"
         "The Fix: Move this logic to src/island.js, or rewrite using supported static JavaScript.\n",
@@ -458,9 +454,7 @@ TEST(CodegenStmt, MalformedNodesWriteCommentsOnly) {
         {"WhileStatement", "    /* malformed WhileStatement */\n"},
         {"DoWhileStatement", "    /* malformed DoWhileStatement */\n"},
         {"ForStatement", "    for (; ; ) {}\n"},
-        {"ThrowStatement",
-         "    { char* __jt = js_to_cstr(JS_UNDEFINED()); std::runtime_error __jr(__jt ? __jt : \"\"); if (__jt) free(__jt); "
-         "throw __jr; }\n"},
+        {"ThrowStatement", "    js_throw(JS_UNDEFINED());\n"},
         {"LabeledStatement", ""},
         {"ExpressionStatement", ""},
         {"VariableDeclaration", ""},
@@ -544,7 +538,7 @@ TEST(CodegenLoop, ForInAndForOf) {
         JsOwned __fio0 = JsOwned::from_value(js_clone_value(o.borrow()));
         int __fii0_n = js_obj_key_count(__fio0.borrow());
         for (int __fii0 = 0; __fii0 < __fii0_n; ++__fii0) {
-            JsOwned _k = JsOwned::from_value(js_obj_key_at(__fio0.borrow(), __fii0));
+            JsOwned _Sk_js = JsOwned::from_value(js_obj_key_at(__fio0.borrow(), __fii0));
         }
     }
     {

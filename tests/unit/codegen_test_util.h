@@ -86,9 +86,13 @@ class CEmitterTestAccess {
 public:
     explicit CEmitterTestAccess(CEmitter& e) : e_(e) {}
 
-    void use(const std::vector<Module>& modules) {
+    // Names that no scope of the fragments declares stand for names declared
+    // elsewhere in a program, unless `globals` makes them global lookups.
+    void use(const std::vector<Module>& modules, bool globals = false) {
         e_.moduleList = &modules;
         e_.currentModulePath = modules.back().path;
+        e_.scopes.clear();
+        for (const auto& m : modules) e_.scopes.analyzeModule(m.ast, globals);
         for (const auto& m : modules) e_.scanFeUidsSubtree(m.ast);
     }
     std::set<std::string>& ownedLocals() { return e_.ownedLocals; }
@@ -106,7 +110,6 @@ public:
     bool needsNodeIo() const { return e_.needsNodeIo; }
     CEmitter& emitter() { return e_; }
     std::vector<std::string>& compiledFnDecls() { return e_.compiledFnDecls; }
-    std::map<std::string, std::vector<std::string>>& closureCaptures() { return e_.closureCaptures; }
     std::map<const ASTNode*, const Module*>& feModules() { return e_.feModules; }
     int& feUidCounter() { return e_.feUidCounter; }
     std::set<std::string>& entryOwnedNames() { return e_.entryOwnedNames; }
@@ -140,7 +143,6 @@ public:
     bool needsWebview() const { return e_.needsWebview; }
     void enterModuleScope(const Module& m) { e_.enterModuleScope(m); }
     void diagUnsupported(const std::string& f, const std::string& d) { e_.diagUnsupported(f, d); }
-    void warnAsync(const ASTNode& n, const std::string& path) { e_.warnAsyncSubtree(n, path); }
     void scanLowering(const ASTNode& n) { e_.scanLoweringSubtree(n); }
     std::set<std::string> assignedNames(const ASTNode& n) { std::set<std::string> s; e_.scanAssignedNames(n, s); return s; }
     void resolveRequireDecl(const ASTNode& d, const std::string& base) { e_.resolveRequireDecl(d, base); }

@@ -188,7 +188,7 @@ std::string lineBeforeReturn(const std::string& unit) {
 
 TEST(CodegenUnitLayout, EventLoopCallEndsMain) {
     const std::pair<const char*, const char*> cases[] = {
-        {"var x = 1;", "    x = JS_NUM(1);\n"},
+        {"var x = 1;", "    js_run_jobs();\n"},
         {"var o = { setTimeout: 1 };", "    qor_uv_run_loop_until_idle();\n"},
         {"setImmediate(f);", "    qor_uv_run_loop_until_idle();\n"},
         {"const e = require('events');", "    qor_uv_run_loop_forever();\n"},

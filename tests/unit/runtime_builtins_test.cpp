@@ -265,11 +265,13 @@ TEST(RuntimeBuiltins, ErrorsCarryNameMessageAndStack) {
         JsOwned back = JsOwned::from_value(js_catch_value(ex));
         EXPECT_EQ(back.borrow().as.obj, e.borrow().as.obj);
     }
-    // a plain runtime_error (a throw statement's text) is caught as a string
+    // any other std::exception is caught as an Error whose message is its what()
     try {
         throw std::runtime_error("text only");
     } catch (const std::exception& ex) {
-        EXPECT_EQ(text(JsOwned::from_value(js_catch_value(ex)).borrow()), "text only");
+        JsOwned caught = JsOwned::from_value(js_catch_value(ex));
+        EXPECT_TRUE(js_truthy(js_instanceof(caught.borrow(), Error)));
+        EXPECT_EQ(text(js_obj_get_q(caught.borrow(), "message")), "text only");
     }
     char* c = js_to_cstr(e.borrow());
     EXPECT_STREQ(c, "RangeError: too big");
@@ -312,42 +314,35 @@ namespace {
 
 using namespace rt_test;
 
-// The throw and catch statements in the text form of the code generator: the value travels as its text.
-JsOwned throw_as_text_and_catch(JsValue thrown) {
+// The throw and catch statements as the code generator writes them.
+JsOwned throw_and_catch(JsValue thrown) {
     try {
-        char* __jt = js_to_cstr(thrown);
-        std::runtime_error __jr(__jt ? __jt : "");
-        if (__jt) free(__jt);
-        throw __jr;
+        js_throw(js_clone_value(thrown));
     } catch (const std::exception& __qor_ex) {
-        const char* __jw = __qor_ex.what();
-        return JsOwned::from_value(js_str(__jw ? __jw : ""));
+        return JsOwned::from_value(js_catch_value(__qor_ex));
     }
 }
 
-TEST(RuntimeErrors, CatchClausesWithTheThrownTextGetTheThrownObject) {
+TEST(RuntimeErrors, CatchClausesGetTheThrownValueItself) {
     JsOwned err = JsOwned::from_value(js_construct(RangeError, js_obj_new(), 1, JS_STR("too far")));
-    JsOwned caught = throw_as_text_and_catch(err.borrow());
-    EXPECT_EQ(caught.borrow().as.obj, err.borrow().as.obj);
+    EXPECT_EQ(throw_and_catch(err.borrow()).borrow().as.obj, err.borrow().as.obj);
     JsOwned obj = call_static("JSON", "parse", {JS_STR("{\"code\":7}")});
-    EXPECT_EQ(throw_as_text_and_catch(obj.borrow()).borrow().as.obj, obj.borrow().as.obj);
-    // thrown primitives stay what they were (strings)
-    EXPECT_EQ(text(throw_as_text_and_catch(JS_STR("plain")).borrow()), "plain");
-    EXPECT_EQ(throw_as_text_and_catch(JS_NUM(3)).borrow().tag, JS_STRING);
-    // errors thrown by the runtime
+    EXPECT_EQ(throw_and_catch(obj.borrow()).borrow().as.obj, obj.borrow().as.obj);
+    // primitives keep their types
+    JsOwned n = throw_and_catch(JS_NUM(3));
+    EXPECT_EQ(n.borrow().tag, JS_NUMBER);
+    EXPECT_EQ(n.borrow().as.num, 3);
+    EXPECT_EQ(throw_and_catch(JS_NULL()).borrow().tag, JS_NULL);
+    EXPECT_EQ(throw_and_catch(JS_UNDEFINED()).borrow().tag, JS_UNDEFINED);
+    EXPECT_EQ(throw_and_catch(JS_BOOL(1)).borrow().tag, JS_BOOL);
+    // errors thrown by the runtime are Error objects of their class
     try {
         js_obj_get_q(JS_NULL(), "x");
     } catch (const std::exception& __qor_ex) {
-        const char* __jw = __qor_ex.what();
-        JsOwned e = JsOwned::from_value(js_str(__jw ? __jw : ""));
+        JsOwned e = JsOwned::from_value(js_catch_value(__qor_ex));
         EXPECT_TRUE(js_truthy(js_instanceof(e.borrow(), TypeError)));
         EXPECT_EQ(text(js_obj_get_q(e.borrow(), "message")), "Cannot read properties of null (reading 'x')");
-        // other text inside the handler is ordinary text, even the same words
-        JsOwned copy = JsOwned::from_value(js_str(std::string(__jw).c_str()));
-        EXPECT_EQ(copy.borrow().tag, JS_STRING);
     }
-    // outside a handler js_str is a plain string
-    EXPECT_EQ(JsOwned::from_value(js_str("[object Object]")).borrow().tag, JS_STRING);
 }
 
 } // namespace

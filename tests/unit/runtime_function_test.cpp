@@ -20,6 +20,7 @@ JsOwned Point(JsOwned x, JsOwned y) { // function Point(x, y) { this.x = x; this
 JsOwned ReturnsObject() { return JsOwned::from_value(call_static("JSON", "parse", {JS_STR("{\"other\":true}")}).release()); }
 
 JsValue this_getter(int, JsValue*) { return js_clone_value(js_rt_this); }
+JsValue no_this(int, JsValue*) { return js_str("own"); }
 JsValue sum_args(int argc, JsValue* argv) {
     double s = 0;
     for (int i = 0; i < argc; ++i) s += js_to_num(argv[i]);
@@ -147,18 +148,96 @@ TEST(RuntimeFunction, NotAFunctionErrors) {
     EXPECT_EQ(thrown([] { js_call(JS_STR("s"), 0); }), "TypeError: \"s\" is not a function");
 }
 
-TEST(RuntimeFunction, ClosureSlotsPerNativeFunction) {
-    struct Inner {
-        static JsValue f(int, JsValue*) { return js_closure_get(f, 1); }
-    };
-    JsValue caps[] = {JS_NUM(1), JS_STR("second")};
-    js_closure_set(Inner::f, 2, caps);
-    JsOwned fn = JsOwned::from_value(js_native_fn(Inner::f));
-    EXPECT_EQ(text(JsOwned::from_value(js_call(fn.borrow(), 0)).borrow()), "second");
-    JsValue caps2[] = {JS_NUM(3), JS_NUM(4)};
-    js_closure_set(Inner::f, 2, caps2);
-    EXPECT_EQ(text(JsOwned::from_value(js_call(fn.borrow(), 0)).borrow()), "4");
-    EXPECT_EQ(js_closure_get(Inner::f, 7).tag, JS_UNDEFINED);
+// A closure reads and writes its captured variables through the cells of its own function value.
+JsValue bump(int, JsValue*) {
+    JsVar n = JsVar::share(js_closure_env()[0]);
+    return js_clone_value(js_preinc(n.ptr()));
+}
+
+TEST(RuntimeFunction, ClosuresShareCellsPerFunctionValue) {
+    JsOwned::from_value(js_closure(bump, "bump", 0)); // the name's atom lives on
+    long base = live_blocks();
+    {
+        JsVar a = JS_NUM(0), b = JS_NUM(100);
+        JsOwned fa = JsOwned::from_value(js_closure(bump, "bump", 0, a.box()));
+        JsOwned fa2 = JsOwned::from_value(js_closure(bump, "", 0, a.box()));
+        JsOwned fb = JsOwned::from_value(js_closure(bump, "bump", 0, b.box()));
+        js_call(fa.borrow(), 0);
+        js_call(fa2.borrow(), 0); // the same variable through another value
+        js_call(fb.borrow(), 0);
+        EXPECT_EQ(a.borrow().as.num, 2);
+        EXPECT_EQ(b.borrow().as.num, 101);
+        a = JS_NUM(10); // the declaring function's assignment is seen by its closures
+        EXPECT_EQ(JsOwned::from_value(js_call(fa.borrow(), 0)).borrow().as.num, 11);
+        EXPECT_EQ(text(get(fa.borrow(), "name").borrow()), "bump");
+        // a new cell for a loop's next iteration: closures made before keep the old one
+        a.renew();
+        a = JS_NUM(50);
+        EXPECT_EQ(JsOwned::from_value(js_call(fa.borrow(), 0)).borrow().as.num, 12);
+        // a cell outlives the function that made it
+        JsOwned kept = [] {
+            JsVar local = JS_NUM(0);
+            return JsOwned::from_value(js_closure(bump, "", 0, local.box()));
+        }();
+        js_call(kept.borrow(), 0);
+        EXPECT_EQ(JsOwned::from_value(js_call(kept.borrow(), 0)).borrow().as.num, 2);
+    }
+    EXPECT_EQ(live_blocks(), base);
+}
+
+TEST(RuntimeFunction, ArgumentsObject) {
+    JsValue argv[] = {JS_NUM(1), JS_STR("two")};
+    JsOwned args = JsOwned::from_value(js_arguments_new(2, argv));
+    EXPECT_EQ(js_obj_get_q(args.borrow(), "length").as.num, 2);
+    EXPECT_EQ(text(JsOwned::from_value(js_obj_get(args.borrow(), JS_NUM(1))).borrow()), "two");
+    EXPECT_EQ(json(call_static("Object", "keys", {args.borrow()}).borrow()), "[\"0\",\"1\"]");
+    EXPECT_EQ(json(call_static("Array", "from", {args.borrow()}).borrow()), "[1,\"two\"]");
+    JsOwned slice = JsOwned::from_value(qor_get(JsOwned::from_value(qor_get(global("Array").borrow(), "prototype")).borrow(), "slice"));
+    EXPECT_EQ(json(call(slice.borrow(), "call", {args.borrow(), JS_NUM(1)}).borrow()), "[\"two\"]");
+}
+
+TEST(RuntimeFunction, UndeclaredNamesAreGlobalObjectProperties) {
+    EXPECT_EQ(thrown([] { js_global_get(JS_STR("noSuchGlobal")); }), "ReferenceError: noSuchGlobal is not defined");
+    EXPECT_EQ(text(JsOwned::from_value(js_global_typeof(JS_STR("noSuchGlobal"))).borrow()), "undefined");
+    EXPECT_EQ(text(JsOwned::from_value(js_global_typeof(JS_STR("Math"))).borrow()), "object");
+    EXPECT_EQ(thrown([] { js_global_set(JS_STR("strictGlobal"), JS_NUM(1), 1); }),
+              "ReferenceError: strictGlobal is not defined");
+    JsOwned r = JsOwned::from_value(js_global_set(JS_STR("madeGlobal"), JS_NUM(7), 0));
+    EXPECT_EQ(r.borrow().as.num, 7);
+    EXPECT_EQ(JsOwned::from_value(js_global_get(JS_STR("madeGlobal"))).borrow().as.num, 7);
+    EXPECT_EQ(global("madeGlobal").borrow().as.num, 7);
+    // a strict store into an existing global is fine
+    JsOwned again = JsOwned::from_value(js_global_set(JS_STR("madeGlobal"), JS_NUM(8), 1));
+    EXPECT_EQ(global("madeGlobal").borrow().as.num, 8);
+    // inherited from Object.prototype through the global object, as in Node
+    EXPECT_EQ(text(JsOwned::from_value(js_global_typeof(JS_STR("toString"))).borrow()), "function");
+}
+
+// Method calls find methods on the receiver first and remember where its prototype holds them;
+// what they remember never hides a change.
+TEST(RuntimeFunction, MethodLookupFollowsChanges) {
+    JsOwned proto = JsOwned::from_value(js_obj_new());
+    js_obj_set(proto.ptr(), "m", js_native_fn(this_getter));
+    JsOwned o = JsOwned::from_value(js_obj_new());
+    js_obj_set(o.ptr(), "__proto__", proto.clone().release());
+    js_obj_set(o.ptr(), "tag", JS_STR("o"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(text(JsOwned::from_value(js_qor_cm0(o.borrow(), JS_STR("m"))).borrow()), "[object Object]");
+    js_obj_set(proto.ptr(), "m", js_native_fn(sum_args)); // replaced on the prototype
+    EXPECT_EQ(JsOwned::from_value(js_qor_cm2(o.borrow(), JS_STR("m"), JS_NUM(2), JS_NUM(3))).borrow().as.num, 5);
+    js_obj_set(o.ptr(), "m", js_native_fn(no_this)); // an own property shadows it
+    EXPECT_EQ(text(JsOwned::from_value(js_qor_cm0(o.borrow(), JS_STR("m"))).borrow()), "own");
+    JsOwned d = JsOwned::from_value(js_delete(proto.borrow(), JS_STR("m")));
+    JsOwned o2 = JsOwned::from_value(js_obj_new());
+    js_obj_set(o2.ptr(), "__proto__", proto.clone().release());
+    EXPECT_EQ(thrown([&] { js_qor_cm0(o2.borrow(), JS_STR("m")); }), "TypeError: object.m is not a function");
+}
+
+TEST(RuntimeFunction, CompiledFunctionValuesCarryTheirName) {
+    JsValue f = js_fn_value(add3, "add3");
+    EXPECT_EQ(text(get(f, "name").borrow()), "add3");
+    EXPECT_EQ(js_obj_get_q(f, "length").as.num, 3);
+    EXPECT_TRUE(js_truthy(js_strict_eq(f, JsOwned::from_borrowed(add3).borrow())));
 }
 
 TEST(RuntimeFunction, FunctionProperties) {

@@ -69,9 +69,9 @@ TEST(RuntimeMemory, MillionLongChainsFreeWithoutRecursion) {
 
 TEST(RuntimeMemory, AllocateAndDropLoopsKeepAFlatHeap) {
     struct Closure {
-        static JsValue f(int, JsValue*) { return js_closure_get(f, 0); }
+        static JsValue f(int, JsValue*) { return js_clone_value(js_closure_env()[0]->v); }
     };
-    // warm up the caches (atoms, for-in, closure slots)
+    // warm up the caches (atoms, for-in)
     auto round = [](int i) {
         JsOwned arr = JsOwned::from_value(js_arr_new());
         for (int k = 0; k < 1000; ++k) js_obj_set_key(arr.ptr(), JS_NUM(k), JS_NUM(k));
@@ -80,9 +80,8 @@ TEST(RuntimeMemory, AllocateAndDropLoopsKeepAFlatHeap) {
         js_obj_set(o.ptr(), "s", js_add(JS_STR("x"), JS_NUM(i)));
         JsOwned joined = JsOwned::from_value(js_qor_cm1(arr.borrow(), JS_STR("join"), JS_STR(",")));
         JsOwned mapped = call(arr.borrow(), "slice", {JS_NUM(10), JS_NUM(20)});
-        JsValue caps[] = {o.borrow()};
-        js_closure_set(Closure::f, 1, caps);
-        JsOwned fn = JsOwned::from_value(js_native_fn(Closure::f));
+        JsVar cell = JsOwned::from_borrowed(o.borrow());
+        JsOwned fn = JsOwned::from_value(js_closure(Closure::f, "f", 0, cell.box()));
         JsOwned back = JsOwned::from_value(js_call(fn.borrow(), 0));
         JsOwned m = JsOwned::from_value(js_construct(Map, js_obj_new(), 0));
         JsOwned same = JsOwned::from_value(js_qor_cm2(m.borrow(), JS_STR("set"), o.borrow(), arr.borrow()));
@@ -98,11 +97,8 @@ TEST(RuntimeMemory, AllocateAndDropLoopsKeepAFlatHeap) {
         for (int k = 0; k < n; ++k) JsOwned key = JsOwned::from_value(js_obj_key_at(o.borrow(), k));
     };
     round(0);
-    JsValue none[] = {JS_UNDEFINED()};
-    js_closure_set(Closure::f, 1, none);
     long base = live_blocks();
     for (int i = 0; i < 2000; ++i) round(i);
-    js_closure_set(Closure::f, 1, none);
     js_obj_key_count(JS_UNDEFINED());
     EXPECT_LE(live_blocks(), base + 8) << "blocks leaked per round: " << (live_blocks() - base) / 2000.0;
 }

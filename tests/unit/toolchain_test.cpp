@@ -431,9 +431,39 @@ TEST(Toolchain, InvokeCompilerRunsTheHostCompiler) {
         invokeCompiler(exe.string(), "g++", unit, program, text, false, fs::path(), "");
         FAIL() << "expected a compiler failure";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "zelm: C++ compiler failed.\n(hint run with --print-c to inspect)");
+        // one line: the first error, the kept unit and the compiler's whole output beside it
+        const std::string u = unit.generic_string();
+        const std::string msg = e.what();
+        EXPECT_EQ(msg.find('\n'), std::string::npos) << msg;
+        EXPECT_EQ(msg.rfind("zelm: C++ compiler failed: " + u + ":1:", 0), 0u) << msg;
+        EXPECT_NE(msg.find("(generated unit kept at " + u + ", compiler output in " + u + ".log)"), std::string::npos)
+            << msg;
+        EXPECT_TRUE(fs::exists(u + ".log"));
     }
     fs::remove_all(exe);
+}
+
+TEST(Toolchain, CompilerFailureIsOneLineNamingTheFirstError) {
+    const struct {
+        const char* output;
+        const char* first;
+    } cases[] = {
+        {"/t/u.cc: In function 'int main()':\n/t/u.cc:5:9: error: 'x' was not declared in this scope\n"
+         "/t/u.cc:6:1: error: expected ';'\n",
+         "/t/u.cc:5:9: 'x' was not declared in this scope"},
+        {"/t/u.cc:1:10: fatal error: nope.h: No such file or directory\ncompilation terminated.\n",
+         "/t/u.cc:1:10: nope.h: No such file or directory"},
+        {"/usr/bin/ld: /tmp/ccX.o: in function `main':\nu.cc:(.text+0x5): undefined reference to `f()'\n"
+         "collect2: error: ld returned 1 exit status\n",
+         "u.cc:(.text+0x5): undefined reference to `f()'"},
+        {"Segmentation fault\n", "Segmentation fault"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(compilerFailureMessage(c.output, "/t/u.cc", "/t/u.cc.log"),
+                  std::string("zelm: C++ compiler failed: ") + c.first +
+                      " (generated unit kept at /t/u.cc, compiler output in /t/u.cc.log)");
+    EXPECT_EQ(compilerFailureMessage("", "/t/u.cc", "/t/u.cc.log"),
+              "zelm: C++ compiler failed (generated unit kept at /t/u.cc, compiler output in /t/u.cc.log)");
 }
 
 // `make` builds the runtime sources and the header once; a compile uses

@@ -25,15 +25,6 @@ double rt_log10(double x);
 
 namespace {
 
-struct OwnedStr {
-    JsString* s;
-    explicit OwnedStr(JsString* x) : s(x) {}
-    ~OwnedStr() {
-        if (s && --s->rc == 0) js_free_cell(s);
-    }
-    OwnedStr(const OwnedStr&) = delete;
-    OwnedStr& operator=(const OwnedStr&) = delete;
-};
 
 inline double num_arg(int argc, JsValue* argv, int i) {
     return i < argc ? to_number(argv[i]) : __builtin_nan("");

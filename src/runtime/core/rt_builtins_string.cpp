@@ -13,16 +13,6 @@ namespace {
 
 using Owned = QorHold;
 
-struct OwnedStr {
-    JsString* s;
-    explicit OwnedStr(JsString* x) : s(x) {}
-    ~OwnedStr() {
-        if (s && --s->rc == 0) js_free_cell(s);
-    }
-    OwnedStr(const OwnedStr&) = delete;
-    OwnedStr& operator=(const OwnedStr&) = delete;
-    JsString* flat() { return str_flat(s); }
-};
 
 JsString* this_string(const char* method) {
     JsValue t = this_val();
@@ -471,7 +461,7 @@ JsValue replace_impl(int argc, JsValue* argv, bool all) {
             Owned flags(js_get_atom(pat, ATOM_flags));
             std::string f = qor_to_utf8(flags.v);
             if (f.find('g') == std::string::npos)
-                qor_throw_type_error("replaceAll must be called with a global RegExp");
+                qor_throw_type_error("String.prototype.replaceAll called with a non-global RegExp argument");
         }
         Owned m(symbol_method(pat, SYM_replace));
         if (m.v.tag == JS_FUNCTION) {
@@ -523,6 +513,14 @@ JsValue regexp_delegate(int argc, JsValue* argv, WellKnownSymbol sym, const char
     JsValue t = this_val();
     if (t.tag == JS_UNDEFINED || t.tag == JS_NULL) qor_throw_type_error("String.prototype.%s called on null or undefined", method);
     JsValue pat = arg(argc, argv, 0);
+    if (sym == SYM_matchAll && pat.tag == JS_OBJECT && pat.as.obj->kind == K_REGEXP) {
+        Owned flags(js_get_atom(pat, ATOM_flags));
+        if (flags.v.tag == JS_UNDEFINED || flags.v.tag == JS_NULL)
+            qor_throw_type_error("String.prototype.matchAll called with a non-global RegExp argument");
+        std::string f = qor_to_utf8(flags.v);
+        if (f.find('g') == std::string::npos)
+            qor_throw_type_error("String.prototype.matchAll called with a non-global RegExp argument");
+    }
     {
         Owned m(symbol_method(pat, sym));
         if (m.v.tag == JS_FUNCTION) return fn_call(m.v, pat, 1, &t);

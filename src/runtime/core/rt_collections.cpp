@@ -378,6 +378,8 @@ bool iter_next(JsIterObj* it, JsValue* out) {
         }
         return true;
     }
+    case IT_REGEXP:
+        return regexp_iter_next(it, out);
     case IT_STRING: {
         JsString* f = str_flat(t.as.str);
         if (it->pos >= f->len) {
@@ -564,7 +566,8 @@ void init_collections() {
     const ItProto its[] = {{QOR_PROTO_ARRAY_ITERATOR, "Array Iterator"},
                            {QOR_PROTO_STRING_ITERATOR, "String Iterator"},
                            {QOR_PROTO_MAP_ITERATOR, "Map Iterator"},
-                           {QOR_PROTO_SET_ITERATOR, "Set Iterator"}};
+                           {QOR_PROTO_SET_ITERATOR, "Set Iterator"},
+                           {QOR_PROTO_REGEXP_STRING_ITERATOR, "RegExp String Iterator"}};
     for (const ItProto& ip : its) {
         JsObject* p = obj_new_plain(iter_proto);
         immortalize(p);

@@ -4,7 +4,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cxxabi.h>
 #include <exception>
 #include <unistd.h>
 
@@ -29,6 +28,8 @@ QorProtoId error_proto_id(QorErrorType t) {
         return QOR_PROTO_EVAL_ERROR;
     case QOR_URI_ERROR:
         return QOR_PROTO_URI_ERROR;
+    case QOR_AGGREGATE_ERROR:
+        return QOR_PROTO_AGGREGATE_ERROR;
     default:
         return QOR_PROTO_ERROR;
     }
@@ -94,61 +95,8 @@ JsValue qor_error_new(QorErrorType type, const std::string& message) {
     return e;
 }
 
-// ---- values behind thrown text ----
-//
-// A throw statement may travel as a std::runtime_error holding only the value's text (js_to_cstr), and a
-// catch clause may rebuild its parameter with js_str(what()). So that such code still sees the thrown
-// object (e.message, instanceof), the runtime remembers the last object converted by js_to_cstr, and
-// js_str, called inside a handler with the handled exception's own what() pointer, answers with the value
-// behind it: the value of a JsThrow, or that remembered object when its text is the exception's text.
-
-namespace {
-
-JsValue g_text_object;         // last object js_to_cstr converted (counted)
-std::string g_text_of_object;  // ... and its text
-bool g_rescue_possible = false; // some JsThrow was thrown or some object text was remembered
-
-} // namespace
-
-void rt_note_object_text(JsValue v, const std::string& text) {
-    if (is_obj(v)) {
-        JsValue old = g_text_object;
-        g_text_object = js_clone_value(v);
-        js_dispose_value(&old);
-        g_text_of_object = text;
-        g_rescue_possible = true;
-    } else if (g_text_object.tag != JS_UNDEFINED) {
-        JsValue old = g_text_object;
-        g_text_object = JsValue();
-        js_dispose_value(&old);
-        g_text_of_object.clear();
-    }
-}
-
-bool rt_rescue_thrown_value(const char* text, JsValue* out) {
-    if (QOR_LIKELY(!g_rescue_possible) || !abi::__cxa_current_exception_type()) return false;
-    std::exception_ptr ep = std::current_exception();
-    if (!ep) return false;
-    try {
-        std::rethrow_exception(ep);
-    } catch (const JsThrow& t) {
-        if (t.what() == text) {
-            *out = js_clone_value(t.value());
-            return true;
-        }
-    } catch (const std::exception& e) {
-        if (e.what() == text && g_text_object.tag != JS_UNDEFINED && g_text_of_object == text) {
-            *out = js_clone_value(g_text_object);
-            return true;
-        }
-    } catch (...) {
-    }
-    return false;
-}
-
 void js_throw(JsValue v) {
     std::string text = throw_text(v);
-    g_rescue_possible = true;
     throw JsThrow(v, text.c_str());
 }
 
@@ -163,6 +111,11 @@ void qor_throw_error(QorErrorType type, const char* fmt, ...) {
     std::vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
     throw_error_str(type, buf);
+}
+
+void throw_incompatible_receiver(const char* method, JsValue v) {
+    std::string d = describe_for_error(v);
+    qor_throw_type_error("Method %s called on incompatible receiver %s", method, d.c_str());
 }
 
 void qor_throw_type_error(const char* fmt, ...) {
@@ -186,7 +139,7 @@ void qor_throw_range_error(const char* fmt, ...) {
 JsValue js_catch_value(const std::exception& e) {
     if (const JsThrow* t = dynamic_cast<const JsThrow*>(&e)) return js_clone_value(t->value());
     if (dynamic_cast<const std::bad_alloc*>(&e)) return qor_error_new(QOR_RANGE_ERROR, "Out of memory");
-    return js_str(e.what());
+    return qor_error_new(QOR_ERROR, e.what());
 }
 
 JsValue qor_catch_value(const std::exception& e) { return js_catch_value(e); }
@@ -207,16 +160,16 @@ std::string qor_uncaught_text(JsValue v) {
         } catch (...) {
         }
     }
-    if (is_obj(v) && v.as.obj->kind == K_ERROR) {
-        JsValue st = plain_data(v.as.obj, ATOM_stack);
-        if (st.tag == JS_STRING) return qor_str_to_utf8(st);
-        return error_header(v.as.obj);
-    }
     if (g_inspect_hook) {
         try {
             return g_inspect_hook(v);
         } catch (...) {
         }
+    }
+    if (is_obj(v) && v.as.obj->kind == K_ERROR) {
+        JsValue st = plain_data(v.as.obj, ATOM_stack);
+        if (st.tag == JS_STRING) return qor_str_to_utf8(st);
+        return error_header(v.as.obj);
     }
     return throw_text(v);
 }
@@ -310,15 +263,12 @@ void install_stack_overflow_handler() {
 
 } // namespace
 
-JsModuleRecord module;
-
 void js_process_init(int argc, char** argv) {
     g_argc = argc;
     g_argv = argv;
     rt_ensure_init();
     std::set_terminate(on_terminate);
     install_stack_overflow_handler();
-    if (module.exports.tag == JS_UNDEFINED) module.exports = js_obj_new();
 }
 
 // ---- hybrid dispatcher slot ----

@@ -1,5 +1,6 @@
-// Function values and calls: native functions, compiled functions used as values, bound functions,
-// method calls by name, `new`, and the per-function closure slots.
+// Function values and calls: native functions and closures (with the cells of their captured
+// variables), compiled functions used as values, bound functions, method calls by name, `new`,
+// the arguments object.
 //
 // `this` is the runtime slot js_rt_this: generated code sets it around method calls and constructions,
 // and the runtime sets it whenever it calls a function itself (accessors, callbacks with a thisArg,
@@ -14,11 +15,6 @@ namespace {
 
 std::unordered_map<JsAnyFnPtr, JsFunction*>& compiled_map() {
     static auto* m = new std::unordered_map<JsAnyFnPtr, JsFunction*>();
-    return *m;
-}
-
-std::unordered_map<JsNativeFn, std::vector<JsValue>>& closure_map() {
-    static auto* m = new std::unordered_map<JsNativeFn, std::vector<JsValue>>();
     return *m;
 }
 
@@ -65,7 +61,12 @@ void rt_init_stack_limit() {
         size = (uintptr_t)rl.rlim_cur;
     uintptr_t here = reinterpret_cast<uintptr_t>(&base);
     uintptr_t margin = 256u << 10;
-    js_rt_stack_limit = here > size ? here - size + margin : 0;
+    // JavaScript frames get 3 MiB, which holds about as many calls of a small closure as Node's stack does
+    // (a compiled function declaration's frame is smaller, so those go deeper); the rest of the stack is
+    // for the runtime's own recursion past the last check.
+    uintptr_t budget = 3u << 20;
+    if (budget > size - margin) budget = size - margin;
+    js_rt_stack_limit = here > budget ? here - budget : 0;
     rt_stack_base = here;
     rt_stack_size = size;
 }
@@ -106,6 +107,12 @@ JsValue qor_native_function(JsNativeFn fn, const char* name, int length) {
     return obj_value(fn_new_native(fn, a, length, false));
 }
 
+JsValue js_compiled_fn_named(JsAnyFnPtr fnp, JsCompiledInvoke invoke, int length, const char* name) {
+    JsFunction* f = js_compiled_fn_value(fnp, invoke, length);
+    if (f->name == ATOM___empty && name && *name) f->name = atom_of_cstr(name, std::strlen(name));
+    return obj_value(f);
+}
+
 JsFunction* js_compiled_fn_value(JsAnyFnPtr fnp, JsCompiledInvoke invoke, int length) {
     auto& m = compiled_map();
     auto it = m.find(fnp);
@@ -126,20 +133,45 @@ JsFunction* js_compiled_fn_value(JsAnyFnPtr fnp, JsCompiledInvoke invoke, int le
 
 // ---- closures ----
 
-void js_closure_set(JsNativeFn f, int n, JsValue* values) {
-    auto& slots = closure_map()[f];
-    std::vector<JsValue> fresh;
-    fresh.reserve((size_t)n);
-    for (int i = 0; i < n; ++i) fresh.push_back(js_clone_value(values[i]));
-    slots.swap(fresh);
-    for (JsValue& v : fresh) js_dispose_value(&v);
+JsBox* js_box_new(JsValue fresh) {
+    JsBox* b = static_cast<JsBox*>(rt_alloc(sizeof(JsBox)));
+    b->rc = 1;
+    b->kind = K_BOX;
+    b->flags = 0;
+    b->extra = 0;
+    b->v = fresh;
+    return b;
 }
 
-JsValue js_closure_get(JsNativeFn f, int k) {
-    auto& m = closure_map();
-    auto it = m.find(f);
-    if (it == m.end() || k < 0 || (size_t)k >= it->second.size()) return JsValue();
-    return js_clone_value(it->second[(size_t)k]);
+JsValue js_closure_new(JsNativeFn f, const char* name, int length, int n, JsBox* const* cells) {
+    if (QOR_UNLIKELY(!g_realm.ready)) rt_ensure_init();
+    JsAtom a = name && *name ? atom_of_cstr(name, std::strlen(name)) : ATOM___empty;
+    JsFunction* fn = fn_new_native(f, a, length, true);
+    if (n > 0) {
+        fn->env = static_cast<JsBox**>(rt_alloc((size_t)n * sizeof(JsBox*)));
+        for (int i = 0; i < n; ++i) {
+            fn->env[i] = cells[i];
+            ++cells[i]->rc;
+        }
+        fn->nenv = (uint32_t)n;
+    }
+    return obj_value(fn);
+}
+
+JsBox** js_closure_env() { return js_rt_callee.as.func->env; }
+
+// An arguments object: the values by index (a dense array-like), a writable "length" that is not
+// enumerated, and Symbol.iterator as on arrays.
+JsValue js_arguments_new(int argc, JsValue* argv) {
+    if (QOR_UNLIKELY(!g_realm.ready)) rt_ensure_init();
+    JsArray* a = static_cast<JsArray*>(obj_alloc(sizeof(JsArray), K_ARGUMENTS, proto_obj(QOR_PROTO_OBJECT)));
+    a->flags = JS_CELL_FAST_ARRAY;
+    if (argc > 0) arr_reserve(a, (uint32_t)argc);
+    for (int i = 0; i < argc; ++i) arr_push(a, js_clone_value(argv[i]));
+    obj_define(a, ATOM_length, js_mk_num(argc), QOR_PROP_HIDDEN);
+    JsValue values = obj_get(proto_obj(QOR_PROTO_ARRAY), sym_atom(SYM_iterator), obj_value(proto_obj(QOR_PROTO_ARRAY)));
+    obj_define(a, sym_atom(SYM_iterator), values, QOR_PROP_HIDDEN);
+    return arr_value(a);
 }
 
 // ---- calls ----
@@ -181,21 +213,114 @@ namespace {
 
 // The method on the receiver's chain when it is a plain data property (borrowed), else nullptr: keys that
 // some kind treats specially (indexes, length, name, prototype, __proto__) take the general path.
-JsValue* find_method_slot(JsValue recv, JsAtom key) {
+// Where a method was last found on a prototype: one entry per (key, prototype) hash. An entry is
+// only a hint, checked against the prototype's current keys before use.
+struct MethodCacheEntry {
+    JsAtom key;
+    uint32_t slot;
+    const JsObject* proto;
+};
+MethodCacheEntry g_method_cache[512];
+
+inline MethodCacheEntry& method_cache_entry(JsAtom key, const JsObject* proto) {
+    uintptr_t h = (reinterpret_cast<uintptr_t>(proto) >> 4) ^ (key * 2654435761u);
+    return g_method_cache[(h ^ (h >> 9)) & 511];
+}
+
+inline JsValue* data_slot(JsObject* o, int32_t s) {
+    return (prop_flags(o)[s] & QOR_PROP_ACCESSOR) ? nullptr : prop_vals(o) + s;
+}
+
+// The general lookup: keys that some kind treats specially (indexes, length, name, prototype,
+// __proto__) and host objects are left to the property read.
+QOR_NOINLINE JsValue* find_method_slot_slow(JsValue recv, JsAtom key) {
     if (atom_is_index(key) || key == ATOM_length || key == ATOM_name || key == ATOM_prototype || key == ATOM___proto__)
         return nullptr;
     JsObject* o = is_obj(recv) ? recv.as.obj : proto_of_value(recv);
-    for (; o; o = o->proto) {
-        if (o->kind == K_HOST) return nullptr;
+    if (!o || o->kind == K_HOST) return nullptr;
+    if (is_obj(recv)) {
         int32_t s = prop_find(o, key);
-        if (s >= 0) return (prop_flags(o)[s] & QOR_PROP_ACCESSOR) ? nullptr : prop_vals(o) + s;
+        if (s >= 0) return data_slot(o, s);
+        o = o->proto;
+    }
+    for (JsObject* p = o; p; p = p->proto) {
+        if (p->kind == K_HOST) return nullptr;
+        int32_t s = prop_find(p, key);
+        if (s < 0) continue;
+        if (p == o && is_obj(recv)) method_cache_entry(key, o) = MethodCacheEntry{key, (uint32_t)s, o};
+        return data_slot(p, s);
     }
     return nullptr;
 }
 
+// The method on the receiver's chain when it is a plain data property (borrowed), else nullptr.
+// Methods mostly live on the prototype of an object with a few own properties: when the receiver
+// holds no property of that name, the cache says where its prototype held the method last time.
+// Only the general lookup fills the cache, so special keys and host objects never hit it.
+inline JsValue* find_method_slot(JsValue recv, JsAtom key) {
+    if (QOR_LIKELY(is_obj(recv))) {
+        JsObject* o = recv.as.obj;
+        uint32_t n = o->props.count_;
+        JsObject* p = o->proto;
+        if (n <= PROP_LINEAR && p) {
+            const JsAtom* keys = prop_keys(o);
+            uint32_t i = 0;
+            while (i < n && keys[i] != key) ++i;
+            if (i == n) {
+                const MethodCacheEntry& e = method_cache_entry(key, p);
+                uint32_t s = e.slot;
+                if (e.key == key && e.proto == p && s < p->props.count_ && prop_keys(p)[s] == key &&
+                    !(prop_flags(p)[s] & QOR_PROP_ACCESSOR))
+                    return prop_vals(p) + s;
+            }
+        }
+    }
+    return find_method_slot_slow(recv, key);
+}
 } // namespace
 
+namespace {
+
+// A native function called as a method, `this` and the callee set for the call. The function value
+// is held for the call, which may replace the property it came from.
+struct NativeCallFrame {
+    JsValue fn;
+    JsValue saved_this;
+    JsValue saved_callee;
+    NativeCallFrame(JsValue f, JsValue self) : fn(f), saved_this(js_rt_this), saved_callee(js_rt_callee) {
+        ++f.as.cell->rc;
+        js_rt_this = self;
+        js_rt_callee = f;
+    }
+    ~NativeCallFrame() {
+        js_rt_this = saved_this;
+        js_rt_callee = saved_callee;
+        js_dispose_value(&fn);
+    }
+};
+
+QOR_NOINLINE JsValue method_call_slow(JsValue recv, JsValue name, int argc, JsValue* argv);
+
+} // namespace
+
+// The common case inline: an object receiver, a literal name, a native function found on the
+// receiver or (through the method cache) on its prototype.
 JsValue js_method_call(JsValue recv, JsValue name, int argc, JsValue* argv) {
+    if (QOR_LIKELY(is_obj(recv) && name.tag == JS_STRING)) {
+        JsAtom key = name.as.str->atom;
+        JsValue* slot = key ? find_method_slot(recv, key) : nullptr;
+        if (QOR_LIKELY(slot && slot->tag == JS_FUNCTION && slot->as.func->fkind == FN_NATIVE)) {
+            stack_check();
+            NativeCallFrame frame(*slot, recv);
+            return frame.fn.as.func->native(argc, argv);
+        }
+    }
+    return method_call_slow(recv, name, argc, argv);
+}
+
+namespace {
+
+JsValue method_call_slow(JsValue recv, JsValue name, int argc, JsValue* argv) {
     JsAtom key;
     if (QOR_LIKELY(name.tag == JS_STRING && name.as.str->atom))
         key = name.as.str->atom;
@@ -212,6 +337,8 @@ JsValue js_method_call(JsValue recv, JsValue name, int argc, JsValue* argv) {
     ThisGuard g(recv);
     return js_call_n(fn, argc, argv);
 }
+
+} // namespace
 
 JsValue qor_call_method(JsValue obj, const char* name, int argc, JsValue* argv) {
     JsValue n = atom_to_value(qor_atom(name));

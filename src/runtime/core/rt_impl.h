@@ -24,6 +24,7 @@ enum : uint8_t {
     K_ROPE,       // concatenation, flattened on first character access
     K_SYMBOL,
     K_ACCESSOR,   // getter/setter pair stored in a property slot
+    K_BOX,        // a captured variable shared by a function and its closures (JsBox)
     K_OBJ_FIRST = 16,
     K_PLAIN = K_OBJ_FIRST,
     K_ARRAY,
@@ -42,6 +43,10 @@ enum : uint8_t {
     K_ARGUMENTS,
     K_ITERATOR,
     K_HOST,
+    K_ARRAY_BUFFER,
+    K_TYPED_ARRAY,
+    K_DATA_VIEW,
+    K_PROMISE,
 };
 
 // Object flags (JsCell::extra of objects).
@@ -108,6 +113,20 @@ int64_t str_last_index_of(JsString* s, JsString* needle, int64_t from);
 JsString* str_small_int(uint32_t i); // cached "0".."1023" (borrowed, immortal), else new
 JsString* str_empty();               // borrowed, immortal
 JsValue str_js(const char* ascii_literal); // fresh immortal interned string (for fixed texts)
+
+// Owns one reference to a string for a scope.
+struct OwnedStr {
+    JsString* s;
+    explicit OwnedStr(JsString* x) : s(x) {}
+    ~OwnedStr() {
+        if (s && --s->rc == 0) js_free_cell(s);
+    }
+    OwnedStr(const OwnedStr&) = delete;
+    OwnedStr& operator=(const OwnedStr&) = delete;
+    JsString* flat() { return str_flat(s); }
+};
+
+void utf8_append(std::string& out, uint32_t code_point); // one code point (a lone surrogate too) as UTF-8
 
 // String builder over UTF-16 units, widening on demand.
 class StrBuilder {
@@ -256,6 +275,8 @@ struct JsFunction : JsObject {
     JsBoundData* bound;
     JsCtorHook ctor_hook; // built-in constructors: makes the object (proto: the new object's prototype)
     JsValue prototype;    // JS_HOLE until created (FNF_HAS_PROTO)
+    JsBox** env;          // closures: the cells of their captured variables (counted), nenv of them
+    uint32_t nenv;
     JsAtom name;
     uint16_t length;
     uint8_t fkind;
@@ -272,7 +293,7 @@ struct CollTable;
 struct JsCollection : JsObject { // Map, Set, WeakMap, WeakSet
     CollTable* table;
 };
-enum : uint8_t { IT_ARRAY, IT_STRING, IT_MAP, IT_SET };
+enum : uint8_t { IT_ARRAY, IT_STRING, IT_MAP, IT_SET, IT_REGEXP };
 enum : uint8_t { ITK_KEYS, ITK_VALUES, ITK_ENTRIES };
 struct JsIterObj : JsObject {
     JsValue target; // undefined once exhausted
@@ -284,6 +305,40 @@ struct JsHostObj : JsObject {
     const QorHostClass* cls;
     void* data;
 };
+struct RxProgram; // a compiled pattern, shared by the RegExp objects made from it (rt_regexp.cpp)
+struct JsRegExpObj : JsObject { // lastIndex is own property slot 0
+    RxProgram* prog;
+};
+void regexp_release(JsRegExpObj* r);             // drops the program (the object is being freed)
+bool regexp_iter_next(JsIterObj* it, JsValue* out); // the RegExp String Iterator (IT_REGEXP)
+struct JsArrayBufferObj : JsObject {
+    uint8_t* data;
+    size_t len;
+};
+struct JsTypedArrayObj : JsObject { // a view of `length` elements of kind `ta` (QorTypedKind)
+    JsArrayBufferObj* buffer;       // counted
+    size_t offset;                  // in bytes
+    uint32_t length;
+    uint8_t ta;
+};
+struct JsDataViewObj : JsObject {
+    JsArrayBufferObj* buffer; // counted
+    size_t offset;
+    size_t length;
+};
+bool typed_get_index(JsObject* o, uint32_t i, JsValue* out); // false beyond the end
+void typed_set_index(JsObject* o, uint32_t i, JsValue v);    // adopts v; ignored beyond the end
+uint32_t typed_length(JsObject* o);
+void array_buffer_free(JsArrayBufferObj* b);
+struct PromiseReaction;
+struct JsPromiseObj : JsObject {
+    JsValue result;             // the value or the reason once settled
+    PromiseReaction* reactions; // while pending: then() calls waiting, newest first
+    uint8_t state;              // QorPromiseState
+    bool handled;               // some then() was attached (a rejection is not unhandled)
+};
+void promise_visit(JsPromiseObj* p, void (*fn)(JsCell*, void*), void* ctx);
+void promise_free_reactions(JsPromiseObj* p);
 inline const QorHostProxy* host_proxy(const JsObject* o) {
     return reinterpret_cast<const QorHostProxy*>(static_cast<const JsHostObj*>(o)->cls);
 }
@@ -436,6 +491,9 @@ void init_symbols();        // Symbol, Reflect
 void init_json();
 void init_collections();    // Map, Set, WeakMap, WeakSet, iterators
 void init_date();
+void init_regexp();
+void init_typed_arrays();
+void init_promises();       // Promise, AggregateError
 void register_global(const char* name, JsValue v, int id);
 // The timer functions (setTimeout, setImmediate, ...), which live with the Node layer.
 void qor_timers_init_globals(void (*define)(const char* name, JsValue fn, int id));
@@ -466,6 +524,8 @@ JsObject* iter_result(JsValue value, bool done); // { value, done } (adopts valu
 JsValue make_array_iterator(JsValue target, uint8_t what);
 [[noreturn]] void throw_not_function(const char* what);
 [[noreturn]] void throw_error_str(QorErrorType type, const std::string& msg);
+// TypeError "Method <method> called on incompatible receiver <v>"
+[[noreturn]] void throw_incompatible_receiver(const char* method, JsValue v);
 uint32_t this_array_like_length(JsValue o);
 JsValue error_new_with_proto(JsObject* proto, JsValue message, JsValue options); // fresh
 std::string date_to_string(double t);

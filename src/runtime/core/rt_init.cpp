@@ -80,6 +80,9 @@ void rt_ensure_init() {
     init_json();
     init_collections();
     init_date();
+    init_regexp();
+    init_typed_arrays();
+    init_promises();
     qor_timers_init_globals(register_global);
     g_realm.zelm = obj_new_plain(object_proto);
     immortalize(g_realm.zelm);
@@ -122,6 +125,50 @@ JsValue js_qor_init_global_this(JsValue console, JsValue process, JsValue buffer
     obj_define(g, atom_of_cstr("process", 7), js_clone_value(process), QOR_PROP_HIDDEN);
     obj_define(g, atom_of_cstr("Buffer", 6), js_clone_value(buffer), QOR_PROP_HIDDEN);
     return obj_clone(g);
+}
+
+// ---- names that no scope declares ----
+
+namespace {
+
+JsAtom global_key(JsValue name) {
+    if (QOR_UNLIKELY(!g_realm.ready)) rt_ensure_init();
+    if (name.tag == JS_STRING && name.as.str->atom) return name.as.str->atom;
+    return atom_of_value(name);
+}
+
+} // namespace
+
+JsValue js_global_get(JsValue name) {
+    JsAtom key = global_key(name);
+    JsObject* g = g_realm.global_obj;
+    if (QOR_UNLIKELY(!obj_has(g, key))) {
+        std::string n = atom_utf8(key);
+        qor_throw_error(QOR_REFERENCE_ERROR, "%s is not defined", n.c_str());
+    }
+    return obj_get(g, key, obj_value(g));
+}
+
+JsValue js_global_typeof(JsValue name) {
+    JsAtom key = global_key(name);
+    JsObject* g = g_realm.global_obj;
+    if (!obj_has(g, key)) return js_typeof(JsValue());
+    JsValue v = obj_get(g, key, obj_value(g));
+    JsValue t = js_typeof(v);
+    js_dispose_value(&v);
+    return t;
+}
+
+JsValue js_global_set(JsValue name, JsValue v, int strict) {
+    JsAtom key = global_key(name);
+    JsObject* g = g_realm.global_obj;
+    if (strict && !obj_has(g, key)) {
+        js_dispose_value(&v);
+        std::string n = atom_utf8(key);
+        qor_throw_error(QOR_REFERENCE_ERROR, "%s is not defined", n.c_str());
+    }
+    obj_set(g, key, js_clone_value(v), obj_value(g));
+    return v;
 }
 
 JsValue qor_global_object() {
@@ -195,6 +242,14 @@ QorKind qor_kind(JsValue v) {
         return QOR_KIND_ITERATOR;
     case K_HOST:
         return QOR_KIND_HOST;
+    case K_ARRAY_BUFFER:
+        return QOR_KIND_ARRAY_BUFFER;
+    case K_TYPED_ARRAY:
+        return QOR_KIND_TYPED_ARRAY;
+    case K_DATA_VIEW:
+        return QOR_KIND_DATA_VIEW;
+    case K_PROMISE:
+        return QOR_KIND_PROMISE;
     default:
         return QOR_KIND_OTHER;
     }
@@ -204,7 +259,8 @@ const char* qor_kind_name(QorKind k) {
     static const char* const names[] = {"undefined", "null",    "boolean", "number",   "string",   "symbol",
                                         "Object",    "Array",   "Function", "Error",   "Map",      "Set",
                                         "WeakMap",   "WeakSet", "Date",    "RegExp",   "Boolean",  "Number",
-                                        "String",    "Symbol",  "Arguments", "Iterator", "Object", "Object"};
+                                        "String",    "Symbol",  "Arguments", "Iterator", "Object", "ArrayBuffer",
+                                        "TypedArray", "DataView", "Promise", "Object"};
     return names[k];
 }
 

@@ -54,6 +54,10 @@ enum QorKind {
     QOR_KIND_ARGUMENTS,
     QOR_KIND_ITERATOR,  // array, string, Map and Set iterators
     QOR_KIND_HOST,      // objects made by qor_host_object_new
+    QOR_KIND_ARRAY_BUFFER,
+    QOR_KIND_TYPED_ARRAY,
+    QOR_KIND_DATA_VIEW,
+    QOR_KIND_PROMISE,
     QOR_KIND_OTHER,
 };
 QorKind qor_kind(JsValue v);
@@ -172,6 +176,12 @@ enum QorProtoId {
     QOR_PROTO_STRING_ITERATOR,
     QOR_PROTO_MAP_ITERATOR,
     QOR_PROTO_SET_ITERATOR,
+    QOR_PROTO_REGEXP_STRING_ITERATOR,
+    QOR_PROTO_ARRAY_BUFFER,
+    QOR_PROTO_TYPED_ARRAY,       // %TypedArray%.prototype
+    QOR_PROTO_DATA_VIEW,
+    QOR_PROTO_PROMISE,
+    QOR_PROTO_AGGREGATE_ERROR,
     QOR_PROTO_COUNT
 };
 JsValue qor_proto(QorProtoId id);                 // borrowed (immortal)
@@ -204,6 +214,7 @@ std::string qor_to_utf8(JsValue v);                  // ToString as UTF-8
 JsValue qor_to_primitive(JsValue v, int hint);       // hint 0 default, 1 number, 2 string
 JsValue qor_to_object(JsValue v);                    // TypeError for undefined/null
 JsValue qor_to_property_key(JsValue v);
+std::string qor_brief_text(JsValue v);               // text without side effects: "#<Object>", "42", "abc"
 
 // ---- numbers ----------------------------------------------------------------------------------------
 
@@ -255,6 +266,7 @@ enum QorErrorType {
     QOR_REFERENCE_ERROR,
     QOR_EVAL_ERROR,
     QOR_URI_ERROR,
+    QOR_AGGREGATE_ERROR,
 };
 JsValue qor_error_new(QorErrorType type, const std::string& message); // with name, message, stack
 [[noreturn]] void qor_throw(JsValue v);                                // adopts v
@@ -262,10 +274,10 @@ JsValue qor_error_new(QorErrorType type, const std::string& message); // with na
 [[noreturn]] void qor_throw_type_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void qor_throw_range_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 JsValue qor_catch_value(const std::exception& e); // the thrown value (fresh)
-// Text of a thrown value as an uncaught error prints it: the stack of an Error, else the value's text
-// (through the inspect hook when one is set).
+// Text of a thrown value as an uncaught error prints it: util.inspect of the value (an Error's stack and
+// its own properties) when the inspect hook is set, else the stack of an Error or the value's text.
 std::string qor_uncaught_text(JsValue v);
-// util.inspect-style formatter used for uncaught non-Error values (set by the console layer).
+// util.inspect-style formatter used for uncaught values (set by the console layer).
 void qor_set_inspect_hook(std::string (*fn)(JsValue v));
 // Asked first by qor_uncaught_text: a whole report for the value, or "" for the default text (set by the
 // engine bridge, which knows where its scripts' errors come from).
@@ -287,6 +299,51 @@ JsValue qor_symbol_for(const char* key);          // Symbol.for
 // Iteration protocol: calls fn for each value of an iterable (arrays, strings, Map, Set, iterators,
 // objects with [Symbol.iterator]); the value is borrowed. Return false to stop (the iterator is closed).
 void qor_iterate(JsValue iterable, bool (*fn)(void* ctx, JsValue value), void* ctx);
+
+// ---- ArrayBuffer, typed arrays, DataView -----------------------------------------------------------
+
+enum QorTypedKind {
+    QOR_TA_INT8,
+    QOR_TA_UINT8,
+    QOR_TA_UINT8C,
+    QOR_TA_INT16,
+    QOR_TA_UINT16,
+    QOR_TA_INT32,
+    QOR_TA_UINT32,
+    QOR_TA_FLOAT32,
+    QOR_TA_FLOAT64,
+    QOR_TA_COUNT
+};
+JsValue qor_array_buffer_new(size_t n);                  // zero-filled; RangeError when it cannot be had
+uint8_t* qor_array_buffer_data(JsValue v, size_t* n);    // null unless v is an ArrayBuffer
+// A typed array over `length` elements of buffer (an ArrayBuffer) from byte_offset; proto: an object,
+// or undefined for the kind's own prototype.
+JsValue qor_typed_array_new(QorTypedKind k, JsValue buffer, size_t byte_offset, size_t length, JsValue proto);
+// The bytes a typed array or DataView shows (null for other values); kind may be null.
+uint8_t* qor_typed_array_data(JsValue v, size_t* byte_len, QorTypedKind* kind);
+JsValue qor_typed_array_buffer(JsValue v);               // borrowed; undefined for other values
+size_t qor_typed_array_offset(JsValue v);                // in bytes
+const char* qor_typed_kind_name(QorTypedKind k);         // "Uint8Array", ...
+size_t qor_typed_array_element_size(QorTypedKind k);     // BYTES_PER_ELEMENT
+// ---- promises and the job queues ---------------------------------------------------------------------
+//
+// Promise jobs (reactions, thenable resolutions, queueMicrotask callbacks) wait in the microtask queue;
+// the event loop runs it after every callback into JavaScript, process.nextTick tasks first, as Node does.
+
+enum QorPromiseState { QOR_PROMISE_PENDING, QOR_PROMISE_FULFILLED, QOR_PROMISE_REJECTED };
+bool qor_is_promise(JsValue v);
+QorPromiseState qor_promise_state(JsValue p, JsValue* result); // result borrowed (undefined while pending)
+JsValue qor_promise_new();                                     // a pending Promise (fresh)
+void qor_promise_resolve(JsValue p, JsValue v);                // resolve (thenables adopted); v borrowed
+void qor_promise_reject(JsValue p, JsValue reason);            // reason borrowed
+// Runs the microtask queue until it is empty. A queueMicrotask callback that throws ends the run with
+// that throw (the loop reports it as uncaught); promise reactions turn throws into rejections.
+void qor_microtasks_run();
+bool qor_microtasks_pending();
+void qor_microtask_enqueue(JsValue fn); // queueMicrotask: fn is called with no arguments
+// A promise rejected without a handler by the time the queues ran dry (fresh), or undefined; each
+// one is answered once. Rejections handled before the call are forgotten.
+JsValue qor_promise_take_unhandled();
 
 // ---- host objects -----------------------------------------------------------------------------------
 

@@ -133,6 +133,16 @@ size_t object_cell_size(JsObject* o) {
         return sizeof(JsIterObj);
     case K_HOST:
         return sizeof(JsHostObj);
+    case K_PROMISE:
+        return sizeof(JsPromiseObj);
+    case K_REGEXP:
+        return sizeof(JsRegExpObj);
+    case K_ARRAY_BUFFER:
+        return sizeof(JsArrayBufferObj);
+    case K_TYPED_ARRAY:
+        return sizeof(JsTypedArrayObj);
+    case K_DATA_VIEW:
+        return sizeof(JsDataViewObj);
     default:
         return sizeof(JsObject);
     }
@@ -160,6 +170,9 @@ void visit_children(JsCell* c, void (*fn)(JsCell*, void*), void* ctx) {
         visit_value(a->setter, fn, ctx);
         return;
     }
+    case K_BOX:
+        visit_value(static_cast<JsBox*>(c)->v, fn, ctx);
+        return;
     default:
         break;
     }
@@ -177,6 +190,7 @@ void visit_children(JsCell* c, void (*fn)(JsCell*, void*), void* ctx) {
     case K_FUNCTION: {
         JsFunction* f = static_cast<JsFunction*>(o);
         visit_value(f->prototype, fn, ctx);
+        for (uint32_t i = 0; i < f->nenv; ++i) fn(f->env[i], ctx);
         if (f->bound) {
             visit_value(f->bound->target, fn, ctx);
             visit_value(f->bound->this_val, fn, ctx);
@@ -198,6 +212,15 @@ void visit_children(JsCell* c, void (*fn)(JsCell*, void*), void* ctx) {
         break;
     case K_ITERATOR:
         visit_value(static_cast<JsIterObj*>(o)->target, fn, ctx);
+        break;
+    case K_PROMISE:
+        promise_visit(static_cast<JsPromiseObj*>(o), fn, ctx);
+        break;
+    case K_TYPED_ARRAY:
+        fn(static_cast<JsTypedArrayObj*>(o)->buffer, ctx);
+        break;
+    case K_DATA_VIEW:
+        fn(static_cast<JsDataViewObj*>(o)->buffer, ctx);
         break;
     default:
         break;
@@ -226,6 +249,7 @@ inline void free_storage(JsCell* c) {
     case K_FUNCTION: {
         JsFunction* f = static_cast<JsFunction*>(o);
         if (f->bound) std::free(f->bound);
+        if (f->env) rt_free(f->env, (size_t)f->nenv * sizeof(JsBox*));
         break;
     }
     case K_MAP:
@@ -239,6 +263,15 @@ inline void free_storage(JsCell* c) {
         if (h->cls && h->cls->finalize) h->cls->finalize(h->data);
         break;
     }
+    case K_PROMISE:
+        promise_free_reactions(static_cast<JsPromiseObj*>(o));
+        break;
+    case K_REGEXP:
+        regexp_release(static_cast<JsRegExpObj*>(o));
+        break;
+    case K_ARRAY_BUFFER:
+        array_buffer_free(static_cast<JsArrayBufferObj*>(o));
+        break;
     default:
         break;
     }
@@ -246,6 +279,10 @@ inline void free_storage(JsCell* c) {
 }
 
 inline void free_block(JsCell* c) {
+    if (c->kind == K_BOX) {
+        rt_free(c, sizeof(JsBox));
+        return;
+    }
     if (c->kind == K_ACCESSOR) {
         rt_free(c, sizeof(JsAccessor));
         return;

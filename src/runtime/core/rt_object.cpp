@@ -330,6 +330,21 @@ void call_setter(JsValue acc, JsValue receiver, JsValue v) {
     js_dispose_value(&r);
 }
 
+// A key that is the text of a number ("-1", "1.5", "NaN", "-0"): typed arrays treat it as an element.
+bool is_numeric_key(JsAtom key) {
+    JsString* s = atom_string(key);
+    if (!s || s->len == 0 || s->len > 32) return false;
+    JsString* f = str_flat(s);
+    uint16_t c0 = str_at(f, 0);
+    if (!(c0 == '-' || c0 == 'I' || c0 == 'N' || (c0 >= '0' && c0 <= '9'))) return false;
+    if (f->len == 2 && c0 == '-' && str_at(f, 1) == '0') return true;
+    double d = string_to_number(s);
+    JsString* back = number_to_jsstring(d);
+    bool same = str_equal(back, s);
+    if (--back->rc == 0) js_free_cell(back);
+    return same;
+}
+
 // Own exotic parts of arrays, string wrappers and host objects that come before the property table.
 bool exotic_get(JsObject* o, JsAtom key, JsValue* out) {
     switch (o->kind) {
@@ -362,6 +377,8 @@ bool exotic_get(JsObject* o, JsAtom key, JsValue* out) {
         }
         return false;
     }
+    case K_TYPED_ARRAY:
+        return atom_is_index(key) && typed_get_index(o, atom_index(key), out);
     case K_HOST: {
         JsHostObj* h = static_cast<JsHostObj*>(o);
         if (h->cls && h->cls->length) {
@@ -401,6 +418,8 @@ bool function_intrinsic(JsFunction* f, JsAtom key, JsValue* out) {
 } // namespace
 
 JsValue obj_get(JsObject* o, JsAtom key, JsValue receiver) {
+    // a typed array's length comes from a getter of %TypedArray%.prototype: answered here, loops read it often
+    if (o->kind == K_TYPED_ARRAY && key == ATOM_length && o->props.count_ == 0) return js_mk_num(typed_length(o));
     JsObject* cur = o;
     while (cur) {
         JsValue v;
@@ -495,6 +514,13 @@ JsValue js_get_atom(JsValue obj, JsAtom key) {
 }
 
 JsValue js_obj_get_slow(JsValue obj, JsValue key) {
+    if (key.tag == JS_NUMBER && obj.tag == JS_OBJECT && obj.as.obj->kind == K_TYPED_ARRAY) {
+        double d = key.as.num;
+        JsValue v;
+        if (d >= 0 && d < 4294967295.0 && (double)(uint32_t)d == d && typed_get_index(obj.as.obj, (uint32_t)d, &v))
+            return v;
+        if (d == d && std::trunc(d) != d) return JsValue(); // 1.5: a numeric key, never on the chain
+    }
     if (obj.tag == JS_UNDEFINED || obj.tag == JS_NULL || obj.tag == JS_HOLE) {
         JsAtom k = atom_of_value(key);
         throw_read_of(obj, k);
@@ -574,6 +600,17 @@ void obj_set(JsObject* o, JsAtom key, JsValue v, JsValue receiver) {
         }
         break;
     }
+    case K_TYPED_ARRAY:
+        // every numeric key is an element: beyond the end (or not an index) the store is ignored
+        if (atom_is_index(key) || is_numeric_key(key)) {
+            if (atom_is_index(key)) {
+                typed_set_index(o, atom_index(key), v);
+            } else {
+                js_dispose_value(&v);
+            }
+            return;
+        }
+        break;
     case K_HOST: {
         JsHostObj* h = static_cast<JsHostObj*>(o);
         if (o->extra & OF_HOST_PROXY) {
@@ -659,6 +696,15 @@ void js_obj_set_key_slow(JsValue* objp, JsValue key, JsValue v) {
             arr_set_index(static_cast<JsArray*>(objp->as.obj), (uint32_t)d, v);
             return;
         }
+    }
+    if (key.tag == JS_NUMBER && objp->as.obj->kind == K_TYPED_ARRAY) {
+        double d = key.as.num;
+        if (d >= 0 && d < 4294967295.0 && (double)(uint32_t)d == d) {
+            typed_set_index(objp->as.obj, (uint32_t)d, v);
+            return;
+        }
+        js_dispose_value(&v); // -1, 1.5, NaN: numeric keys that name no element
+        return;
     }
     JsAtom k;
     try {
@@ -846,6 +892,7 @@ bool obj_delete(JsObject* o, JsAtom key) {
         }
     }
     if (o->kind == K_FUNCTION && key == ATOM_prototype) return false;
+    if (o->kind == K_TYPED_ARRAY && atom_is_index(key) && atom_index(key) < typed_length(o)) return false;
     if (o->kind == K_STRING && (key == ATOM_length || (atom_is_index(key) &&
                                                         atom_index(key) < static_cast<JsWrapper*>(o)->prim.as.str->len)))
         return false;
@@ -928,6 +975,9 @@ void obj_own_keys(JsObject* o, std::vector<JsAtom>& out, int filter) {
                 if (a->elems[i].tag != JS_HOLE) out.push_back(atom_from_index(i));
         } else if (o->kind == K_STRING) {
             uint32_t n = static_cast<JsWrapper*>(o)->prim.as.str->len;
+            for (uint32_t i = 0; i < n; ++i) out.push_back(atom_from_index(i));
+        } else if (o->kind == K_TYPED_ARRAY) {
+            uint32_t n = typed_length(o);
             for (uint32_t i = 0; i < n; ++i) out.push_back(atom_from_index(i));
         } else if (o->kind == K_HOST) {
             JsHostObj* h = static_cast<JsHostObj*>(o);

@@ -15,6 +15,8 @@ std::string brief_utf8(JsValue v) {
 }
 } // namespace
 
+std::string qor_brief_text(JsValue v) { return brief_utf8(v); }
+
 // ---- conversions ----
 
 JsValue to_primitive(JsValue v, int hint) {
@@ -102,11 +104,8 @@ std::string qor_to_utf8(JsValue v) {
     return out;
 }
 
-void rt_note_object_text(JsValue v, const std::string& text);
-
 char* js_to_cstr(JsValue v) {
     std::string s = v.tag == JS_SYMBOL ? brief_utf8(v) : qor_to_utf8(v);
-    rt_note_object_text(v, s);
     char* out = static_cast<char*>(std::malloc(s.size() + 1));
     if (!out) return nullptr;
     std::memcpy(out, s.c_str(), s.size() + 1);

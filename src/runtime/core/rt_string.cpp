@@ -490,21 +490,25 @@ void str_to_utf8(JsString* s, std::string& out) {
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;
         }
-        if (c < 0x80) {
-            out.push_back((char)c);
-        } else if (c < 0x800) {
-            out.push_back((char)(0xC0 | (c >> 6)));
-            out.push_back((char)(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back((char)(0xE0 | (c >> 12)));
-            out.push_back((char)(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back((char)(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back((char)(0xF0 | (c >> 18)));
-            out.push_back((char)(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back((char)(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back((char)(0x80 | (c & 0x3F)));
-        }
+        utf8_append(out, c);
+    }
+}
+
+void utf8_append(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+        out.push_back((char)c);
+    } else if (c < 0x800) {
+        out.push_back((char)(0xC0 | (c >> 6)));
+        out.push_back((char)(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back((char)(0xE0 | (c >> 12)));
+        out.push_back((char)(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back((char)(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back((char)(0xF0 | (c >> 18)));
+        out.push_back((char)(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back((char)(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back((char)(0x80 | (c & 0x3F)));
     }
 }
 
@@ -696,11 +700,7 @@ void init_strings() {
 
 // ---- public entry points ----
 
-bool rt_rescue_thrown_value(const char* text, JsValue* out);
-
 JsValue js_str(const char* utf8) {
-    JsValue rescued;
-    if (QOR_UNLIKELY(rt_rescue_thrown_value(utf8, &rescued))) return rescued;
     return str_value(str_from_utf8(utf8, std::strlen(utf8)));
 }
 JsValue js_str_n(const char* utf8, size_t n) { return str_value(str_from_utf8(utf8, n)); }

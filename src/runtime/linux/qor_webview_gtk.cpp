@@ -322,7 +322,10 @@ int uv_timeout() {
     return uv_backend_timeout(loop);
 }
 
+// GTK's loop calls this before it waits: what the callbacks since the last wait printed goes out first, as
+// libuv's own prepare handle does when libuv waits.
 gboolean uv_source_prepare(GSource*, gint* timeout) {
+    qor_out_flush();
     *timeout = uv_timeout();
     return *timeout == 0;
 }

@@ -12,75 +12,49 @@ namespace {
 
 using Hold = QorHold;
 
-// Byte storage shared by a buffer and its slices.
-struct Store {
-    uint32_t rc;
-    size_t size;
-    uint8_t* bytes;
-};
-
+// A Buffer is a Uint8Array (over an ArrayBuffer, shared by its slices) whose prototype is
+// Buffer.prototype, which inherits Uint8Array.prototype. The methods below take any Uint8Array as `this`.
 struct View {
-    Store* store;
-    size_t off;
-    size_t len;
+    JsValue buffer;           // the ArrayBuffer (borrowed)
+    size_t off = 0;           // byte offset in it
+    size_t len = 0;
+    uint8_t* bytes = nullptr;
 };
-
-void store_release(Store* s) {
-    if (--s->rc == 0) {
-        std::free(s->bytes);
-        delete s;
-    }
-}
-
-void view_finalize(void* data) {
-    View* v = static_cast<View*>(data);
-    store_release(v->store);
-    delete v;
-}
-
-uint32_t view_length(void* data) { return (uint32_t)static_cast<View*>(data)->len; }
-
-JsValue view_get(void* data, uint32_t i) {
-    View* v = static_cast<View*>(data);
-    return JS_NUM(v->store->bytes[v->off + i]);
-}
-
-void view_set(void* data, uint32_t i, JsValue value) {
-    View* v = static_cast<View*>(data);
-    double d = js_to_num(value);
-    v->store->bytes[v->off + i] = (uint8_t)(std::isfinite(d) ? (uint32_t)(int64_t)std::fmod(std::trunc(d), 256.0) : 0);
-}
-
-const QorHostClass kBufferClass = {"Buffer", view_finalize, view_length, view_get, view_set};
 
 JsValue g_buffer_ctor;
 JsValue g_buffer_proto;
 
 void ensure_buffer_class();
 
-JsValue wrap_view(Store* s, size_t off, size_t len) {
+// A Buffer over len bytes of an ArrayBuffer from off.
+JsValue wrap(JsValue buffer, size_t off, size_t len) {
     ensure_buffer_class();
-    ++s->rc;
-    View* v = new View{s, off, len};
-    return qor_host_object_new(&kBufferClass, v, g_buffer_proto);
+    return qor_typed_array_new(QOR_TA_UINT8, buffer, off, len, g_buffer_proto);
 }
 
-JsValue new_buffer(size_t n, bool zero) {
-    Store* s = new Store{0, n, static_cast<uint8_t*>(zero ? std::calloc(n ? n : 1, 1) : std::malloc(n ? n : 1))};
-    if (!s->bytes) {
-        delete s;
-        qor_throw_range_error("Array buffer allocation failed");
-    }
-    return wrap_view(s, 0, n);
+JsValue new_buffer(size_t n) {
+    Hold ab(qor_array_buffer_new(n));
+    return wrap(ab.v, 0, n);
 }
 
-View* view_of(JsValue v) { return static_cast<View*>(qor_host_data(v, &kBufferClass)); }
+// The bytes of a Uint8Array (a Buffer or not).
+bool view_of(JsValue v, View* out) {
+    size_t n = 0;
+    QorTypedKind k;
+    uint8_t* p = qor_typed_array_data(v, &n, &k);
+    if (!p || k != QOR_TA_UINT8 || qor_kind(v) != QOR_KIND_TYPED_ARRAY) return false;
+    *out = View{qor_typed_array_buffer(v), qor_typed_array_offset(v), n, p};
+    return true;
+}
 
-uint8_t* bytes_of(View* v) { return v->store->bytes + v->off; }
+uint8_t* data_of(JsValue v) {
+    View view;
+    return view_of(v, &view) ? view.bytes : nullptr;
+}
 
-View* this_view() {
-    View* v = view_of(qor_this());
-    if (!v) qor_throw_type_error("argument must be a buffer");
+View this_view() {
+    View v;
+    if (!view_of(qor_this(), &v)) qor_throw_type_error("argument must be a buffer");
     return v;
 }
 
@@ -235,22 +209,19 @@ JsValue qor_bytes_decode(const uint8_t* p, size_t n, QorEncoding enc) {
 }
 
 JsValue qor_buffer_from_bytes(const void* data, size_t n) {
-    JsValue b = new_buffer(n, false);
-    if (n) std::memcpy(bytes_of(view_of(b)), data, n);
+    JsValue b = new_buffer(n);
+    if (n) std::memcpy(data_of(b), data, n);
     return b;
 }
 
-JsValue qor_buffer_alloc(size_t n) { return new_buffer(n, true); }
+JsValue qor_buffer_alloc(size_t n) { return new_buffer(n); }
 
-uint8_t* qor_buffer_data(JsValue v, size_t* n) {
-    if (v.tag != JS_OBJECT) return nullptr;
-    View* view = view_of(v);
-    if (!view) return nullptr;
-    *n = view->len;
-    return bytes_of(view);
+uint8_t* qor_buffer_data(JsValue v, size_t* n) { return qor_typed_array_data(v, n, nullptr); }
+
+bool qor_is_buffer(JsValue v) {
+    View view;
+    return view_of(v, &view);
 }
-
-bool qor_is_buffer(JsValue v) { return v.tag == JS_OBJECT && view_of(v) != nullptr; }
 
 namespace {
 
@@ -282,8 +253,8 @@ size_t clamp_index(JsValue v, size_t len, size_t dflt) {
 
 // Bytes of what Buffer.from / fill / indexOf / write accept.
 std::string bytes_from_value(JsValue value, JsValue encoding) {
-    size_t n = 0;
-    if (uint8_t* p = qor_buffer_data(value, &n)) return std::string(reinterpret_cast<char*>(p), n);
+    View view;
+    if (view_of(value, &view)) return std::string(reinterpret_cast<char*>(view.bytes), view.len);
     if (value.tag == JS_STRING) return qor_bytes_encode(value, qor_encoding_checked(encoding));
     std::vector<JsValue> items;
     qor_array_like_to_vector(value, items);
@@ -301,10 +272,27 @@ JsValue buffer_from(JsValue value, JsValue enc_or_offset, JsValue length) {
         std::string b = qor_bytes_encode(value, qor_encoding_checked(enc_or_offset));
         return qor_buffer_from_bytes(b.data(), b.size());
     }
-    if (qor_is_buffer(value)) {
-        size_t n = 0;
-        uint8_t* p = qor_buffer_data(value, &n);
-        return qor_buffer_from_bytes(p, n);
+    View view;
+    if (view_of(value, &view)) return qor_buffer_from_bytes(view.bytes, view.len);
+    size_t ab_len = 0;
+    if (qor_array_buffer_data(value, &ab_len)) {
+        // shares the ArrayBuffer's memory
+        double off = enc_or_offset.tag == JS_UNDEFINED ? 0 : qor_to_number(enc_or_offset);
+        if (off != off) off = 0;
+        off = std::trunc(off);
+        double max = (double)ab_len - off;
+        if (max < 0) qor_node_throw(QOR_RANGE_ERROR, "ERR_BUFFER_OUT_OF_BOUNDS", "\"offset\" is outside of buffer bounds");
+        double len = max;
+        if (length.tag != JS_UNDEFINED) {
+            len = qor_to_number(length);
+            if (len > 0) {
+                if (len > max) qor_node_throw(QOR_RANGE_ERROR, "ERR_BUFFER_OUT_OF_BOUNDS", "\"length\" is outside of buffer bounds");
+                len = std::trunc(len);
+            } else {
+                len = 0;
+            }
+        }
+        return wrap(value, (size_t)off, (size_t)len);
     }
     if (qor_is_object(value) && !qor_is_callable(value)) {
         if (qor_is_array(value) || qor_has(value, qor_atom("length"))) {
@@ -348,11 +336,11 @@ void fill_bytes(uint8_t* p, size_t n, JsValue value, JsValue encoding) {
 
 JsValue b_alloc(int argc, JsValue* argv) {
     size_t n = size_arg(qor_node_arg(argc, argv, 0));
-    JsValue b = new_buffer(n, true);
+    JsValue b = new_buffer(n);
     JsValue fill = qor_node_arg(argc, argv, 1);
     if (fill.tag != JS_UNDEFINED && !(fill.tag == JS_NUMBER && fill.as.num == 0)) {
         try {
-            fill_bytes(bytes_of(view_of(b)), n, fill, qor_node_arg(argc, argv, 2));
+            fill_bytes(data_of(b), n, fill, qor_node_arg(argc, argv, 2));
         } catch (...) {
             js_dispose_value(&b);
             throw;
@@ -375,9 +363,12 @@ JsValue b_of(int argc, JsValue* argv) {
     return b;
 }
 
-JsValue b_alloc_unsafe(int argc, JsValue* argv) { return new_buffer(size_arg(qor_node_arg(argc, argv, 0)), true); }
+JsValue b_alloc_unsafe(int argc, JsValue* argv) { return new_buffer(size_arg(qor_node_arg(argc, argv, 0))); }
 
-JsValue b_is_buffer(int argc, JsValue* argv) { return JS_BOOL(qor_is_buffer(qor_node_arg(argc, argv, 0))); }
+JsValue b_is_buffer(int argc, JsValue* argv) {
+    JsValue v = qor_node_arg(argc, argv, 0);
+    return JS_BOOL(qor_is_buffer(v) && qor_instanceof(v, g_buffer_ctor));
+}
 
 JsValue b_is_encoding(int argc, JsValue* argv) {
     JsValue e = qor_node_arg(argc, argv, 0);
@@ -387,7 +378,7 @@ JsValue b_is_encoding(int argc, JsValue* argv) {
 JsValue b_byte_length(int argc, JsValue* argv) {
     JsValue v = qor_node_arg(argc, argv, 0);
     size_t n = 0;
-    if (qor_buffer_data(v, &n)) return JS_NUM((double)n);
+    if (qor_buffer_data(v, &n) || qor_array_buffer_data(v, &n)) return JS_NUM((double)n);
     if (v.tag != JS_STRING) qor_node_throw_arg_type("string", "of type string or an instance of Buffer or ArrayBuffer", v);
     QorEncoding e = qor_encoding_of(qor_node_arg(argc, argv, 1));
     if (e == QOR_ENC_INVALID) e = QOR_ENC_UTF8;
@@ -401,7 +392,9 @@ int compare_bytes(const uint8_t* a, size_t an, const uint8_t* b, size_t bn) {
 }
 
 const uint8_t* buffer_arg(JsValue v, const char* name, size_t* n) {
-    uint8_t* p = qor_buffer_data(v, n);
+    View view;
+    uint8_t* p = view_of(v, &view) ? view.bytes : nullptr;
+    *n = view.len;
     if (!p) qor_node_throw_arg_type(name, "an instance of Buffer or Uint8Array", v);
     return p;
 }
@@ -420,8 +413,9 @@ JsValue b_concat(int argc, JsValue* argv) {
     qor_array_like_to_vector(list, items);
     std::string all;
     for (size_t i = 0; i < items.size(); ++i) {
-        size_t n;
-        uint8_t* p = qor_buffer_data(items[i], &n);
+        View view;
+        uint8_t* p = view_of(items[i], &view) ? view.bytes : nullptr;
+        size_t n = view.len;
         if (!p) {
             JsValue bad = js_clone_value(items[i]);
             qor_values_release(items);
@@ -450,61 +444,61 @@ JsValue b_call(int argc, JsValue* argv) {
 // ---- prototype methods ----------------------------------------------------------------------------------
 
 JsValue p_to_string(int argc, JsValue* argv) {
-    View* v = this_view();
+    View v = this_view();
     QorEncoding e = qor_encoding_checked(qor_node_arg(argc, argv, 0));
     // unlike slice(), toString() takes no negative positions: below 0 is 0, beyond the end is the end
     JsValue sv = qor_node_arg(argc, argv, 1), ev = qor_node_arg(argc, argv, 2);
     double start = sv.tag == JS_UNDEFINED ? 0 : qor_to_integer(sv);
-    double end = ev.tag == JS_UNDEFINED ? (double)v->len : qor_to_integer(ev);
+    double end = ev.tag == JS_UNDEFINED ? (double)v.len : qor_to_integer(ev);
     if (!(start > 0)) start = 0;
-    if (end > (double)v->len) end = (double)v->len;
+    if (end > (double)v.len) end = (double)v.len;
     if (end <= start) return qor_str_utf8("", 0);
-    return qor_bytes_decode(bytes_of(v) + (size_t)start, (size_t)(end - start), e);
+    return qor_bytes_decode(v.bytes + (size_t)start, (size_t)(end - start), e);
 }
 
 JsValue p_to_json(int, JsValue*) {
-    View* v = this_view();
+    View v = this_view();
     JsValue o = qor_obj_new();
     qor_node_set_str(o, "type", "Buffer");
-    JsValue data = qor_arr_new((uint32_t)v->len);
-    for (size_t i = 0; i < v->len; ++i) qor_arr_push(data, JS_NUM(bytes_of(v)[i]));
+    JsValue data = qor_arr_new((uint32_t)v.len);
+    for (size_t i = 0; i < v.len; ++i) qor_arr_push(data, JS_NUM(v.bytes[i]));
     qor_node_set(o, "data", data);
     return o;
 }
 
 JsValue p_equals(int argc, JsValue* argv) {
-    View* v = this_view();
+    View v = this_view();
     size_t n;
     const uint8_t* o = buffer_arg(qor_node_arg(argc, argv, 0), "otherBuffer", &n);
-    return JS_BOOL(n == v->len && std::memcmp(o, bytes_of(v), n) == 0);
+    return JS_BOOL(n == v.len && std::memcmp(o, v.bytes, n) == 0);
 }
 
 JsValue p_compare(int argc, JsValue* argv) {
-    View* v = this_view();
+    View v = this_view();
     size_t n;
     const uint8_t* o = buffer_arg(qor_node_arg(argc, argv, 0), "target", &n);
-    return JS_NUM(compare_bytes(bytes_of(v), v->len, o, n));
+    return JS_NUM(compare_bytes(v.bytes, v.len, o, n));
 }
 
 JsValue p_slice(int argc, JsValue* argv) {
-    View* v = this_view();
-    size_t start = clamp_index(qor_node_arg(argc, argv, 0), v->len, 0);
-    size_t end = clamp_index(qor_node_arg(argc, argv, 1), v->len, v->len);
+    View v = this_view();
+    size_t start = clamp_index(qor_node_arg(argc, argv, 0), v.len, 0);
+    size_t end = clamp_index(qor_node_arg(argc, argv, 1), v.len, v.len);
     if (end < start) end = start;
-    return wrap_view(v->store, v->off + start, end - start);
+    return wrap(v.buffer, v.off + start, end - start);
 }
 
 JsValue p_write(int argc, JsValue* argv) {
-    View* v = this_view();
+    View v = this_view();
     JsValue str = qor_node_arg(argc, argv, 0);
     if (str.tag != JS_STRING) qor_node_throw_arg_type("argument", "of type string", str);
-    size_t offset = 0, length = v->len;
+    size_t offset = 0, length = v.len;
     JsValue enc;
     int i = 1;
     if (i < argc && argv[i].tag == JS_STRING) {
         enc = argv[i];
     } else {
-        if (i < argc && argv[i].tag != JS_UNDEFINED) offset = (size_t)std::max(0.0, std::min((double)v->len, qor_to_integer(argv[i])));
+        if (i < argc && argv[i].tag != JS_UNDEFINED) offset = (size_t)std::max(0.0, std::min((double)v.len, qor_to_integer(argv[i])));
         ++i;
         if (i < argc && argv[i].tag == JS_STRING) enc = argv[i];
         else {
@@ -514,49 +508,49 @@ JsValue p_write(int argc, JsValue* argv) {
         }
     }
     std::string bytes = qor_bytes_encode(str, qor_encoding_checked(enc));
-    size_t n = std::min({bytes.size(), length, v->len - offset});
+    size_t n = std::min({bytes.size(), length, v.len - offset});
     if (qor_encoding_of(enc) == QOR_ENC_UTF8 || enc.tag == JS_UNDEFINED) {
         // never split a character
         while (n > 0 && n < bytes.size() && ((unsigned char)bytes[n] & 0xC0) == 0x80) --n;
     }
-    std::memcpy(bytes_of(v) + offset, bytes.data(), n);
+    std::memcpy(v.bytes + offset, bytes.data(), n);
     return JS_NUM((double)n);
 }
 
 JsValue p_fill(int argc, JsValue* argv) {
-    View* v = this_view();
+    View v = this_view();
     JsValue value = qor_node_arg(argc, argv, 0);
     JsValue a1 = qor_node_arg(argc, argv, 1), a2 = qor_node_arg(argc, argv, 2), a3 = qor_node_arg(argc, argv, 3);
     JsValue enc = a1.tag == JS_STRING ? a1 : a2.tag == JS_STRING ? a2 : a3;
-    size_t start = a1.tag == JS_NUMBER ? clamp_index(a1, v->len, 0) : 0;
-    size_t end = a2.tag == JS_NUMBER ? clamp_index(a2, v->len, v->len) : v->len;
-    if (end > start) fill_bytes(bytes_of(v) + start, end - start, value, enc);
+    size_t start = a1.tag == JS_NUMBER ? clamp_index(a1, v.len, 0) : 0;
+    size_t end = a2.tag == JS_NUMBER ? clamp_index(a2, v.len, v.len) : v.len;
+    if (end > start) fill_bytes(v.bytes + start, end - start, value, enc);
     return js_clone_value(qor_this());
 }
 
 JsValue p_copy(int argc, JsValue* argv) {
-    View* v = this_view();
+    View v = this_view();
     size_t tn;
     uint8_t* target = const_cast<uint8_t*>(buffer_arg(qor_node_arg(argc, argv, 0), "target", &tn));
     size_t ts = clamp_index(qor_node_arg(argc, argv, 1), tn, 0);
-    size_t ss = clamp_index(qor_node_arg(argc, argv, 2), v->len, 0);
-    size_t se = clamp_index(qor_node_arg(argc, argv, 3), v->len, v->len);
+    size_t ss = clamp_index(qor_node_arg(argc, argv, 2), v.len, 0);
+    size_t se = clamp_index(qor_node_arg(argc, argv, 3), v.len, v.len);
     if (se <= ss || ts >= tn) return JS_NUM(0);
     size_t n = std::min(se - ss, tn - ts);
-    std::memmove(target + ts, bytes_of(v) + ss, n);
+    std::memmove(target + ts, v.bytes + ss, n);
     return JS_NUM((double)n);
 }
 
 long index_of(int argc, JsValue* argv, bool last) {
-    View* v = this_view();
+    View v = this_view();
     JsValue value = qor_node_arg(argc, argv, 0);
     JsValue off = qor_node_arg(argc, argv, 1);
     JsValue enc = off.tag == JS_STRING ? off : qor_node_arg(argc, argv, 2);
     std::string needle;
     if (value.tag == JS_NUMBER) needle.assign(1, (char)((int64_t)std::trunc(value.as.num) & 0xFF));
     else needle = bytes_from_value(value, enc);
-    const uint8_t* hay = bytes_of(v);
-    long n = (long)v->len, m = (long)needle.size();
+    const uint8_t* hay = v.bytes;
+    long n = (long)v.len, m = (long)needle.size();
     long from = last ? n - m : 0;
     if (off.tag == JS_NUMBER) {
         double d = qor_to_integer(off);
@@ -580,16 +574,16 @@ JsValue p_last_index_of(int argc, JsValue* argv) { return JS_NUM((double)index_o
 JsValue p_includes(int argc, JsValue* argv) { return JS_BOOL(index_of(argc, argv, false) != -1); }
 
 JsValue p_reverse(int, JsValue*) {
-    View* v = this_view();
-    std::reverse(bytes_of(v), bytes_of(v) + v->len);
+    View v = this_view();
+    std::reverse(v.bytes, v.bytes + v.len);
     return js_clone_value(qor_this());
 }
 
 // Reads and writes of fixed-size numbers.
-size_t offset_arg(View* v, JsValue off, size_t size) {
+size_t offset_arg(const View& v, JsValue off, size_t size) {
     if (off.tag == JS_UNDEFINED) off = JS_NUM(0);
     if (off.tag != JS_NUMBER) qor_node_throw_arg_type("offset", "of type number", off);
-    double max = (double)v->len - (double)size;
+    double max = (double)v.len - (double)size;
     if (!(off.as.num >= 0 && off.as.num <= max) || std::trunc(off.as.num) != off.as.num) {
         if (max < 0) qor_node_throw(QOR_RANGE_ERROR, "ERR_BUFFER_OUT_OF_BOUNDS", "Attempt to access memory outside buffer bounds");
         throw_out_of_range("offset", ">= 0 and <= " + qor_number_to_std(max), off);
@@ -609,16 +603,16 @@ void write_uint(uint8_t* p, size_t size, bool le, uint64_t v) {
 
 template <size_t Size, bool Signed, bool LE>
 JsValue p_read_int(int argc, JsValue* argv) {
-    View* v = this_view();
+    View v = this_view();
     size_t off = offset_arg(v, qor_node_arg(argc, argv, 0), Size);
-    uint64_t r = read_uint(bytes_of(v) + off, Size, LE);
+    uint64_t r = read_uint(v.bytes + off, Size, LE);
     if (Signed && (r >> (8 * Size - 1)) & 1) return JS_NUM((double)(int64_t)(r | (~0ULL << (8 * Size))));
     return JS_NUM((double)r);
 }
 
 template <size_t Size, bool Signed, bool LE>
 JsValue p_write_int(int argc, JsValue* argv) {
-    View* v = this_view();
+    View v = this_view();
     JsValue value = qor_node_arg(argc, argv, 0);
     double d = qor_to_number(value);
     double lo = Signed ? -std::ldexp(1.0, 8 * Size - 1) : 0;
@@ -629,16 +623,16 @@ JsValue p_write_int(int argc, JsValue* argv) {
         throw_out_of_range("value", range, JS_NUM(d));
     }
     size_t off = offset_arg(v, qor_node_arg(argc, argv, 1), Size);
-    write_uint(bytes_of(v) + off, Size, LE, (uint64_t)(int64_t)std::trunc(d));
+    write_uint(v.bytes + off, Size, LE, (uint64_t)(int64_t)std::trunc(d));
     return JS_NUM((double)(off + Size));
 }
 
 template <bool LE, bool Double>
 JsValue p_read_float(int argc, JsValue* argv) {
-    View* v = this_view();
+    View v = this_view();
     const size_t size = Double ? 8 : 4;
     size_t off = offset_arg(v, qor_node_arg(argc, argv, 0), size);
-    uint64_t bits = read_uint(bytes_of(v) + off, size, LE);
+    uint64_t bits = read_uint(v.bytes + off, size, LE);
     if (Double) {
         double d;
         std::memcpy(&d, &bits, 8);
@@ -652,7 +646,7 @@ JsValue p_read_float(int argc, JsValue* argv) {
 
 template <bool LE, bool Double>
 JsValue p_write_float(int argc, JsValue* argv) {
-    View* v = this_view();
+    View v = this_view();
     double d = qor_to_number(qor_node_arg(argc, argv, 0));
     const size_t size = Double ? 8 : 4;
     size_t off = offset_arg(v, qor_node_arg(argc, argv, 1), size);
@@ -665,29 +659,24 @@ JsValue p_write_float(int argc, JsValue* argv) {
         std::memcpy(&b32, &f, 4);
         bits = b32;
     }
-    write_uint(bytes_of(v) + off, size, LE, bits);
+    write_uint(v.bytes + off, size, LE, bits);
     return JS_NUM((double)(off + size));
-}
-
-JsValue p_length(int, JsValue*) {
-    View* v = view_of(qor_this());
-    return JS_NUM(v ? (double)v->len : 0);
 }
 
 // <Buffer 68 69 ... n more bytes, extra: 1>
 JsValue p_inspect(int argc, JsValue* argv) {
-    View* v = this_view();
+    View v = this_view();
     const size_t max = 50;
-    size_t shown = std::min(max, v->len);
+    size_t shown = std::min(max, v.len);
     static const char kHex[] = "0123456789abcdef";
     std::string str;
     for (size_t i = 0; i < shown; ++i) {
         if (i) str += ' ';
-        str += kHex[bytes_of(v)[i] >> 4];
-        str += kHex[bytes_of(v)[i] & 15];
+        str += kHex[v.bytes[i] >> 4];
+        str += kHex[v.bytes[i] & 15];
     }
-    if (v->len > max) {
-        size_t remaining = v->len - max;
+    if (v.len > max) {
+        size_t remaining = v.len - max;
         str += " ... " + std::to_string(remaining) + " more byte" + (remaining > 1 ? "s" : "");
     }
     JsValue ctx = qor_node_arg(argc, argv, 1);
@@ -705,7 +694,7 @@ JsValue p_inspect(int argc, JsValue* argv) {
             o.break_length = INFINITY;
             o.compact = -1;
             std::string text = qor_inspect(obj.v, o);
-            if (v->len != 0) str += ", ";
+            if (v.len != 0) str += ", ";
             // strip "[Object: null prototype] {" and " }"
             if (text.size() > 29) str += text.substr(27, text.size() - 29);
         }
@@ -725,6 +714,13 @@ void ensure_buffer_class() {
     g_buffer_ctor = qor_node_keep(qor_node_class("Buffer", b_call, 2, &proto));
     g_buffer_proto = proto;
     JsValue B = g_buffer_ctor;
+    {
+        // class Buffer extends Uint8Array
+        Hold u8(qor_get(qor_global_object(), "Uint8Array"));
+        Hold u8p(qor_get(u8.v, "prototype"));
+        qor_set_prototype(B, u8.v);
+        qor_set_prototype(proto, u8p.v);
+    }
     qor_node_set_num(B, "poolSize", 8192);
     qor_node_method(B, "from", b_from, 3);
     qor_node_method(B, "of", b_of, 0);
@@ -783,25 +779,8 @@ void ensure_buffer_class() {
     qor_define_method(P, "writeDoubleLE", (p_write_float<true, true>), 2);
     qor_define_method(P, "writeDoubleBE", (p_write_float<false, true>), 2);
     qor_define_method(P, "inspect", p_inspect, 2);
-    // `length` and `byteLength` are getters on the prototype, as TypedArray's are in Node
-    qor_define_accessor(P, qor_atom("length"), qor_native_function(p_length, "get length", 0), JsValue(),
-                        QOR_PROP_CONFIGURABLE);
-    qor_define_accessor(P, qor_atom("byteLength"), qor_native_function(p_length, "get byteLength", 0), JsValue(),
-                        QOR_PROP_CONFIGURABLE);
     qor_define(P, qor_atom_from_value(qor_inspect_custom_symbol()), qor_native_function(p_inspect, "inspect", 2),
                QOR_PROP_HIDDEN);
-    // iteration and forEach borrow the generic array methods, which work on any array-like
-    JsValue array_proto = qor_proto(QOR_PROTO_ARRAY);
-    for (const char* name : {"values", "keys", "entries", "forEach", "join"}) {
-        JsValue fn = qor_get(array_proto, name);
-        if (qor_is_callable(fn)) qor_define_cstr(P, name, fn, QOR_PROP_HIDDEN);
-        else js_dispose_value(&fn);
-    }
-    JsValue values = qor_get(array_proto, "values");
-    if (qor_is_callable(values))
-        qor_define(P, qor_atom_from_value(qor_symbol_well_known("iterator")), values, QOR_PROP_HIDDEN);
-    else
-        js_dispose_value(&values);
 }
 
 } // namespace

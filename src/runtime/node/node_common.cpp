@@ -315,6 +315,32 @@ JsValue js_node_require(JsValue name) {
     qor_throw(err);
 }
 
+JsValue js_node_require_from(JsValue name, const char* require_stack) {
+    std::string n = name.tag == JS_STRING ? qor_str_to_utf8(name) : qor_to_utf8(name);
+    std::string bare = n.compare(0, 5, "node:") == 0 ? n.substr(5) : n;
+    for (int i = 0; i < kBuiltinCount; ++i)
+        if (bare == kBuiltinNames[i]) return js_node_require(name);
+    // Node's error: the message lists the modules that led here, and so does requireStack.
+    std::string message = "Cannot find module '" + n + "'";
+    JsValue stack = qor_arr_new();
+    if (require_stack && *require_stack) {
+        message += "\nRequire stack:";
+        std::string all = require_stack;
+        for (size_t start = 0; start <= all.size();) {
+            size_t end = all.find('\n', start);
+            if (end == std::string::npos) end = all.size();
+            std::string path = all.substr(start, end - start);
+            message += "\n- " + path;
+            qor_arr_push(stack, qor_str_utf8(path));
+            start = end + 1;
+        }
+    }
+    JsValue err = qor_error_new(QOR_ERROR, message);
+    qor_set(err, "code", qor_str_utf8("MODULE_NOT_FOUND"));
+    qor_set(err, "requireStack", stack);
+    qor_throw(err);
+}
+
 JsValue js_http_createServer(JsValue handler) { return create_server("http", handler); }
 JsValue js_net_createServer(JsValue handler) { return create_server("net", handler); }
 

@@ -904,15 +904,48 @@ std::vector<std::string> format_collection(Ctx& ctx, JsValue value, double recur
     return output;
 }
 
-// Buffers when custom inspection is off: Buffer(n) [Uint8Array] [ ... ].
-std::vector<std::string> format_bytes(Ctx& ctx, JsValue value) {
-    size_t n = 0;
-    uint8_t* p = qor_buffer_data(value, &n);
-    double max = std::min(std::max(0.0, ctx.o.max_array_length), (double)n);
+// Typed arrays (and Buffers when custom inspection is off: Buffer(n) [Uint8Array] [ ... ]).
+std::vector<std::string> format_typed(Ctx& ctx, JsValue value, double recurse) {
+    size_t bytes = 0;
+    QorTypedKind kind = QOR_TA_UINT8;
+    qor_typed_array_data(value, &bytes, &kind);
+    Hold len(qor_get(value, "length"));
+    double n = qor_to_number(len.v);
+    double max = std::min(std::max(0.0, ctx.o.max_array_length), n);
     std::vector<std::string> out;
-    for (size_t i = 0; i < (size_t)max; ++i) out.push_back(format_number(&ctx, p[i], ctx.o.numeric_separator));
-    if ((double)n - max > 0) out.push_back(remaining_text((double)n - max));
+    for (size_t i = 0; i < (size_t)max; ++i) {
+        Hold v(qor_get_index(value, (uint32_t)i));
+        out.push_back(format_number(&ctx, qor_to_number(v.v), ctx.o.numeric_separator));
+    }
+    if (n - max > 0) out.push_back(remaining_text(n - max));
+    if (ctx.o.show_hidden) {
+        ctx.indentation += 2;
+        for (const char* key : {"BYTES_PER_ELEMENT", "length", "byteLength", "byteOffset", "buffer"}) {
+            Hold v(qor_get(value, key));
+            out.push_back(std::string("[") + key + "]: " + format_value(ctx, v.v, recurse, true));
+        }
+        ctx.indentation -= 2;
+    }
     return out;
+}
+
+// [Uint8Contents]: <00 01 ...>
+std::vector<std::string> format_array_buffer(Ctx& ctx, JsValue value) {
+    size_t n = 0;
+    const uint8_t* p = qor_array_buffer_data(value, &n);
+    static const char kHex[] = "0123456789abcdef";
+    size_t shown = (size_t)std::min(std::max(0.0, ctx.o.max_array_length), (double)n);
+    std::string str;
+    for (size_t i = 0; i < shown; ++i) {
+        if (i) str += ' ';
+        str += kHex[p[i] >> 4];
+        str += kHex[p[i] & 15];
+    }
+    if (n > shown) {
+        size_t remaining = n - shown;
+        str += " ... " + std::to_string(remaining) + " more byte" + (remaining > 1 ? "s" : "");
+    }
+    return {stylize(ctx, "[Uint8Contents]", S_SPECIAL) + ": <" + str + ">"};
 }
 
 // ---- line breaking --------------------------------------------------------------------------------
@@ -1183,7 +1216,7 @@ std::string format_value(Ctx& ctx, JsValue value, double recurse, bool typed_arr
     return format_raw(ctx, value, recurse, typed_array);
 }
 
-std::string format_raw(Ctx& ctx, JsValue value, double recurse, bool /*typed_array*/) {
+std::string format_raw(Ctx& ctx, JsValue value, double recurse, bool typed_array) {
     std::vector<std::string> proto_props_store;
     std::vector<std::string>* proto_props = nullptr;
     if (ctx.o.show_hidden && recurse <= ctx.o.depth) proto_props = &proto_props_store;
@@ -1205,7 +1238,7 @@ std::string format_raw(Ctx& ctx, JsValue value, double recurse, bool /*typed_arr
     std::vector<JsAtom> keys;
     std::string brace0 = "{", brace1 = "}";
     int extras = kObjectType;
-    enum { F_NONE, F_ARRAY, F_SET, F_MAP, F_BYTES, F_WEAK } formatter = F_NONE;
+    enum { F_NONE, F_ARRAY, F_SET, F_MAP, F_TYPED, F_ARRAY_BUFFER, F_WEAK, F_PROMISE } formatter = F_NONE;
     QorKind kind = qor_kind(value);
     bool no_more_keys_empty = proto_props == nullptr;
 
@@ -1228,15 +1261,17 @@ std::string format_raw(Ctx& ctx, JsValue value, double recurse, bool /*typed_arr
         formatter = is_map ? F_MAP : F_SET;
         if (size == 0 && keys.empty() && no_more_keys_empty) return prefix + "{}";
         brace0 = prefix + "{";
-    } else if (qor_is_buffer(value)) {
-        size_t n = 0;
-        qor_buffer_data(value, &n);
+    } else if (kind == QOR_KIND_TYPED_ARRAY) {
+        size_t bytes = 0;
+        QorTypedKind tk = QOR_TA_UINT8;
+        qor_typed_array_data(value, &bytes, &tk);
+        size_t n = bytes / std::max<size_t>(1, qor_typed_array_element_size(tk));
         get_keys(ctx, value, keys, true);
-        std::string prefix = get_prefix(c, tag.empty() ? "Uint8Array" : tag, "", "(" + std::to_string(n) + ")");
+        std::string prefix = get_prefix(c, tag, c.is_null ? qor_typed_kind_name(tk) : "", "(" + std::to_string(n) + ")");
         brace0 = prefix + "[";
         brace1 = "]";
         if (n == 0 && keys.empty() && !ctx.o.show_hidden) return brace0 + "]";
-        formatter = F_BYTES;
+        formatter = F_TYPED;
         extras = kArrayExtrasType;
     } else {
         get_keys(ctx, value, keys, false);
@@ -1264,6 +1299,23 @@ std::string format_raw(Ctx& ctx, JsValue value, double recurse, bool /*typed_arr
         } else if (kind == QOR_KIND_ERROR || qor_is_error(value)) {
             base = format_error(ctx, value, c, tag, keys);
             if (keys.empty() && no_more_keys_empty) return base;
+        } else if (kind == QOR_KIND_PROMISE) {
+            brace0 = get_prefix(c, tag, "Promise") + "{";
+            formatter = F_PROMISE;
+        } else if (kind == QOR_KIND_ARRAY_BUFFER) {
+            std::string prefix = get_prefix(c, tag, "ArrayBuffer");
+            if (typed_array && keys.empty() && !proto_props) {
+                // the [buffer] of a typed array shown with showHidden: its length only
+                size_t n = 0;
+                qor_array_buffer_data(value, &n);
+                return prefix + "{ byteLength: " + format_number(&ctx, (double)n, false) + " }";
+            }
+            brace0 = prefix + "{";
+            keys.insert(keys.begin(), qor_atom("byteLength"));
+            formatter = F_ARRAY_BUFFER;
+        } else if (kind == QOR_KIND_DATA_VIEW) {
+            brace0 = get_prefix(c, tag, "DataView") + "{";
+            keys.insert(keys.begin(), {qor_atom("byteLength"), qor_atom("byteOffset"), qor_atom("buffer")});
         } else if (kind == QOR_KIND_WEAKSET || kind == QOR_KIND_WEAKMAP) {
             brace0 = get_prefix(c, tag, kind == QOR_KIND_WEAKSET ? "WeakSet" : "WeakMap") + "{";
             formatter = F_WEAK;
@@ -1318,8 +1370,22 @@ std::string format_raw(Ctx& ctx, JsValue value, double recurse, bool /*typed_arr
         case F_ARRAY: output = format_array(ctx, value, recurse); break;
         case F_SET: output = format_collection(ctx, value, recurse, false); break;
         case F_MAP: output = format_collection(ctx, value, recurse, true); break;
-        case F_BYTES: output = format_bytes(ctx, value); break;
+        case F_TYPED: output = format_typed(ctx, value, recurse); break;
+        case F_ARRAY_BUFFER: output = format_array_buffer(ctx, value); break;
         case F_WEAK: output.push_back(stylize(ctx, "<items unknown>", S_SPECIAL)); break;
+        case F_PROMISE: {
+            JsValue result;
+            QorPromiseState state = qor_promise_state(value, &result);
+            if (state == QOR_PROMISE_PENDING) {
+                output.push_back(stylize(ctx, "<pending>", S_SPECIAL));
+                break;
+            }
+            ctx.indentation += 2;
+            std::string str = format_value(ctx, result, recurse);
+            ctx.indentation -= 2;
+            output.push_back(state == QOR_PROMISE_REJECTED ? stylize(ctx, "<rejected>", S_SPECIAL) + " " + str : str);
+            break;
+        }
         default: break;
         }
         for (JsAtom k : keys) output.push_back(format_property(ctx, value, recurse, k, extras));
@@ -1345,7 +1411,7 @@ std::string format_raw(Ctx& ctx, JsValue value, double recurse, bool /*typed_arr
         }
     }
     return reduce_to_single_string(ctx, std::move(output), base, brace0, brace1, extras, recurse, value,
-                                   formatter == F_ARRAY || formatter == F_BYTES);
+                                   formatter == F_ARRAY || formatter == F_TYPED);
 }
 
 // ---- util.format ------------------------------------------------------------------------------------

@@ -1,5 +1,5 @@
 // The process object: argv, env, cwd(), chdir(), exit(), exitCode, platform, pid, version, hrtime(),
-// memoryUsage(), uptime(), stdout.write, stderr.write.
+// memoryUsage(), uptime(), nextTick(), stdout.write, stderr.write.
 #include "node_internal.h"
 
 #include <chrono>
@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -160,6 +161,27 @@ JsValue pr_memory_usage(int, JsValue*) {
     return o;
 }
 
+// process.nextTick(fn, ...args): the callback and its arguments wait in the loop's deferred tasks.
+struct TickTask {
+    std::vector<JsValue> values; // the callback, then its arguments (counted)
+    ~TickTask() { qor_values_release(values); }
+};
+
+void run_tick(void* data) {
+    std::unique_ptr<TickTask> t(static_cast<TickTask*>(data));
+    JsValue r = qor_call(t->values[0], JsValue(), (int)t->values.size() - 1, t->values.data() + 1);
+    js_dispose_value(&r);
+}
+
+JsValue pr_next_tick(int argc, JsValue* argv) {
+    JsValue fn = qor_node_arg(argc, argv, 0);
+    if (!qor_is_callable(fn)) qor_node_throw_arg_type("callback", "of type function", fn);
+    TickTask* t = new TickTask();
+    for (int i = 0; i < argc; ++i) t->values.push_back(js_clone_value(argv[i]));
+    qor_loop_defer(run_tick, t);
+    return JsValue();
+}
+
 // Event registration is accepted and ignored: no process events are emitted by this build.
 JsValue pr_on(int, JsValue*) { return js_clone_value(qor_node_process_object()); }
 
@@ -269,6 +291,7 @@ JsValue qor_node_process_object() {
     qor_node_method(p, "hrtime", pr_hrtime, 1);
     qor_node_method(p, "uptime", pr_uptime, 0);
     qor_node_method(p, "memoryUsage", pr_memory_usage, 0);
+    qor_node_method(p, "nextTick", pr_next_tick, 1);
     qor_node_method(p, "on", pr_on, 2);
     qor_node_method(p, "once", pr_on, 2);
     qor_node_method(p, "off", pr_on, 2);

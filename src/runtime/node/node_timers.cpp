@@ -371,6 +371,13 @@ JsValue g_set_immediate(int argc, JsValue* argv) {
 
 JsValue g_clear_immediate(int argc, JsValue* argv) { return qor_immediate_clear(qor_node_arg(argc, argv, 0)); }
 
+JsValue g_queue_microtask(int argc, JsValue* argv) {
+    JsValue fn = qor_node_arg(argc, argv, 0);
+    if (!qor_is_callable(fn)) qor_node_throw_arg_type("callback", "of type function", fn);
+    qor_microtask_enqueue(fn);
+    return JsValue();
+}
+
 } // namespace
 
 void qor_timers_set_driver(const QorTimerDriver* driver) { g_driver = driver ? driver : &kDefaultDriver; }
@@ -497,4 +504,5 @@ void qor_timers_init_globals(void (*define)(const char* name, JsValue fn, int id
     define("clearTimeout", qor_native_function(g_clear_timer, "clearTimeout", 1), QOR_G_clearTimeout);
     define("clearInterval", qor_native_function(g_clear_timer, "clearInterval", 1), QOR_G_clearInterval);
     define("clearImmediate", qor_native_function(g_clear_immediate, "clearImmediate", 1), QOR_G_clearImmediate);
+    define("queueMicrotask", qor_native_function(g_queue_microtask, "queueMicrotask", 1), -1);
 }

@@ -238,11 +238,22 @@ bool inner_equal(DeepCtx& c, JsValue a, JsValue b) {
         if (k1.size() != k2.size()) return false;
         return key_check(c, a, b, kIsArray, k1, true);
     }
-    if (qor_is_buffer(a)) {
+    if (ka == QOR_KIND_TYPED_ARRAY || ka == QOR_KIND_DATA_VIEW || ka == QOR_KIND_ARRAY_BUFFER) {
         size_t n1 = 0, n2 = 0;
-        uint8_t* p1 = qor_buffer_data(a, &n1);
-        uint8_t* p2 = qor_buffer_data(b, &n2);
-        if (!p2 || n1 != n2 || std::memcmp(p1, p2, n1) != 0) return false;
+        QorTypedKind t1 = QOR_TA_UINT8, t2 = QOR_TA_UINT8;
+        uint8_t* p1 = ka == QOR_KIND_ARRAY_BUFFER ? qor_array_buffer_data(a, &n1) : qor_typed_array_data(a, &n1, &t1);
+        uint8_t* p2 = kb == QOR_KIND_ARRAY_BUFFER ? qor_array_buffer_data(b, &n2) : qor_typed_array_data(b, &n2, &t2);
+        if (kb != ka || !p2 || n1 != n2) return false;
+        if (!c.strict && (t1 == QOR_TA_FLOAT32 || t1 == QOR_TA_FLOAT64) && ka == QOR_KIND_TYPED_ARRAY) {
+            // loose equality compares the numbers: 0 equals -0, NaN equals nothing
+            uint32_t n = qor_to_uint32(Hold(qor_get(a, "length")).v);
+            for (uint32_t i = 0; i < n; ++i) {
+                Hold x(qor_get_index(a, i)), y(qor_get_index(b, i));
+                if (!(x.v.as.num == y.v.as.num)) return false;
+            }
+        } else if (std::memcmp(p1, p2, n1) != 0) {
+            return false;
+        }
         std::vector<JsAtom> k1 = own_keys(a, true, c.strict, true), k2 = own_keys(b, true, c.strict, true);
         if (k1.size() != k2.size()) return false;
         return key_check(c, a, b, kNoIterator, k1, true);
@@ -359,6 +370,10 @@ QOR_KIND_TEST(t_is_symbol_object, k == QOR_KIND_SYMBOL)
 QOR_KIND_TEST(t_is_boxed, k == QOR_KIND_NUMBER || k == QOR_KIND_STRING || k == QOR_KIND_BOOLEAN || k == QOR_KIND_SYMBOL)
 QOR_KIND_TEST(t_is_arguments, k == QOR_KIND_ARGUMENTS)
 QOR_KIND_TEST(t_is_uint8, qor_is_buffer(v))
+QOR_KIND_TEST(t_is_typed_array, k == QOR_KIND_TYPED_ARRAY)
+QOR_KIND_TEST(t_is_view, k == QOR_KIND_TYPED_ARRAY || k == QOR_KIND_DATA_VIEW)
+QOR_KIND_TEST(t_is_data_view, k == QOR_KIND_DATA_VIEW)
+QOR_KIND_TEST(t_is_array_buffer, k == QOR_KIND_ARRAY_BUFFER)
 QOR_KIND_TEST(t_false, false)
 QOR_KIND_TEST(u_is_array, qor_is_array(v))
 QOR_KIND_TEST(u_is_boolean, v.tag == JS_BOOL)
@@ -388,6 +403,8 @@ JsValue t_is_set_iterator(int argc, JsValue* argv) {
     return JS_BOOL(js_strict_equals(p.v, qor_proto(QOR_PROTO_SET_ITERATOR)));
 }
 
+JsValue t_is_promise(int argc, JsValue* argv) { return JS_BOOL(qor_is_promise(qor_node_arg(argc, argv, 0))); }
+
 JsValue make_types() {
     JsValue t = qor_obj_new();
     qor_node_method(t, "isDate", t_is_date, 1);
@@ -406,12 +423,13 @@ JsValue make_types() {
     qor_node_method(t, "isMapIterator", t_is_map_iterator, 1);
     qor_node_method(t, "isSetIterator", t_is_set_iterator, 1);
     qor_node_method(t, "isUint8Array", t_is_uint8, 1);
-    qor_node_method(t, "isTypedArray", t_is_uint8, 1);
-    qor_node_method(t, "isArrayBufferView", t_is_uint8, 1);
-    qor_node_method(t, "isPromise", t_false, 1);
+    qor_node_method(t, "isTypedArray", t_is_typed_array, 1);
+    qor_node_method(t, "isArrayBufferView", t_is_view, 1);
+    qor_node_method(t, "isDataView", t_is_data_view, 1);
+    qor_node_method(t, "isPromise", t_is_promise, 1);
     qor_node_method(t, "isProxy", t_false, 1);
-    qor_node_method(t, "isArrayBuffer", t_false, 1);
-    qor_node_method(t, "isAnyArrayBuffer", t_false, 1);
+    qor_node_method(t, "isArrayBuffer", t_is_array_buffer, 1);
+    qor_node_method(t, "isAnyArrayBuffer", t_is_array_buffer, 1);
     qor_node_method(t, "isAsyncFunction", t_false, 1);
     qor_node_method(t, "isGeneratorFunction", t_false, 1);
     qor_node_method(t, "isGeneratorObject", t_false, 1);

@@ -17,17 +17,22 @@ static JsValue qor_g_Math;
 static JsValue qor_g_JSON;
 static JsValue qor_g_Object;
 static JsValue __qor_this __attribute__((unused));
+static JsValue mod_util_module;
+static JsValue mod_util_exports;
+static void mod_util_init(void);
+
 /* === module: /project/util.js === */
 
-static JsValue mod_util_exports;
-static JsValue mod_util_double;
+static JsValue mod_util_double_js;
 
 static void mod_util_init(void) {
     static int _done = 0; if (_done) return; _done = 1;
     mod_util_exports = js_obj_new();
+    mod_util_module = js_obj_new();
+    js_obj_set(&mod_util_module, "exports", js_clone_value(mod_util_exports));
     { JsValue __v = JS_STR("use strict"); js_dispose_value(&__v); }
-    js_assign(&mod_util_double, js_native_fn(__qor_fe_1, "double", 1));
-    js_assign(&mod_util_exports, ([&](){ JsValue __obj = js_obj_new(); js_obj_set(&__obj, "double", js_clone_value(mod_util_double)); return __obj; })());
+    js_assign(&mod_util_double_js, js_native_fn(__qor_fe_1, "double", 1));
+    { JsValue __v = ([&](){ JsValue __o = JsOwned::from_value(js_clone_value(mod_util_module)).borrow(); JsValue __sv = ([&](){ JsValue __obj = js_obj_new(); js_obj_set(&__obj, "double", js_clone_value(mod_util_double_js)); return __obj; })(); js_obj_set(&__o, "exports", js_clone_value(__sv)); return __sv; })(); js_dispose_value(&__v); }
 }
 
 static JsOwned _require;
@@ -70,31 +75,22 @@ int main(int argc, char** argv) {
     qor_hybrid_set_aot_dispatch(__zelm_hybrid_call_aot);
     { JsValue __v = JS_STR("use strict"); js_dispose_value(&__v); }
     mod_util_init(); /* execute module: ./util */
-    _require = JsOwned::from_borrowed(mod_util_exports);
+    _require = JsOwned::from_value(js_obj_get_q(mod_util_module, "exports"));
     double_js = js_obj_get_q(_require.borrow(), "double");
     add = js_native_fn(__qor_fe_2, "add", 2);
     label = js_add(JsOwned::from_value(JS_STR("double=")).borrow(), JsOwned::from_value(js_call(double_js.borrow(), 1, JsOwned::from_value(JS_NUM(2)).borrow())).borrow());
     { JsValue __v = ([&](){ JsOwned __ev_0_1 = JsOwned::from_borrowed(label.borrow()); return js_console_log(2, __ev_0_1.borrow(), JsOwned::from_value(js_call(add.borrow(), 1, JsOwned::from_value(JS_NUM(1)).borrow())).borrow()); })(); js_dispose_value(&__v); }
+    js_run_jobs();
     return 0;
 }
 static JsValue __qor_fe_1(int argc, JsValue* argv) {
     JsOwned n = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
-    JsOwned arguments = JsOwned::from_value(js_obj_new());
-    { char __ak[24]; for (int __ai = 0; __ai < argc; ++__ai) {
-        snprintf(__ak, 24, "%d", __ai);
-        js_obj_set(arguments.ptr(), __ak, js_clone_value(argv[__ai])); }
-      js_obj_set(arguments.ptr(), "length", JS_NUM((double)argc)); }
     return js_clone_value(JsOwned::from_value(js_mul(n.borrow(), JsOwned::from_value(JS_NUM(2)).borrow())).borrow());
 }
 
 static JsValue __qor_fe_2(int argc, JsValue* argv) {
     JsOwned a = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
     JsOwned b = argc > 1 ? JsOwned::from_value(js_clone_value(argv[1])) : JsOwned();
-    JsOwned arguments = JsOwned::from_value(js_obj_new());
-    { char __ak[24]; for (int __ai = 0; __ai < argc; ++__ai) {
-        snprintf(__ak, 24, "%d", __ai);
-        js_obj_set(arguments.ptr(), __ak, js_clone_value(argv[__ai])); }
-      js_obj_set(arguments.ptr(), "length", JS_NUM((double)argc)); }
     if (js_truthy(JsOwned::from_value(js_strict_eq(b.borrow(), JsOwned::from_value(js_void(JS_NUM(0))).borrow())).borrow())) {
         b = JS_NUM(1);
     }

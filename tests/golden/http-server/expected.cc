@@ -23,21 +23,25 @@ static JsValue qor_g_Math;
 static JsValue qor_g_JSON;
 static JsValue qor_g_Object;
 static JsValue __qor_this __attribute__((unused));
-static JsValue __qor_http_th_on_Ping(int argc, JsValue* argv);
+static JsValue __qor_http_th_on_SPing_js(int argc, JsValue* argv);
 static JsValue __qor_http_th_onAdmin(int argc, JsValue* argv);
 static JsValue __qor_http_th_onLog(int argc, JsValue* argv);
 static JsValue __qor_http_th_onRequest(int argc, JsValue* argv);
 
+static JsValue mod_admin_module;
+static JsValue mod_admin_exports;
+static void mod_admin_init(void);
+
 static JsOwned mod_admin_onAdmin(JsOwned req, JsOwned res);
 JsOwned onRequest(JsOwned req, JsOwned res);
-JsOwned on_Ping(JsOwned req);
+JsOwned on_SPing_js(JsOwned req);
 
 /* === module: /project/admin.js === */
 
-static JsValue mod_admin_exports;
 static JsValue mod_admin_http;
 
 static JsOwned mod_admin_onAdmin(JsOwned req, JsOwned res) {
+    js_stack_check();
     (void)req;
     (void)res;
     { JsValue __v = ([&](){ JsOwned __mcr_0 = js_clone_value(res.borrow()); JsOwned __mca_0_0 = JS_STR("admin"); JsValue __mco_0 = __qor_this; __qor_this = __mcr_0.borrow(); JsValue __mcv_0 = js_qor_cm1(__mcr_0.borrow(), JS_STR("end"), __mca_0_0.borrow()); __qor_this = __mco_0; return __mcv_0; })(); js_dispose_value(&__v); }
@@ -47,8 +51,10 @@ static JsOwned mod_admin_onAdmin(JsOwned req, JsOwned res) {
 static void mod_admin_init(void) {
     static int _done = 0; if (_done) return; _done = 1;
     mod_admin_exports = js_obj_new();
+    mod_admin_module = js_obj_new();
+    js_obj_set(&mod_admin_module, "exports", js_clone_value(mod_admin_exports));
     js_assign(&mod_admin_http, js_clone_value(js_node_require(JS_STR("http"))));
-    js_assign(&mod_admin_exports, js_http_createServer(JsOwned::from_value(js_native_fn(__qor_http_th_onAdmin)).borrow()));
+    { JsValue __v = ([&](){ JsValue __o = JsOwned::from_value(js_clone_value(mod_admin_module)).borrow(); JsValue __sv = js_http_createServer(JsOwned::from_value(js_native_fn(__qor_http_th_onAdmin)).borrow()); js_obj_set(&__o, "exports", js_clone_value(__sv)); return __sv; })(); js_dispose_value(&__v); }
 }
 
 static JsOwned admin;
@@ -57,13 +63,15 @@ static JsOwned onLog;
 static JsOwned server;
 
 JsOwned onRequest(JsOwned req, JsOwned res) {
+    js_stack_check();
     (void)req;
     (void)res;
     { JsValue __v = ([&](){ JsOwned __mcr_0 = js_clone_value(res.borrow()); JsOwned __mca_0_0 = JS_STR("ok"); JsValue __mco_0 = __qor_this; __qor_this = __mcr_0.borrow(); JsValue __mcv_0 = js_qor_cm1(__mcr_0.borrow(), JS_STR("end"), __mca_0_0.borrow()); __qor_this = __mco_0; return __mcv_0; })(); js_dispose_value(&__v); }
     return JsOwned();
 }
 
-JsOwned on_Ping(JsOwned req) {
+JsOwned on_SPing_js(JsOwned req) {
+    js_stack_check();
     (void)req;
     { JsValue __v = js_console_log(1, JsOwned::from_value(js_obj_get_q(req.borrow(), "url")).borrow()); js_dispose_value(&__v); }
     return JsOwned();
@@ -77,7 +85,7 @@ static JsValue __zelm_hybrid_call_aot(const char* name, const char* json) {
         return js_clone_value(__ret.borrow());
     }
     if (strcmp(name, "on$Ping") == 0) {
-        JsOwned __ret = on_Ping(__payload.clone());
+        JsOwned __ret = on_SPing_js(__payload.clone());
         return js_clone_value(__ret.borrow());
     }
     if (strcmp(name, "onLog") == 0) {
@@ -112,54 +120,49 @@ int main(int argc, char** argv) {
     qor_hybrid_set_aot_dispatch(__zelm_hybrid_call_aot);
     http = JsOwned::from_borrowed(js_node_require(JS_STR("http")));
     mod_admin_init(); /* execute module: ./admin */
-    admin = JsOwned::from_borrowed(mod_admin_exports);
-    onLog = js_native_fn(__qor_fe_1);
+    admin = JsOwned::from_value(js_obj_get_q(mod_admin_module, "exports"));
+    onLog = js_native_fn(__qor_fe_1, "onLog", 2);
     server = js_http_createServer(JsOwned::from_value(js_native_fn(__qor_http_th_onRequest)).borrow());
     { JsValue __v = js_http_createServer(JsOwned::from_value(js_native_fn(__qor_http_th_onRequest)).borrow()); js_dispose_value(&__v); }
-    { JsValue __v = js_http_createServer(JsOwned::from_value(js_native_fn(__qor_http_th_on_Ping)).borrow()); js_dispose_value(&__v); }
+    { JsValue __v = js_http_createServer(JsOwned::from_value(js_native_fn(__qor_http_th_on_SPing_js)).borrow()); js_dispose_value(&__v); }
     { JsValue __v = js_http_createServer(onLog.borrow()); js_dispose_value(&__v); }
     { JsValue __v = ([&](){ JsOwned __mcr_1 = js_clone_value(server.borrow()); JsOwned __mca_1_0 = JS_NUM(8080); JsValue __mco_1 = __qor_this; __qor_this = __mcr_1.borrow(); JsValue __mcv_1 = js_qor_cm1(__mcr_1.borrow(), JS_STR("listen"), __mca_1_0.borrow()); __qor_this = __mco_1; return __mcv_1; })(); js_dispose_value(&__v); }
     { JsValue __v = ([&](){ JsOwned __mcr_2 = js_clone_value(admin.borrow()); JsOwned __mca_2_0 = JS_NUM(8081); JsValue __mco_2 = __qor_this; __qor_this = __mcr_2.borrow(); JsValue __mcv_2 = js_qor_cm1(__mcr_2.borrow(), JS_STR("listen"), __mca_2_0.borrow()); __qor_this = __mco_2; return __mcv_2; })(); js_dispose_value(&__v); }
     qor_uv_run_loop_forever();
     return 0;
 }
-static JsValue __qor_http_th_on_Ping(int argc, JsValue* argv) {
-    JsOwned a = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
-    JsOwned b = argc > 1 ? JsOwned::from_value(js_clone_value(argv[1])) : JsOwned();
-    (void)on_Ping(std::move(a));
+static JsValue __qor_http_th_on_SPing_js(int argc, JsValue* argv) {
+    JsOwned __req = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
+    JsOwned __res = argc > 1 ? JsOwned::from_value(js_clone_value(argv[1])) : JsOwned();
+    (void)on_SPing_js(std::move(__req));
     return js_undefined();
 }
 
 static JsValue __qor_http_th_onAdmin(int argc, JsValue* argv) {
-    JsOwned a = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
-    JsOwned b = argc > 1 ? JsOwned::from_value(js_clone_value(argv[1])) : JsOwned();
-    (void)mod_admin_onAdmin(std::move(a), std::move(b));
+    JsOwned __req = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
+    JsOwned __res = argc > 1 ? JsOwned::from_value(js_clone_value(argv[1])) : JsOwned();
+    (void)mod_admin_onAdmin(std::move(__req), std::move(__res));
     return js_undefined();
 }
 
 static JsValue __qor_http_th_onLog(int argc, JsValue* argv) {
-    JsOwned a = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
-    JsOwned b = argc > 1 ? JsOwned::from_value(js_clone_value(argv[1])) : JsOwned();
-    JsValue __r = js_call(onLog.borrow(), 2, a.borrow(), b.borrow());
+    JsOwned __req = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
+    JsOwned __res = argc > 1 ? JsOwned::from_value(js_clone_value(argv[1])) : JsOwned();
+    JsValue __r = js_call(onLog.borrow(), 2, __req.borrow(), __res.borrow());
     js_dispose_value(&__r);
     return js_undefined();
 }
 
 static JsValue __qor_http_th_onRequest(int argc, JsValue* argv) {
-    JsOwned a = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
-    JsOwned b = argc > 1 ? JsOwned::from_value(js_clone_value(argv[1])) : JsOwned();
-    (void)onRequest(std::move(a), std::move(b));
+    JsOwned __req = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
+    JsOwned __res = argc > 1 ? JsOwned::from_value(js_clone_value(argv[1])) : JsOwned();
+    (void)onRequest(std::move(__req), std::move(__res));
     return js_undefined();
 }
 
 static JsValue __qor_fe_1(int argc, JsValue* argv) {
     JsOwned req = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
     JsOwned res = argc > 1 ? JsOwned::from_value(js_clone_value(argv[1])) : JsOwned();
-    JsOwned arguments = JsOwned::from_value(js_obj_new());
-    { char __ak[24]; for (int __ai = 0; __ai < argc; ++__ai) {
-        snprintf(__ak, 24, "%d", __ai);
-        js_obj_set(arguments.ptr(), __ak, js_clone_value(argv[__ai])); }
-      js_obj_set(arguments.ptr(), "length", JS_NUM((double)argc)); }
     { JsValue __v = ([&](){ JsOwned __mcr_0 = js_clone_value(res.borrow()); JsOwned __mca_0_0 = JS_STR("log"); JsValue __mco_0 = __qor_this; __qor_this = __mcr_0.borrow(); JsValue __mcv_0 = js_qor_cm1(__mcr_0.borrow(), JS_STR("end"), __mca_0_0.borrow()); __qor_this = __mco_0; return __mcv_0; })(); js_dispose_value(&__v); }
     return js_clone_value(JS_UNDEFINED());
 }

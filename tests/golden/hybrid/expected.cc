@@ -35,11 +35,13 @@ JsOwned _internal();
 static JsOwned onEvent;
 
 JsOwned greet(JsOwned name) {
+    js_stack_check();
     (void)name;
     return JsOwned::from_value(js_add(JsOwned::from_value(JS_STR("hi ")).borrow(), name.borrow()));
 }
 
 JsOwned _internal() {
+    js_stack_check();
     return JsOwned::from_value(JS_NUM(1));
 }
 
@@ -81,18 +83,13 @@ int main(int argc, char** argv) {
     }
     qor_hybrid_set_aot_dispatch(__zelm_hybrid_call_aot);
     qor_hybrid_boot_island(qor_hybrid_island_bundle, qor_hybrid_island_bundle_len);
-    onEvent = js_native_fn(__qor_fe_1);
+    onEvent = js_native_fn(__qor_fe_1, "onEvent", 1);
     { JsValue __v = js_console_log(1, greet(JsOwned::from_value(JS_STR("aot"))).borrow()); js_dispose_value(&__v); }
     qor_uv_run_loop_forever();
     return 0;
 }
 static JsValue __qor_fe_1(int argc, JsValue* argv) {
     JsOwned payload = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
-    JsOwned arguments = JsOwned::from_value(js_obj_new());
-    { char __ak[24]; for (int __ai = 0; __ai < argc; ++__ai) {
-        snprintf(__ak, 24, "%d", __ai);
-        js_obj_set(arguments.ptr(), __ak, js_clone_value(argv[__ai])); }
-      js_obj_set(arguments.ptr(), "length", JS_NUM((double)argc)); }
     { JsValue __v = js_console_log(1, payload.borrow()); js_dispose_value(&__v); }
     return js_clone_value(JS_UNDEFINED());
 }

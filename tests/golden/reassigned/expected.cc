@@ -20,19 +20,24 @@ static JsValue qor_g_Math;
 static JsValue qor_g_JSON;
 static JsValue qor_g_Object;
 static JsValue __qor_this __attribute__((unused));
+static JsValue mod_tally_module;
+static JsValue mod_tally_exports;
+static void mod_tally_init(void);
+
 JsOwned fixed(JsOwned x);
 
 /* === module: /project/tally.js === */
 
-static JsValue mod_tally_exports;
 static JsValue mod_tally_tick;
 
 static void mod_tally_init(void) {
     static int _done = 0; if (_done) return; _done = 1;
     mod_tally_exports = js_obj_new();
+    mod_tally_module = js_obj_new();
+    js_obj_set(&mod_tally_module, "exports", js_clone_value(mod_tally_exports));
     mod_tally_tick = js_native_fn(__qor_fe_4, "tick", 0);
-    js_assign(&mod_tally_tick, js_native_fn(__qor_fe_1));
-    js_assign(&mod_tally_exports, ([&](){ JsValue __obj = js_obj_new(); js_obj_set(&__obj, "tick", js_clone_value(mod_tally_tick)); return __obj; })());
+    js_assign(&mod_tally_tick, js_native_fn(__qor_fe_1, "tick", 0));
+    { JsValue __v = ([&](){ JsValue __o = JsOwned::from_value(js_clone_value(mod_tally_module)).borrow(); JsValue __sv = ([&](){ JsValue __obj = js_obj_new(); js_obj_set(&__obj, "tick", js_clone_value(mod_tally_tick)); return __obj; })(); js_obj_set(&__o, "exports", js_clone_value(__sv)); return __sv; })(); js_dispose_value(&__v); }
 }
 
 static JsOwned counter;
@@ -40,6 +45,7 @@ static JsOwned handler;
 static JsOwned tally;
 
 JsOwned fixed(JsOwned x) {
+    js_stack_check();
     (void)x;
     return JsOwned::from_value(js_add(x.borrow(), JsOwned::from_value(JS_NUM(1)).borrow()));
 }
@@ -83,63 +89,39 @@ int main(int argc, char** argv) {
     qor_hybrid_set_aot_dispatch(__zelm_hybrid_call_aot);
     counter = JsOwned::from_value(js_native_fn(__qor_fe_5, "counter", 0));
     mod_tally_init(); /* execute module: ./tally */
-    tally = JsOwned::from_borrowed(mod_tally_exports);
-    handler = js_native_fn(__qor_fe_2);
-    counter = js_native_fn(__qor_fe_3);
+    tally = JsOwned::from_value(js_obj_get_q(mod_tally_module, "exports"));
+    handler = js_native_fn(__qor_fe_2, "handler", 1);
+    counter = js_native_fn(__qor_fe_3, "counter", 0);
     { JsValue __v = ([&](){ JsOwned __ev_0_1 = JsOwned::from_value(js_call(counter.borrow(), 0)); JsOwned __ev_0_2 = fixed(JsOwned::from_value(JS_NUM(1))); JsOwned __ev_0_3 = JsOwned::from_value(js_call(handler.borrow(), 1, JsOwned::from_value(JS_NUM(3)).borrow())); return js_console_log(4, __ev_0_1.borrow(), __ev_0_2.borrow(), __ev_0_3.borrow(), JsOwned::from_value(([&](){ JsOwned __mcr_1 = js_clone_value(tally.borrow()); JsValue __mco_1 = __qor_this; __qor_this = __mcr_1.borrow(); JsValue __mcv_1 = js_qor_cm0(__mcr_1.borrow(), JS_STR("tick")); __qor_this = __mco_1; return __mcv_1; })()).borrow()); })(); js_dispose_value(&__v); }
+    js_run_jobs();
     return 0;
 }
 static JsValue __qor_fe_1(int argc, JsValue* argv) {
     (void)argc;
     (void)argv;
-    JsOwned arguments = JsOwned::from_value(js_obj_new());
-    { char __ak[24]; for (int __ai = 0; __ai < argc; ++__ai) {
-        snprintf(__ak, 24, "%d", __ai);
-        js_obj_set(arguments.ptr(), __ak, js_clone_value(argv[__ai])); }
-      js_obj_set(arguments.ptr(), "length", JS_NUM((double)argc)); }
     return js_clone_value(JsOwned::from_value(JS_NUM(2)).borrow());
 }
 
 static JsValue __qor_fe_2(int argc, JsValue* argv) {
     JsOwned v = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
-    JsOwned arguments = JsOwned::from_value(js_obj_new());
-    { char __ak[24]; for (int __ai = 0; __ai < argc; ++__ai) {
-        snprintf(__ak, 24, "%d", __ai);
-        js_obj_set(arguments.ptr(), __ak, js_clone_value(argv[__ai])); }
-      js_obj_set(arguments.ptr(), "length", JS_NUM((double)argc)); }
     return js_clone_value(JsOwned::from_value(js_mul(v.borrow(), JsOwned::from_value(JS_NUM(2)).borrow())).borrow());
 }
 
 static JsValue __qor_fe_3(int argc, JsValue* argv) {
     (void)argc;
     (void)argv;
-    JsOwned arguments = JsOwned::from_value(js_obj_new());
-    { char __ak[24]; for (int __ai = 0; __ai < argc; ++__ai) {
-        snprintf(__ak, 24, "%d", __ai);
-        js_obj_set(arguments.ptr(), __ak, js_clone_value(argv[__ai])); }
-      js_obj_set(arguments.ptr(), "length", JS_NUM((double)argc)); }
     return js_clone_value(JsOwned::from_value(JS_NUM(2)).borrow());
 }
 
 static JsValue __qor_fe_4(int argc, JsValue* argv) {
     (void)argc;
     (void)argv;
-    JsOwned arguments = JsOwned::from_value(js_obj_new());
-    { char __ak[24]; for (int __ai = 0; __ai < argc; ++__ai) {
-        snprintf(__ak, 24, "%d", __ai);
-        js_obj_set(arguments.ptr(), __ak, js_clone_value(argv[__ai])); }
-      js_obj_set(arguments.ptr(), "length", JS_NUM((double)argc)); }
     return js_clone_value(JsOwned::from_value(JS_NUM(1)).borrow());
 }
 
 static JsValue __qor_fe_5(int argc, JsValue* argv) {
     (void)argc;
     (void)argv;
-    JsOwned arguments = JsOwned::from_value(js_obj_new());
-    { char __ak[24]; for (int __ai = 0; __ai < argc; ++__ai) {
-        snprintf(__ak, 24, "%d", __ai);
-        js_obj_set(arguments.ptr(), __ak, js_clone_value(argv[__ai])); }
-      js_obj_set(arguments.ptr(), "length", JS_NUM((double)argc)); }
     return js_clone_value(JsOwned::from_value(JS_NUM(1)).borrow());
 }
 

@@ -16,17 +16,26 @@ static JsValue qor_g_Math;
 static JsValue qor_g_JSON;
 static JsValue qor_g_Object;
 static JsValue __qor_this __attribute__((unused));
+static JsValue mod_math_module;
+static JsValue mod_math_exports;
+static void mod_math_init(void);
+static JsValue mod_greet_module;
+static JsValue mod_greet_exports;
+static void mod_greet_init(void);
+static JsValue mod_config_module;
+static JsValue mod_config_exports;
+static void mod_config_init(void);
+
 static JsOwned mod_math_add(JsOwned a, JsOwned b);
 static JsOwned mod_greet_greet(JsOwned who);
 JsOwned area(JsOwned r);
 
 /* === module: /project/lib/math.js === */
 
-static JsValue mod_math_exports;
 static JsValue mod_math_PI;
-static JsValue mod_math_twice;
 
 static JsOwned mod_math_add(JsOwned a, JsOwned b) {
+    js_stack_check();
     (void)a;
     (void)b;
     return JsOwned::from_value(js_add(a.borrow(), b.borrow()));
@@ -35,16 +44,16 @@ static JsOwned mod_math_add(JsOwned a, JsOwned b) {
 static void mod_math_init(void) {
     static int _done = 0; if (_done) return; _done = 1;
     mod_math_exports = js_obj_new();
+    mod_math_module = js_obj_new();
+    js_obj_set(&mod_math_module, "exports", js_clone_value(mod_math_exports));
     js_assign(&mod_math_PI, JS_NUM(3.14159));
-    js_assign(&mod_math_exports, ([&](){ JsValue __obj = js_obj_new(); js_obj_set(&__obj, "add", js_clone_value(mod_math_add)); js_obj_set(&__obj, "PI", js_clone_value(mod_math_PI)); js_obj_set(&__obj, "twice", js_native_fn(__qor_fe_1)); return __obj; })());
-    js_assign(&mod_math_twice, js_obj_get_q(mod_math_exports, "twice"));
+    { JsValue __v = ([&](){ JsValue __o = JsOwned::from_value(js_clone_value(mod_math_module)).borrow(); JsValue __sv = ([&](){ JsValue __obj = js_obj_new(); js_obj_set(&__obj, "add", js_clone_value(js_fn_value(mod_math_add, "add"))); js_obj_set(&__obj, "PI", js_clone_value(mod_math_PI)); js_obj_set(&__obj, "twice", js_native_fn(__qor_fe_1, "twice", 1)); return __obj; })(); js_obj_set(&__o, "exports", js_clone_value(__sv)); return __sv; })(); js_dispose_value(&__v); }
 }
 
 /* === module: /project/greet.js === */
 
-static JsValue mod_greet_exports;
-
 static JsOwned mod_greet_greet(JsOwned who) {
+    js_stack_check();
     (void)who;
     return JsOwned::from_value(js_add(JsOwned::from_value(JS_STR("hello ")).borrow(), who.borrow()));
 }
@@ -52,33 +61,35 @@ static JsOwned mod_greet_greet(JsOwned who) {
 static void mod_greet_init(void) {
     static int _done = 0; if (_done) return; _done = 1;
     mod_greet_exports = js_obj_new();
-    js_assign(&mod_greet_exports, js_clone_value(mod_greet_greet));
+    mod_greet_module = js_obj_new();
+    js_obj_set(&mod_greet_module, "exports", js_clone_value(mod_greet_exports));
+    { JsValue __v = ([&](){ JsValue __o = JsOwned::from_value(js_clone_value(mod_greet_module)).borrow(); JsValue __sv = js_clone_value(js_fn_value(mod_greet_greet, "greet")); js_obj_set(&__o, "exports", js_clone_value(__sv)); return __sv; })(); js_dispose_value(&__v); }
 }
 
 /* === module: /project/config.js === */
 
-static JsValue mod_config_exports;
 static JsValue mod_config_path;
 static JsValue mod_config_config;
-static JsValue mod_config_dir;
 
 static void mod_config_init(void) {
     static int _done = 0; if (_done) return; _done = 1;
     mod_config_exports = js_obj_new();
+    mod_config_module = js_obj_new();
+    js_obj_set(&mod_config_module, "exports", js_clone_value(mod_config_exports));
     js_assign(&mod_config_path, js_clone_value(js_node_require(JS_STR("path"))));
     js_assign(&mod_config_config, ([&](){ JsValue __obj = js_obj_new(); js_obj_set(&__obj, "name", JS_STR("demo")); return __obj; })());
-    js_assign(&mod_config_exports, js_clone_value(mod_config_config));
-    js_assign(&mod_config_dir, js_obj_get_q(mod_config_exports, "dir"));
-    js_assign(&mod_config_dir, js_path_dirname(JsOwned::from_value(JS_STR("/a/b.txt")).borrow()));
-    js_obj_set(&mod_config_exports, "dir", js_clone_value(mod_config_dir));
+    { JsValue __v = ([&](){ JsValue __o = JsOwned::from_value(js_clone_value(mod_config_module)).borrow(); JsValue __sv = js_clone_value(mod_config_config); js_obj_set(&__o, "exports", js_clone_value(__sv)); return __sv; })(); js_dispose_value(&__v); }
+    { JsValue __v = ([&](){ JsOwned __oh = JsOwned::from_value(js_obj_get_q(JsOwned::from_value(js_clone_value(mod_config_module)).borrow(), "exports")); JsValue __o = __oh.borrow(); JsValue __sv = js_path_dirname(JsOwned::from_value(JS_STR("/a/b.txt")).borrow()); js_obj_set(&__o, "dir", js_clone_value(__sv)); return __sv; })(); js_dispose_value(&__v); }
 }
 
+static JsOwned PI;
 static JsOwned config;
 static JsOwned fs;
 
 JsOwned area(JsOwned r) {
+    js_stack_check();
     (void)r;
-    return JsOwned::from_value(js_mul(JsOwned::from_value(js_mul(JsOwned::from_value(js_clone_value(mod_math_PI)).borrow(), r.borrow())).borrow(), r.borrow()));
+    return JsOwned::from_value(js_mul(JsOwned::from_value(js_mul(PI.borrow(), r.borrow())).borrow(), r.borrow()));
 }
 
 static JsValue __zelm_hybrid_call_aot(const char* name, const char* json) {
@@ -116,21 +127,18 @@ int main(int argc, char** argv) {
     qor_hybrid_set_aot_dispatch(__zelm_hybrid_call_aot);
     fs = JsOwned::from_borrowed(js_node_require(JS_STR("fs")));
     mod_math_init(); /* execute module: ./lib/math */
-    /* require('./lib/math') resolved at compile time */
+    JsOwned __rq_0 = JsOwned::from_value(js_obj_get_q(mod_math_module, "exports"));
+    PI = JsOwned::from_value(js_obj_get(__rq_0.borrow(), JS_STR("PI")));
     mod_greet_init(); /* execute module: ./greet */
     /* require('./greet') resolved at compile time */
     mod_config_init(); /* execute module: ./config */
-    config = JsOwned::from_borrowed(mod_config_exports);
-    { JsValue __v = ([&](){ JsOwned __ev_0_1 = mod_greet_greet(JsOwned::from_value(JS_STR("zelm"))); JsOwned __ev_0_2 = mod_math_add(JsOwned::from_value(JS_NUM(1)), JsOwned::from_value(JS_NUM(2))); JsOwned __ev_0_3 = area(JsOwned::from_value(JS_NUM(2))); JsOwned __ev_0_4 = JsOwned::from_value(js_obj_get_q(config.borrow(), "name")); return js_console_log(5, __ev_0_1.borrow(), __ev_0_2.borrow(), __ev_0_3.borrow(), __ev_0_4.borrow(), JsOwned::from_value(js_fs_existsSync(JsOwned::from_value(JS_STR("main.js")).borrow())).borrow()); })(); js_dispose_value(&__v); }
+    config = JsOwned::from_value(js_obj_get_q(mod_config_module, "exports"));
+    { JsValue __v = ([&](){ JsOwned __ev_1_1 = mod_greet_greet(JsOwned::from_value(JS_STR("zelm"))); JsOwned __ev_1_2 = mod_math_add(JsOwned::from_value(JS_NUM(1)), JsOwned::from_value(JS_NUM(2))); JsOwned __ev_1_3 = area(JsOwned::from_value(JS_NUM(2))); JsOwned __ev_1_4 = JsOwned::from_value(js_obj_get_q(config.borrow(), "name")); return js_console_log(5, __ev_1_1.borrow(), __ev_1_2.borrow(), __ev_1_3.borrow(), __ev_1_4.borrow(), JsOwned::from_value(js_fs_existsSync(JsOwned::from_value(JS_STR("main.js")).borrow())).borrow()); })(); js_dispose_value(&__v); }
+    js_run_jobs();
     return 0;
 }
 static JsValue __qor_fe_1(int argc, JsValue* argv) {
     JsOwned x = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
-    JsOwned arguments = JsOwned::from_value(js_obj_new());
-    { char __ak[24]; for (int __ai = 0; __ai < argc; ++__ai) {
-        snprintf(__ak, 24, "%d", __ai);
-        js_obj_set(arguments.ptr(), __ak, js_clone_value(argv[__ai])); }
-      js_obj_set(arguments.ptr(), "length", JS_NUM((double)argc)); }
     return js_clone_value(JsOwned::from_value(js_mul(x.borrow(), JsOwned::from_value(JS_NUM(2)).borrow())).borrow());
 }
 

@@ -16,12 +16,13 @@ static JsValue qor_g_Object;
 static JsValue __qor_this __attribute__((unused));
 JsOwned main_js();
 
-static JsOwned _free;
+static JsOwned _Sfree_js;
 static JsOwned argv_js;
 static JsOwned index_js;
 static JsOwned int_js;
 
 JsOwned main_js() {
+    js_stack_check();
     return JsOwned::from_value(JS_STR("main"));
 }
 
@@ -61,7 +62,8 @@ int main(int argc, char** argv) {
     index_js = JS_NUM(0);
     argv_js = js_process_get_argv();
     int_js = JS_NUM(1);
-    _free = JS_NUM(2);
-    { JsValue __v = ([&](){ JsOwned __ev_0_1 = main_js(); JsOwned __ev_0_2 = JsOwned::from_borrowed(index_js.borrow()); JsOwned __ev_0_3 = JsOwned::from_value(js_obj_get_q(argv_js.borrow(), "length")); JsOwned __ev_0_4 = JsOwned::from_borrowed(int_js.borrow()); return js_console_log(5, __ev_0_1.borrow(), __ev_0_2.borrow(), __ev_0_3.borrow(), __ev_0_4.borrow(), _free.borrow()); })(); js_dispose_value(&__v); }
+    _Sfree_js = JS_NUM(2);
+    { JsValue __v = ([&](){ JsOwned __ev_0_1 = main_js(); JsOwned __ev_0_2 = JsOwned::from_borrowed(index_js.borrow()); JsOwned __ev_0_3 = JsOwned::from_value(js_obj_get_q(argv_js.borrow(), "length")); JsOwned __ev_0_4 = JsOwned::from_borrowed(int_js.borrow()); return js_console_log(5, __ev_0_1.borrow(), __ev_0_2.borrow(), __ev_0_3.borrow(), __ev_0_4.borrow(), _Sfree_js.borrow()); })(); js_dispose_value(&__v); }
+    js_run_jobs();
     return 0;
 }

@@ -16,11 +16,13 @@ static JsValue qor_g_Object;
 static JsValue __qor_this __attribute__((unused));
 JsOwned add(JsOwned a, JsOwned b);
 
+static JsOwned i;
 static JsOwned items;
 static JsOwned label;
 static JsOwned total;
 
 JsOwned add(JsOwned a, JsOwned b) {
+    js_stack_check();
     (void)a;
     (void)b;
     return JsOwned::from_value(js_add(a.borrow(), b.borrow()));
@@ -60,12 +62,12 @@ int main(int argc, char** argv) {
     }
     qor_hybrid_set_aot_dispatch(__zelm_hybrid_call_aot);
     total = JS_NUM(0);
-    label = js_undefined();
     items = ([&](){ JsValue __arr = js_arr_new(); js_obj_set(&__arr, "0", JS_NUM(3)); js_obj_set(&__arr, "1", JS_NUM(4)); js_obj_set(&__arr, "length", JS_NUM(2)); return __arr; })();
-    for (JsOwned i = JS_NUM(0); js_truthy(JsOwned::from_value(js_lt(i.borrow(), JsOwned::from_value(js_obj_get_q(items.borrow(), "length")).borrow())).borrow()); js_postinc(i.ptr())) {
+    for (i = JS_NUM(0); js_truthy(JsOwned::from_value(js_lt(i.borrow(), JsOwned::from_value(js_obj_get_q(items.borrow(), "length")).borrow())).borrow()); js_postinc(i.ptr())) {
         total = js_clone_value(add(JsOwned::from_borrowed(total.borrow()), JsOwned::from_value(js_obj_get(items.borrow(), i.borrow()))).borrow());
     }
     label = JS_STR("sum");
     { JsValue __v = js_console_log(2, label.borrow(), total.borrow()); js_dispose_value(&__v); }
+    js_run_jobs();
     return 0;
 }

@@ -1,0 +1,29 @@
+// Entry points of the regular-expression engine (QuickJS libregexp) as the runtime archive exports them:
+// the engine's own lre_* names are renamed to qor_lre_* and everything else of it is local to its object
+// (see src/runtime/CMakeLists.txt).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+uint8_t* qor_lre_compile(int* plen, char* error_msg, int error_msg_size, const char* buf, size_t buf_len,
+                         int re_flags, void* opaque);
+int qor_lre_get_capture_count(const uint8_t* bc_buf);
+int qor_lre_get_flags(const uint8_t* bc_buf);
+const char* qor_lre_get_groupnames(const uint8_t* bc_buf);
+// 1 on a match, 0 on none, -1 when the engine ran out of memory or stack. cbuf_type: 0 for Latin-1
+// text, 1 for UTF-16 (read by code point when the program was compiled with QOR_LRE_UTF16).
+int qor_lre_exec(uint8_t** capture, const uint8_t* bc_buf, const uint8_t* cbuf, int cindex, int clen,
+                 int cbuf_type, void* opaque);
+}
+
+enum : int {
+    QOR_LRE_GLOBAL = 1 << 0,
+    QOR_LRE_IGNORECASE = 1 << 1,
+    QOR_LRE_MULTILINE = 1 << 2,
+    QOR_LRE_DOTALL = 1 << 3,
+    QOR_LRE_UTF16 = 1 << 4,
+    QOR_LRE_STICKY = 1 << 5,
+    QOR_LRE_NAMED_GROUPS = 1 << 7,
+};

@@ -1,0 +1,1 @@
+exports.load = function () { return require('no-such-package-zelm'); };

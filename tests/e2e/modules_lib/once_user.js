@@ -1,0 +1,2 @@
+const once = require('./once');
+module.exports = function () { return once.bump(); };

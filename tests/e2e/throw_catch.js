@@ -1,0 +1,118 @@
+// Thrown values keep their identity: error classes, primitives, runtime errors and stack exhaustion.
+class ValidationError extends Error {
+  constructor(field, message) {
+    super(message);
+    this.name = 'ValidationError';
+    this.field = field;
+  }
+}
+class RetryError extends ValidationError {
+  constructor(field) {
+    super(field, 'retry ' + field);
+    this.name = 'RetryError';
+  }
+}
+
+function check(v) {
+  if (v < 0) throw new RetryError('v');
+  if (v > 9) throw new ValidationError('v', 'too big: ' + v);
+  return v;
+}
+
+for (const v of [1, -1, 12]) {
+  const steps = [];
+  try {
+    steps.push('try ' + check(v));
+  } catch (e) {
+    steps.push(e.name, e.message, e.field, e instanceof RetryError, e instanceof ValidationError, e instanceof Error);
+    steps.push(String(e), Object.prototype.toString.call(e));
+  } finally {
+    steps.push('finally');
+  }
+  console.log('class', v, steps.join(' | '));
+}
+
+// primitives and objects arrive as they were thrown
+const thrown = [42, true, null, undefined, NaN, 'text', Symbol.for('s'), { code: 7 }, [1, 2]];
+for (const value of thrown) {
+  try {
+    throw value;
+  } catch (e) {
+    console.log('primitive', typeof e, Object.is(e, value), e);
+  }
+}
+
+// a catch parameter pattern, rethrow, and a finally that runs on every path
+try {
+  try {
+    throw { code: 'E1', detail: { line: 3 } };
+  } catch ({ code, detail: { line } }) {
+    console.log('pattern', code, line);
+    throw new Error('again ' + code);
+  } finally {
+    console.log('inner finally');
+  }
+} catch (e) {
+  console.log('rethrown', e.message);
+}
+
+function finallyOrder() {
+  const log = [];
+  for (let i = 0; i < 3; i++) {
+    try {
+      if (i === 1) continue;
+      if (i === 2) return log.concat('returned ' + i).join(',');
+      log.push('body ' + i);
+    } finally {
+      log.push('finally ' + i);
+    }
+  }
+  return 'not reached';
+}
+console.log('finally order', finallyOrder());
+
+// runtime errors are Error objects of their class, with Node's messages (Node names a callee that is not
+// a function by its source text, which a compiled program does not keep: only the end is compared there)
+const probes = [
+  ['read of null', () => { const n = null; return n.x; }],
+  ['read of undefined', () => { let u; return u.length; }],
+  ['write to null', () => { const n = null; n.x = 1; }],
+  ['call of undefined member', () => { const o = {}; return o.missing(); }],
+  ['JSON.parse', () => JSON.parse('{"a": }')],
+  ['undeclared name', () => notDeclaredAnywhere + 1],
+  ['new of a non-constructor', () => new (Math.max)()],
+  ['invalid array length', () => new Array(-1)],
+  ['toFixed range', () => (1).toFixed(200)],
+  ['BigInt-free symbol conversion', () => 'x' + Symbol('s')],
+];
+for (const [what, fn] of probes) {
+  try {
+    fn();
+    console.log('runtime', what, 'no error');
+  } catch (e) {
+    const message = / is not a (function|constructor)$/.test(e.message) ? e.message.replace(/^.* is not/, '... is not') : e.message;
+    console.log('runtime', what, '|', e.constructor.name, '|', e instanceof Error, '|', message);
+  }
+}
+
+// exhausting the stack is a RangeError that can be caught, and the program goes on
+let deepest = 0;
+function recurse(n) {
+  deepest = n;
+  return recurse(n + 1) + 1;
+}
+try {
+  recurse(0);
+} catch (e) {
+  console.log('stack', e instanceof RangeError, e.message, deepest > 1000);
+}
+const countDown = function (n) {
+  return n === 0 ? 0 : 1 + countDown(n - 1);
+};
+console.log('after overflow', countDown(500));
+try {
+  const spin = (n) => spin(n + 1);
+  spin(0);
+} catch (e) {
+  console.log('arrow stack', e.name);
+}

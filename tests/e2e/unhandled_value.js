@@ -1,0 +1,3 @@
+// A rejection with a value that is not an error names the value.
+Promise.reject(42);
+console.log('main end');

@@ -1,0 +1,1 @@
+module.exports = { name: 'util_1' };
