@@ -114,6 +114,55 @@ JsValue big_table() { // more properties than the linear scan: the hashed table
     return o;
 }
 
+// Closures hold the cells of their captured variables; a cell holds its variable's value.
+JsValue recursive_inner_function() { // function walk() { ... walk() ... } inside another function
+    JsVar walk;
+    walk = js_closure(noop, "walk", 0, walk.box());
+    return walk.clone().release();
+}
+JsValue object_with_closure_over_itself() { // const self = { get: () => self }
+    JsVar self;
+    self = js_obj_new();
+    qor_set(self.borrow(), "get", js_closure(noop, "get", 0, self.box()));
+    return self.clone().release();
+}
+JsValue loop_closures() { // closures made in a loop, each with its own cell, in an array they all see
+    JsVar list;
+    list = js_arr_new();
+    for (int i = 0; i < 3; ++i) {
+        JsVar item;
+        item = JS_NUM(i);
+        qor_set_index(list.borrow(), (uint32_t)i, js_closure(noop, "at", 0, item.box(), list.box()));
+    }
+    return list.clone().release();
+}
+JsValue pending_promise() { // p.then(() => p), never settled
+    JsVar p;
+    p = qor_promise_new();
+    JsOwned handler = JsOwned::from_value(js_closure(noop, "h", 0, p.box()));
+    JsOwned derived = call(p.borrow(), "then", {handler.borrow()});
+    return p.clone().release();
+}
+JsValue settled_promise() { // a promise fulfilled with an object that holds it
+    JsOwned p = JsOwned::from_value(qor_promise_new());
+    JsOwned o = JsOwned::from_value(js_obj_new());
+    put(o.borrow(), "promise", p.borrow());
+    qor_promise_resolve(p.borrow(), o.borrow());
+    return p.release();
+}
+JsValue typed_view() { // buffer.view = new Uint8Array(buffer)
+    JsOwned buffer = JsOwned::from_value(qor_array_buffer_new(64));
+    JsValue view = qor_typed_array_new(QOR_TA_UINT8, buffer.borrow(), 0, 64, JsValue());
+    put(buffer.borrow(), "view", view);
+    return view;
+}
+JsValue regexp_property() {
+    JsOwned ctor = global("RegExp");
+    JsValue re = qor_construct(ctor.borrow(), 1, std::vector<JsValue>{JS_STR("a+b")}.data());
+    put(re, "self", re);
+    return re;
+}
+
 struct CycleCase {
     const char* name;
     JsValue (*build)();
@@ -135,6 +184,13 @@ const CycleCase kCycles[] = {
     {"accessor", accessor_pair},
     {"wrapper object", wrapper_object},
     {"hashed property table", big_table},
+    {"recursive inner function", recursive_inner_function},
+    {"closure over its object", object_with_closure_over_itself},
+    {"closures made in a loop", loop_closures},
+    {"pending promise", pending_promise},
+    {"settled promise", settled_promise},
+    {"typed array and buffer", typed_view},
+    {"regular expression", regexp_property},
 };
 
 TEST(RuntimeGc, GarbageCyclesAreFreed) {
