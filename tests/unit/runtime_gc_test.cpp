@@ -281,6 +281,18 @@ TEST(RuntimeGc, OutsideOwnersKeepCyclesAlive) {
     EXPECT_EQ(live_blocks(), base);
 }
 
+// After an exception the `this` and callee slots may still name a cell that has been freed: a collection
+// compares them with the cells it examines and never reads through them.
+TEST(RuntimeGc, StaleSlotsAreNeverRead) {
+    JsValue saved_this = js_rt_this, saved_callee = js_rt_callee;
+    js_rt_this = js_mk_cell(JS_OBJECT, reinterpret_cast<JsCell*>(uintptr_t(16))); // an unmapped address
+    js_rt_callee = js_mk_cell(JS_FUNCTION, reinterpret_cast<JsCell*>(uintptr_t(32)));
+    { JsOwned garbage = JsOwned::from_value(linked_pair()); }
+    qor_gc_collect();
+    js_rt_this = saved_this;
+    js_rt_callee = saved_callee;
+}
+
 int g_calls = 0;
 JsValue counting(int, JsValue*) {
     ++g_calls;

@@ -69,12 +69,31 @@ void release_outside(JsCell* c, void*) {
     if (!in_graph(c)) js_release_cell(c);
 }
 
-// The `this` slot and the callee slot borrow their values from frames that own them, but they are
-// read again after the calls that could collect: count them as references from outside while collecting.
-JsCell* hold_slot(JsValue v) {
-    if (v.tag < JS_OBJECT || !in_graph(v.as.cell)) return nullptr;
-    ++v.as.cell->rc;
-    return v.as.cell;
+// The `this` slot and the callee slot borrow their values from frames that own them, and are read again
+// after the calls that could collect: a cell of the subgraph that one of them names counts as referenced
+// from outside while collecting. After an exception a slot may still name a cell that has since been
+// freed, so the slots are only compared with the cells of the subgraph, never read through.
+JsCell* g_held[2];
+size_t g_nheld = 0;
+
+inline JsCell* slot_cell(JsValue v) { return v.tag >= JS_OBJECT ? v.as.cell : nullptr; }
+
+void hold_slots() {
+    g_nheld = 0;
+    JsCell* a = slot_cell(js_rt_this);
+    JsCell* b = slot_cell(js_rt_callee);
+    if (!a && !b) return;
+    for (JsCell* c : g_nodes) {
+        if (c != a && c != b) continue;
+        ++c->rc;
+        g_held[g_nheld++] = c;
+        if (g_nheld == 2 || a == b) return;
+    }
+}
+
+void release_slots() {
+    for (size_t i = 0; i < g_nheld; ++i) --g_held[i]->rc;
+    g_nheld = 0;
 }
 
 // Returns the number of live cells examined; the garbage is left in g_garbage.
@@ -86,6 +105,7 @@ size_t find_garbage() {
         g_nodes.push(c);
     }
     for (size_t i = 0; i < g_nodes.n; ++i) visit_children(g_nodes.p[i], subtract_ref, nullptr);
+    hold_slots();
     // A cell still marked has been given back none of its references yet: what is left of its count
     // comes from outside.
     for (JsCell* c : g_nodes) {
@@ -124,11 +144,8 @@ void collect_cycles() {
     std::swap(g_roots, g_gc_candidates);
     g_gc_candidates.n = 0;
     for (JsCell* c : g_roots) c->flags &= (uint8_t)~JS_CELL_GC_NOTED;
-    JsCell* held_this = hold_slot(js_rt_this);
-    JsCell* held_callee = hold_slot(js_rt_callee);
     size_t live = find_garbage();
-    if (held_this) --held_this->rc;
-    if (held_callee) --held_callee->rc;
+    release_slots();
     g_roots.n = 0;
     g_nodes.n = 0;
     size_t garbage = g_garbage.n;
