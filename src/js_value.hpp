@@ -48,6 +48,7 @@ struct JsCell {
 enum : uint8_t {
     JS_CELL_IMMORTAL = 0x80,   // literal strings, built-in prototypes and methods: never freed
     JS_CELL_FAST_ARRAY = 0x01, // an array whose dense elements may be read and written in place
+    JS_CELL_GC_NOTED = 0x10,   // the cycle collector holds it as a candidate, or it cannot be part of a cycle
 };
 
 // Leading fields of the heap layouts that inline code touches; the archive extends them privately.
@@ -57,14 +58,18 @@ struct JsString : JsCell {
     JsAtom atom;   // 0 until the string is known as a property key
 };
 struct JsSymbol;
+// Cells that hold counted references (objects, accessor pairs, ...) begin with this: the cycle collector
+// keeps the place of a candidate in its list here.
+struct JsRefCell : JsCell {
+    uint32_t gc_slot;
+};
 // Property table of an object (layout private to the archive).
 struct JsPropTable {
     void* slots_;
-    void* index_;
     uint32_t count_;
     uint32_t cap_;
 };
-struct JsObject : JsCell {
+struct JsObject : JsRefCell {
     JsObject* proto;
     JsPropTable props;
 };
@@ -119,16 +124,27 @@ inline JsValue js_mk_cell(JsTag t, JsCell* c) { return JsValue{t, JsPayload(c)};
 // ---- reference counting ---------------------------------------------------------------------------------
 
 void js_free_cell(JsCell* c); // rc reached 0: frees iteratively (or resets an immortal cell)
+// A count dropped to non-zero: the cell may now be all that holds a garbage cycle together, so the cycle
+// collector keeps it as a candidate (once; JS_CELL_GC_NOTED marks it).
+void js_gc_note(JsCell* c);
+
+// Drops one counted reference to a cell: every release goes through here (or js_dispose_value).
+inline void js_release_cell(JsCell* c) {
+    if (--c->rc == 0)
+        js_free_cell(c);
+    else if (__builtin_expect(!(c->flags & (JS_CELL_IMMORTAL | JS_CELL_GC_NOTED)), 0))
+        js_gc_note(c);
+}
 
 inline JsValue js_clone_value(JsValue v) {
     if (v.tag >= JS_STRING) ++v.as.cell->rc;
     return v;
 }
 inline void js_dispose_value(JsValue* v) {
-    if (v->tag >= JS_STRING && --v->as.cell->rc == 0) js_free_cell(v->as.cell);
+    if (v->tag >= JS_STRING) js_release_cell(v->as.cell);
 }
 inline void js_dispose_value(JsValue v) {
-    if (v.tag >= JS_STRING && --v.as.cell->rc == 0) js_free_cell(v.as.cell);
+    if (v.tag >= JS_STRING) js_release_cell(v.as.cell);
 }
 
 // ---- `this` and the callee ------------------------------------------------------------------------------
@@ -250,7 +266,7 @@ private:
 
 // A variable that an inner function captures lives in a cell shared by the function that declares it and
 // by every closure made from it, so that each sees the other's assignments. Cells are counted like values.
-struct JsBox : JsCell {
+struct JsBox : JsRefCell {
     JsValue v;
 };
 JsBox* js_box_new(JsValue fresh); // count 1; adopts fresh
@@ -264,9 +280,7 @@ public:
     JsVar(JsOwned&& o) : b_(js_box_new(o.release())) {}      // `JsVar x = <JsOwned>;`
     JsVar(const JsVar&) = delete;
     JsVar& operator=(const JsVar&) = delete;
-    ~JsVar() {
-        if (--b_->rc == 0) js_free_cell(b_);
-    }
+    ~JsVar() { js_release_cell(b_); }
 
     // The cell of a closure's environment (a new reference).
     static JsVar share(JsBox* b) { return JsVar(b); }
@@ -293,7 +307,7 @@ public:
     // per-iteration binding).
     void renew() {
         JsBox* n = js_box_new(js_clone_value(b_->v));
-        if (--b_->rc == 0) js_free_cell(b_);
+        js_release_cell(b_);
         b_ = n;
     }
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #define QOR_NOINLINE __attribute__((noinline))
+// Data of the archive that hot paths read: addressed directly rather than through the GOT.
+#define QOR_HIDDEN __attribute__((visibility("hidden")))
 #define QOR_COLD __attribute__((cold, noinline))
 #define QOR_LIKELY(x) __builtin_expect(!!(x), 1)
 #define QOR_UNLIKELY(x) __builtin_expect(!!(x), 0)
@@ -60,11 +62,13 @@ enum : uint16_t {
 
 const uint32_t RC_IMMORTAL = 1u << 30;
 
-// Cell flags private to the archive (JsCell::flags; JS_CELL_* of js_value.hpp use 0x01 and 0x80).
+// Cell flags private to the archive (JsCell::flags; JS_CELL_* of js_value.hpp use 0x01, 0x10 and 0x80).
+// The flags of a live cell are changed with |= and &=, never assigned: the cycle collector keeps its own.
 enum : uint8_t {
     CF_INLINE_AREA = 0x04,  // the object was allocated with room for PROP_INLINE properties after it
     CF_INLINE_PROPS = 0x02, // ... and its property block is still that room
     CF_PRIVATE_KEY = 0x08,  // a symbol made by qor_symbol_private: no key list shows it
+    CF_GC_MARK = 0x20,      // in the subgraph that a cycle collection is examining
 };
 const uint32_t PROP_INLINE = 4;
 
@@ -217,14 +221,19 @@ inline JsAtom sym_atom(WellKnownSymbol s) { return g_wk_symbols[s]->atom; }
 
 // ---- objects --------------------------------------------------------------------------------------------
 
-struct JsAccessor : JsCell {
+struct JsAccessor : JsRefCell {
     JsValue getter;
     JsValue setter;
 };
 
-// Property slots: [JsValue vals[cap]][JsAtom keys[cap]][uint8_t flags[cap]] in one block; an open-addressing
-// index (int32, -1 empty) once there are more than PROP_LINEAR slots.
+// Property slots: [JsValue vals[cap]][JsAtom keys[cap]][uint8_t flags[cap]] in one block; beyond
+// PROP_LINEAR slots the block ends with an open-addressing index (int32, -1 empty, 2 * cap of them).
 const uint32_t PROP_LINEAR = 8;
+inline size_t prop_block_size(uint32_t cap) { // cap is 4 or a power of two: cap * 21 keeps the index aligned
+    size_t size = (size_t)cap * (sizeof(JsValue) + sizeof(JsAtom) + 1);
+    if (cap > PROP_LINEAR) size += (size_t)cap * 2 * sizeof(int32_t);
+    return size;
+}
 inline JsValue* prop_vals(const JsObject* o) { return static_cast<JsValue*>(o->props.slots_); }
 inline JsAtom* prop_keys(const JsObject* o) {
     return reinterpret_cast<JsAtom*>(prop_vals(o) + o->props.cap_);
@@ -302,7 +311,6 @@ struct JsRegExpObj : JsObject { // lastIndex is own property slot 0
 };
 void regexp_release(JsRegExpObj* r);             // drops the program (the object is being freed)
 bool regexp_iter_next(JsIterObj* it, JsValue* out); // the RegExp String Iterator (IT_REGEXP)
-size_t prop_block_size(uint32_t cap);
 struct JsArrayBufferObj : JsObject {
     uint8_t* data;
     size_t len;
@@ -341,9 +349,7 @@ inline JsValue obj_clone(JsObject* o) {
     ++o->rc;
     return obj_value(o);
 }
-inline void obj_release(JsObject* o) {
-    if (--o->rc == 0) js_free_cell(o);
-}
+inline void obj_release(JsObject* o) { js_release_cell(o); }
 inline void cell_retain(JsCell* c) { ++c->rc; }
 
 void* rt_alloc(size_t size);
@@ -375,6 +381,59 @@ JsObject* proto_of_value(JsValue v); // prototype used for property reads on any
 void obj_prevent_extensions(JsObject* o);
 void obj_freeze(JsObject* o, bool freeze);
 bool obj_is_frozen(JsObject* o, bool frozen_test);
+
+// ---- freeing and the cycle collector --------------------------------------------------------------------
+
+// Every counted reference c holds, passed to fn. This is the one place that knows what each kind of cell
+// refers to: freeing releases references through it and the cycle collector follows them, so a new kind
+// of cell that holds values lists them here (and frees its own storage in cell_free_storage).
+void visit_children(JsCell* c, void (*fn)(JsCell*, void*), void* ctx);
+// Runs what must happen while c's references are intact (an iterator leaving its table), then passes
+// each reference to release.
+void cell_release_refs(JsCell* c, void (*release)(JsCell*, void*));
+void cell_free_storage(JsCell* c); // frees what c owns besides references (element blocks, tables, host data)
+void cell_free_block(JsCell* c);   // frees the cell itself
+bool rt_freeing();                 // inside js_free_cell's worklist
+
+// Cells that can be part of a reference cycle: everything but strings and symbols (immortal cells are
+// roots that are never collected). Their layouts begin with JsRefCell.
+inline bool gc_tracked_kind(const JsCell* c) { return c->kind >= K_ACCESSOR; }
+
+// A growable list of cells. Plain data, never destroyed: static destructors of a program drop references
+// (and so make candidates) after the runtime's own statics would have been torn down.
+struct CellList {
+    JsCell** p;
+    size_t n;
+    size_t cap;
+    void push(JsCell* c) {
+        if (QOR_UNLIKELY(n == cap)) grow();
+        p[n++] = c;
+    }
+    void grow();
+    JsCell** begin() { return p; }
+    JsCell** end() { return p + n; }
+};
+
+// The candidates of the cycle collector: cells flagged JS_CELL_GC_NOTED whose count dropped to non-zero,
+// each knowing its place (JsRefCell::gc_slot).
+extern QOR_HIDDEN CellList g_gc_candidates;
+inline void gc_forget(JsCell* c) { // a candidate is being freed
+    uint32_t i = static_cast<JsRefCell*>(c)->gc_slot;
+    JsCell* last = g_gc_candidates.p[--g_gc_candidates.n];
+    g_gc_candidates.p[i] = last;
+    static_cast<JsRefCell*>(last)->gc_slot = i;
+}
+
+// Collection happens only where an object is allocated (gc_safe_point, called by obj_alloc): there,
+// every value that C++ code holds is either counted or borrowed from a counted owner.
+// The trigger is one compare: js_gc_note lowers g_gc_block_limit to zero once the candidates reach their
+// limit.
+extern QOR_HIDDEN long g_rt_live_blocks; // blocks from rt_alloc not yet freed
+extern QOR_HIDDEN long g_gc_block_limit;
+void gc_collect();
+inline void gc_safe_point() {
+    if (QOR_UNLIKELY(g_rt_live_blocks >= g_gc_block_limit)) gc_collect();
+}
 
 // ---- functions ------------------------------------------------------------------------------------------
 

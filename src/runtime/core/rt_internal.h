@@ -384,3 +384,6 @@ void qor_at_exit(void (*fn)());
 // ---- diagnostics --------------------------------------------------------------------------------
 
 long qor_debug_live_blocks(); // heap blocks of the runtime currently allocated (leak checks in tests)
+// Collects the garbage reference cycles now (the runtime also does it by itself as the heap grows).
+// Call it where every value C++ code still uses is counted.
+void qor_gc_collect();

@@ -1,9 +1,9 @@
 // Allocation and freeing of heap cells.
 //
 // Reference counting frees a cell when its count reaches zero. Freeing goes through a worklist, never
-// recursion, so a million-long chain of objects or ropes frees without deep stacks. Reference cycles
-// are not collected: they stay allocated until the process ends. visit_children() enumerates every
-// counted reference a cell holds, which is what a cycle collector would need.
+// recursion, so a million-long chain of objects or ropes frees without deep stacks. visit_children()
+// enumerates every counted reference a cell holds: freeing releases them through it, and the cycle
+// collector (rt_gc.cpp) finds garbage cycles with it.
 #include "rt_impl.h"
 
 #include <cstdlib>
@@ -18,7 +18,6 @@ JsCell** g_work = nullptr;
 size_t g_work_n = 0;
 size_t g_work_cap = 0;
 bool g_freeing = false;
-long g_live_blocks = 0;
 // QOR_DIRECT_MALLOC=1 bypasses the free lists, so that leak checkers see every block's real history.
 bool g_direct = std::getenv("QOR_DIRECT_MALLOC") != nullptr;
 
@@ -35,10 +34,11 @@ void work_push(JsCell* c) {
 
 } // namespace
 
-long qor_debug_live_blocks() { return g_live_blocks; }
+long g_rt_live_blocks = 0;
+long qor_debug_live_blocks() { return g_rt_live_blocks; }
 
 void* rt_alloc(size_t size) {
-    ++g_live_blocks;
+    ++g_rt_live_blocks;
     if (size <= kSmallMax && !g_direct) {
         size_t c = (size + 15) >> 4;
         if (c == 0) c = 1;
@@ -72,7 +72,7 @@ void* rt_realloc(void* p, size_t old_size, size_t new_size) {
 
 void rt_free(void* p, size_t size) {
     if (!p) return;
-    --g_live_blocks;
+    --g_rt_live_blocks;
     if (size <= kSmallMax && !g_direct) {
         size_t c = (size + 15) >> 4;
         if (c == 0) c = 1;
@@ -149,9 +149,6 @@ size_t object_cell_size(JsObject* o) {
 }
 
 } // namespace
-
-size_t prop_block_size(uint32_t cap) { return (size_t)cap * (sizeof(JsValue) + sizeof(JsAtom) + 1); }
-size_t prop_index_size(uint32_t cap);
 
 // Every counted reference held by c.
 void visit_children(JsCell* c, void (*fn)(JsCell*, void*), void* ctx) {
@@ -232,26 +229,15 @@ void visit_children(JsCell* c, void (*fn)(JsCell*, void*), void* ctx) {
 
 namespace {
 
-void release_child(JsCell* c, void*) {
-    if (--c->rc == 0) js_free_cell(c);
+void release_child(JsCell* c, void*) { js_release_cell(c); }
+
+inline void release_refs(JsCell* c, void (*release)(JsCell*, void*)) {
+    if (c->kind == K_ITERATOR) coll_iter_release(static_cast<JsIterObj*>(static_cast<JsObject*>(c)));
+    visit_children(c, release, nullptr);
 }
 
-void free_cell_now(JsCell* c) {
-    if (c->kind == K_ITERATOR) coll_iter_release(static_cast<JsIterObj*>(static_cast<JsObject*>(c)));
-    visit_children(c, release_child, nullptr);
-    if (c->kind == K_BOX) {
-        rt_free(c, sizeof(JsBox));
-        return;
-    }
-    if (c->kind < K_OBJ_FIRST && c->kind != K_ACCESSOR) {
-        JsString* s = static_cast<JsString*>(c);
-        rt_free(s, string_cell_size(s));
-        return;
-    }
-    if (c->kind == K_ACCESSOR) {
-        rt_free(c, sizeof(JsAccessor));
-        return;
-    }
+inline void free_storage(JsCell* c) {
+    if (c->kind < K_OBJ_FIRST) return;
     JsObject* o = static_cast<JsObject*>(c);
     switch (o->kind) {
     case K_ARRAY:
@@ -290,13 +276,34 @@ void free_cell_now(JsCell* c) {
         break;
     }
     if (o->props.slots_ && !(o->flags & CF_INLINE_PROPS)) rt_free(o->props.slots_, prop_block_size(o->props.cap_));
-    if (o->props.index_) rt_free(o->props.index_, prop_index_size(o->props.cap_));
+}
+
+inline void free_block(JsCell* c) {
+    if (c->kind == K_BOX) {
+        rt_free(c, sizeof(JsBox));
+        return;
+    }
+    if (c->kind == K_ACCESSOR) {
+        rt_free(c, sizeof(JsAccessor));
+        return;
+    }
+    if (c->kind < K_OBJ_FIRST) {
+        JsString* s = static_cast<JsString*>(c);
+        rt_free(s, string_cell_size(s));
+        return;
+    }
+    JsObject* o = static_cast<JsObject*>(c);
     size_t size = object_cell_size(o);
     if (o->flags & CF_INLINE_AREA) size += prop_block_size(PROP_INLINE);
     rt_free(o, size);
 }
 
 } // namespace
+
+void cell_release_refs(JsCell* c, void (*release)(JsCell*, void*)) { release_refs(c, release); }
+void cell_free_storage(JsCell* c) { free_storage(c); }
+void cell_free_block(JsCell* c) { free_block(c); }
+bool rt_freeing() { return g_freeing; }
 
 void js_free_cell(JsCell* c) {
     if (c->flags & JS_CELL_IMMORTAL) {
@@ -308,7 +315,10 @@ void js_free_cell(JsCell* c) {
     g_freeing = true;
     while (g_work_n) {
         JsCell* x = g_work[--g_work_n];
-        free_cell_now(x);
+        if ((x->flags & JS_CELL_GC_NOTED) && gc_tracked_kind(x)) gc_forget(x);
+        release_refs(x, release_child);
+        free_storage(x);
+        free_block(x);
     }
     g_freeing = false;
 }

@@ -10,27 +10,21 @@
 #include <algorithm>
 #include <cmath>
 
-size_t prop_block_size(uint32_t cap);
-size_t prop_index_size(uint32_t cap) { return (size_t)cap * 2 * sizeof(int32_t); }
-
 namespace {
 
 inline uint32_t atom_hash(JsAtom a) { return a * 2654435761u; }
 
+// Tables beyond PROP_LINEAR properties keep their open-addressing index (2 * cap slots) at the end of the
+// property block; it is valid while count_ > PROP_LINEAR.
+inline int32_t* prop_index(const JsObject* o) {
+    return reinterpret_cast<int32_t*>(prop_flags(o) + o->props.cap_);
+}
+
 void prop_rebuild_index(JsObject* o) {
-    uint32_t cap = o->props.cap_;
-    if (o->props.count_ <= PROP_LINEAR) {
-        if (o->props.index_) rt_free(o->props.index_, prop_index_size(cap));
-        o->props.index_ = nullptr;
-        return;
-    }
-    uint32_t isz = cap * 2;
-    int32_t* idx = static_cast<int32_t*>(o->props.index_);
-    if (!idx) {
-        idx = static_cast<int32_t*>(rt_alloc(prop_index_size(cap)));
-        o->props.index_ = idx;
-    }
-    std::memset(idx, 0xFF, prop_index_size(cap));
+    if (o->props.count_ <= PROP_LINEAR) return;
+    uint32_t isz = o->props.cap_ * 2;
+    int32_t* idx = prop_index(o);
+    std::memset(idx, 0xFF, isz * sizeof(int32_t));
     JsAtom* keys = prop_keys(o);
     for (uint32_t i = 0; i < o->props.count_; ++i) {
         uint32_t h = atom_hash(keys[i]) & (isz - 1);
@@ -56,10 +50,6 @@ void prop_grow(JsObject* o) {
         else
             rt_free(o->props.slots_, prop_block_size(old_cap));
     }
-    if (o->props.index_) {
-        rt_free(o->props.index_, prop_index_size(old_cap));
-        o->props.index_ = nullptr;
-    }
     o->props.slots_ = block;
     o->props.cap_ = cap;
     if (n > PROP_LINEAR) prop_rebuild_index(o);
@@ -70,7 +60,7 @@ void prop_grow(JsObject* o) {
 int32_t js_own_index_(const JsObject* o, JsAtom key) { return prop_find(o, key); }
 
 int32_t prop_find_slow(const JsObject* o, JsAtom key) {
-    const int32_t* idx = static_cast<const int32_t*>(o->props.index_);
+    const int32_t* idx = prop_index(o);
     uint32_t isz = o->props.cap_ * 2;
     const JsAtom* keys = prop_keys(o);
     uint32_t h = atom_hash(key) & (isz - 1);
@@ -89,10 +79,10 @@ void prop_append(JsObject* o, JsAtom key, JsValue v, uint8_t flags) {
     prop_keys(o)[i] = key;
     prop_flags(o)[i] = flags;
     if (o->props.count_ > PROP_LINEAR) {
-        if (!o->props.index_) {
+        if (i == PROP_LINEAR) {
             prop_rebuild_index(o);
         } else {
-            int32_t* idx = static_cast<int32_t*>(o->props.index_);
+            int32_t* idx = prop_index(o);
             uint32_t isz = o->props.cap_ * 2;
             uint32_t h = atom_hash(key) & (isz - 1);
             while (idx[h] >= 0) h = (h + 1) & (isz - 1);
@@ -119,6 +109,7 @@ void prop_remove(JsObject* o, int32_t slot) {
 // ---- allocation ----
 
 JsObject* obj_alloc(size_t size, uint8_t kind, JsObject* proto) {
+    gc_safe_point();
     JsObject* o = static_cast<JsObject*>(rt_alloc(size));
     std::memset(static_cast<void*>(o), 0, size);
     o->rc = 1;
