@@ -317,6 +317,7 @@ struct JsLitCacheEntry {
     const char* lit;
     JsString* str;
     uint32_t slot_hint; // where the property of this name was last found in an object's own table
+    JsAtom atom;        // str->atom, kept here so that a property probe reads one cache line
 };
 extern JsLitCacheEntry js_lit_cache[1024];
 JsString* js_lit_intern(const char* lit, size_t n); // interns and installs in the cache; immortal
@@ -482,11 +483,30 @@ inline JsValue* js_own_slot_(JsValue obj, JsLitCacheEntry* e, uint8_t need) {
     return (fl & (JS_PROP_ACCESSOR_ | need)) == need ? vals + i : nullptr;
 }
 
+// The slot where the literal's name was last found, when the object holds it there (the part of
+// js_own_slot_ small enough to inline at every property access; the rest stays out of line).
+inline JsValue* js_hinted_slot_(JsValue obj, const char* key, uint8_t need) {
+    const JsLitCacheEntry* e = &js_lit_cache[js_lit_slot(key)];
+    if (!(e->lit == key && obj.tag >= JS_OBJECT)) return nullptr;
+    const JsObject* o = obj.as.obj;
+    uint32_t i = e->slot_hint;
+    if (i >= o->props.count_) return nullptr;
+    JsValue* vals = static_cast<JsValue*>(o->props.slots_);
+    const JsAtom* keys = reinterpret_cast<const JsAtom*>(vals + o->props.cap_);
+    uint8_t fl = reinterpret_cast<const uint8_t*>(keys + o->props.cap_)[i];
+    return keys[i] == e->atom && (fl & (JS_PROP_ACCESSOR_ | need)) == need ? vals + i : nullptr;
+}
+
 template <size_t N>
-inline JsValue js_obj_get_q(JsValue obj, const char (&key)[N]) {
+__attribute__((noinline)) JsValue js_obj_get_q_slow(JsValue obj, const char (&key)[N]) {
     JsLitCacheEntry* e = js_lit_entry(key);
     if (JsValue* slot = js_own_slot_(obj, e, 0)) return js_clone_value(*slot);
     return js_get_atom(obj, e->str->atom);
+}
+template <size_t N>
+inline JsValue js_obj_get_q(JsValue obj, const char (&key)[N]) {
+    if (JsValue* slot = js_hinted_slot_(obj, key, 0)) return js_clone_value(*slot);
+    return js_obj_get_q_slow(obj, key);
 }
 template <size_t N>
 inline JsValue js_obj_get_q(JsValue obj, char (&key)[N]) {
@@ -499,7 +519,7 @@ inline JsValue js_obj_get_q(JsValue obj, C* const& key) {
 
 // Stores v (adopted). "__proto__" sets the prototype; "length" of an array sets its length.
 template <size_t N>
-inline void js_obj_set(JsValue* obj, const char (&key)[N], JsValue v) {
+__attribute__((noinline)) void js_obj_set_slow(JsValue* obj, const char (&key)[N], JsValue v) {
     JsLitCacheEntry* e = js_lit_entry(key);
     if (JsValue* slot = js_own_slot_(*obj, e, JS_PROP_WRITABLE_)) {
         JsValue old = *slot;
@@ -508,6 +528,16 @@ inline void js_obj_set(JsValue* obj, const char (&key)[N], JsValue v) {
         return;
     }
     js_set_atom(obj, e->str->atom, v);
+}
+template <size_t N>
+inline void js_obj_set(JsValue* obj, const char (&key)[N], JsValue v) {
+    if (JsValue* slot = js_hinted_slot_(*obj, key, JS_PROP_WRITABLE_)) {
+        JsValue old = *slot;
+        *slot = v;
+        js_dispose_value(&old);
+        return;
+    }
+    js_obj_set_slow(obj, key, v);
 }
 template <size_t N>
 inline void js_obj_set(JsValue* obj, char (&key)[N], JsValue v) {
