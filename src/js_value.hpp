@@ -121,8 +121,8 @@ inline JsValue js_mk_cell(JsTag t, JsCell* c) { return JsValue{t, JsPayload(c)};
 #define JS_STR(s) js_str_lit(s)
 
 JS_ALWAYS_INLINE inline JsValue js_clone_value(JsValue v);
-JS_ALWAYS_INLINE inline void js_dispose_value(JsValue* v);
-JS_ALWAYS_INLINE inline void js_dispose_value(JsValue v);
+inline void js_dispose_value(JsValue* v);
+inline void js_dispose_value(JsValue v);
 JS_ALWAYS_INLINE inline bool js_truthy(JsValue v);
 JS_ALWAYS_INLINE inline bool js_strict_equals(JsValue a, JsValue b);
 
