@@ -3,7 +3,7 @@
 # and under the QuickJS interpreter built from vendor/quickjs. Then times
 # `zelm -compile` of a hello-world program and splits that time by phase.
 #
-#   bench/run.sh [name...]        names of bench/*.js (default: all)
+#   bench/run.sh [name...]        names of bench/*.js (default: all but hello and gen-inputs)
 #
 # Settings: RUNS (runs per measurement, best is kept; default 3), ZELM
 # (default ./zelm). Build output goes to bench/out/.
@@ -50,7 +50,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 
 names=("$@")
 if [[ ${#names[@]} -eq 0 ]]; then
-  for f in bench/*.js; do n=$(basename "$f" .js); [[ "$n" == hello ]] || names+=("$n"); done
+  for f in bench/*.js; do n=$(basename "$f" .js); [[ "$n" == hello || "$n" == gen-inputs ]] || names+=("$n"); done
 fi
 
 printf '%-16s %10s %10s %10s %12s %12s  %s\n' benchmark zelm node qjs zelm/node zelm/qjs output

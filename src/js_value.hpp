@@ -18,6 +18,10 @@
 // and friends in the global namespace, names that JavaScript programs use for their own variables.
 extern "C" int strcmp(const char* a, const char* b) noexcept;
 
+// For the few helpers of a handful of instructions that generated code uses at nearly every step (counting,
+// truth tests, property probes): a large unit exhausts g++'s inlining budget, which would leave them calls.
+#define JS_ALWAYS_INLINE __attribute__((always_inline))
+
 // ---- value representation -------------------------------------------------------------------------------
 
 // Tags from JS_STRING on carry a reference-counted heap cell. JS_HOLE marks an array hole internally and
@@ -121,6 +125,12 @@ inline JsValue js_mk_cell(JsTag t, JsCell* c) { return JsValue{t, JsPayload(c)};
 // A non-literal `const char*` yields a fresh string instead.
 #define JS_STR(s) js_str_lit(s)
 
+JS_ALWAYS_INLINE inline JsValue js_clone_value(JsValue v);
+inline void js_dispose_value(JsValue* v);
+inline void js_dispose_value(JsValue v);
+JS_ALWAYS_INLINE inline bool js_truthy(JsValue v);
+JS_ALWAYS_INLINE inline bool js_strict_equals(JsValue a, JsValue b);
+
 // ---- reference counting ---------------------------------------------------------------------------------
 
 void js_free_cell(JsCell* c); // rc reached 0: frees iteratively (or resets an immortal cell)
@@ -213,8 +223,8 @@ public:
     constexpr JsOwned() noexcept : v_() {}
     JsOwned(JsValue fresh) noexcept : v_(fresh) {} // adopts: `JsOwned x = <fresh value>;`
     JsOwned(const JsOwned& o) noexcept : v_(js_clone_value(o.v_)) {}
-    JsOwned(JsOwned&& o) noexcept : v_(o.v_) { o.v_ = JsValue(); }
-    ~JsOwned() { js_dispose_value(&v_); }
+    JS_ALWAYS_INLINE JsOwned(JsOwned&& o) noexcept : v_(o.v_) { o.v_ = JsValue(); }
+    JS_ALWAYS_INLINE ~JsOwned() { js_dispose_value(&v_); }
 
     JsOwned& operator=(const JsOwned& o) noexcept {
         JsValue old = v_;
@@ -231,14 +241,14 @@ public:
         }
         return *this;
     }
-    JsOwned& operator=(JsValue fresh) noexcept { // adopts
+    JS_ALWAYS_INLINE JsOwned& operator=(JsValue fresh) noexcept { // adopts
         JsValue old = v_;
         v_ = fresh;
         js_dispose_value(&old);
         return *this;
     }
 
-    static JsOwned from_value(JsValue fresh) noexcept { // adopts
+    JS_ALWAYS_INLINE static JsOwned from_value(JsValue fresh) noexcept { // adopts
         JsOwned o;
         o.v_ = fresh;
         return o;
@@ -252,7 +262,7 @@ public:
     JsValue borrow() const noexcept { return v_; }
     JsValue* ptr() noexcept { return &v_; }
     JsOwned clone() const noexcept { return from_borrowed(v_); }
-    JsValue release() noexcept { // hands the value out fresh; the owner becomes undefined
+    JS_ALWAYS_INLINE JsValue release() noexcept { // hands the value out fresh; the owner becomes undefined
         JsValue r = v_;
         v_ = JsValue();
         return r;
@@ -331,6 +341,7 @@ struct JsLitCacheEntry {
     const char* lit;
     JsString* str;
     uint32_t slot_hint; // where the property of this name was last found in an object's own table
+    JsAtom atom;        // str->atom, kept here so that a property probe reads one cache line
 };
 extern JsLitCacheEntry js_lit_cache[1024];
 JsString* js_lit_intern(const char* lit, size_t n); // interns and installs in the cache; immortal
@@ -469,38 +480,30 @@ inline void js_obj_set_key(JsValue* obj, JsValue key, JsValue v) {
 // Property by name: literals go through the address cache, buffers and pointers by their text.
 // Own data properties are probed inline: the property block holds the values, then the atoms, then one
 // flag byte per property (JS_PROP_* below). Each literal remembers the slot where its name was last found,
-// so objects built alike hit with one compare; small objects are scanned, larger ones use their index.
+// so objects built alike hit with one compare, inline.
 enum : uint8_t { JS_PROP_WRITABLE_ = 1, JS_PROP_ACCESSOR_ = 8 };
-int32_t js_own_index_(const JsObject* o, JsAtom key); // -1 when absent (archive)
-inline JsValue* js_own_slot_(JsValue obj, JsLitCacheEntry* e, uint8_t need) {
-    if (obj.tag < JS_OBJECT) return nullptr; // objects and functions only
+// The misses (another slot, another shape, a prototype, an accessor, the literal's first use) go to the
+// archive, which also moves the literal's hint to where the name was found.
+JsValue js_obj_get_lit_slow_(JsValue obj, const char* key, size_t n);            // fresh
+void js_obj_set_lit_slow_(JsValue* obj, const char* key, size_t n, JsValue v);   // adopts v
+
+// The slot where the literal's name was last found, when the object holds it there with the flags asked.
+JS_ALWAYS_INLINE inline JsValue* js_hinted_slot_(JsValue obj, const char* key, uint8_t need) {
+    const JsLitCacheEntry* e = &js_lit_cache[js_lit_slot(key)];
+    if (!(e->lit == key && obj.tag >= JS_OBJECT)) return nullptr;
     const JsObject* o = obj.as.obj;
-    JsAtom key = e->str->atom;
-    uint32_t n = o->props.count_;
+    uint32_t i = e->slot_hint;
+    if (i >= o->props.count_) return nullptr;
     JsValue* vals = static_cast<JsValue*>(o->props.slots_);
     const JsAtom* keys = reinterpret_cast<const JsAtom*>(vals + o->props.cap_);
-    uint32_t i = e->slot_hint;
-    if (!(i < n && keys[i] == key)) {
-        if (n <= 8) {
-            for (i = 0; i < n; ++i)
-                if (keys[i] == key) break;
-            if (i == n) return nullptr;
-        } else {
-            int32_t s = js_own_index_(o, key);
-            if (s < 0) return nullptr;
-            i = (uint32_t)s;
-        }
-        e->slot_hint = i;
-    }
     uint8_t fl = reinterpret_cast<const uint8_t*>(keys + o->props.cap_)[i];
-    return (fl & (JS_PROP_ACCESSOR_ | need)) == need ? vals + i : nullptr;
+    return keys[i] == e->atom && (fl & (JS_PROP_ACCESSOR_ | need)) == need ? vals + i : nullptr;
 }
 
 template <size_t N>
-inline JsValue js_obj_get_q(JsValue obj, const char (&key)[N]) {
-    JsLitCacheEntry* e = js_lit_entry(key);
-    if (JsValue* slot = js_own_slot_(obj, e, 0)) return js_clone_value(*slot);
-    return js_get_atom(obj, e->str->atom);
+JS_ALWAYS_INLINE inline JsValue js_obj_get_q(JsValue obj, const char (&key)[N]) {
+    if (JsValue* slot = js_hinted_slot_(obj, key, 0)) return js_clone_value(*slot);
+    return js_obj_get_lit_slow_(obj, key, N - 1);
 }
 template <size_t N>
 inline JsValue js_obj_get_q(JsValue obj, char (&key)[N]) {
@@ -513,15 +516,14 @@ inline JsValue js_obj_get_q(JsValue obj, C* const& key) {
 
 // Stores v (adopted). "__proto__" sets the prototype; "length" of an array sets its length.
 template <size_t N>
-inline void js_obj_set(JsValue* obj, const char (&key)[N], JsValue v) {
-    JsLitCacheEntry* e = js_lit_entry(key);
-    if (JsValue* slot = js_own_slot_(*obj, e, JS_PROP_WRITABLE_)) {
+JS_ALWAYS_INLINE inline void js_obj_set(JsValue* obj, const char (&key)[N], JsValue v) {
+    if (JsValue* slot = js_hinted_slot_(*obj, key, JS_PROP_WRITABLE_)) {
         JsValue old = *slot;
         *slot = v;
         js_dispose_value(&old);
         return;
     }
-    js_set_atom(obj, e->str->atom, v);
+    js_obj_set_lit_slow_(obj, key, N - 1, v);
 }
 template <size_t N>
 inline void js_obj_set(JsValue* obj, char (&key)[N], JsValue v) {

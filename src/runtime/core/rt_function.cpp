@@ -90,6 +90,36 @@ JsFunction* fn_new_native(JsNativeFn fnp, JsAtom name, int length, bool has_prot
     return f;
 }
 
+namespace {
+
+// A function's name from its text. Closures are made again and again at the same site with the same
+// name pointer, so each pointer remembers its atom; a hit is checked against the atom's text (ASCII
+// names only), so a reused buffer never yields a stale name.
+JsAtom name_atom(const char* name) {
+    if (!name || !*name) return ATOM___empty;
+    struct Entry {
+        const char* text;
+        JsAtom atom;
+    };
+    static Entry cache[256];
+    uintptr_t h = reinterpret_cast<uintptr_t>(name);
+    Entry& e = cache[(h ^ (h >> 8)) & 255];
+    if (e.text == name) {
+        const JsString* s = atom_string(e.atom);
+        if (std::strncmp(reinterpret_cast<const char*>(str8(s)), name, s->len) == 0 && name[s->len] == 0)
+            return e.atom;
+    }
+    size_t n = std::strlen(name);
+    JsAtom a = atom_of_cstr(name, n);
+    const JsString* s = atom_string(a);
+    bool ascii = s && s->kind == K_STR8 && s->len == n;
+    for (size_t i = 0; ascii && i < n; ++i) ascii = (unsigned char)name[i] < 0x80;
+    if (ascii) e = Entry{name, a};
+    return a;
+}
+
+} // namespace
+
 JsValue js_native_fn(JsNativeFn f) {
     if (QOR_UNLIKELY(!g_realm.ready)) rt_ensure_init();
     return obj_value(fn_new_native(f, ATOM___empty, 0, true));
@@ -97,8 +127,7 @@ JsValue js_native_fn(JsNativeFn f) {
 
 JsValue js_native_fn(JsNativeFn f, const char* name, int length) {
     if (QOR_UNLIKELY(!g_realm.ready)) rt_ensure_init();
-    JsAtom a = name && *name ? atom_of_cstr(name, std::strlen(name)) : ATOM___empty;
-    return obj_value(fn_new_native(f, a, length, true));
+    return obj_value(fn_new_native(f, name_atom(name), length, true));
 }
 
 JsValue qor_native_function(JsNativeFn fn, const char* name, int length) {
@@ -145,8 +174,7 @@ JsBox* js_box_new(JsValue fresh) {
 
 JsValue js_closure_new(JsNativeFn f, const char* name, int length, int n, JsBox* const* cells) {
     if (QOR_UNLIKELY(!g_realm.ready)) rt_ensure_init();
-    JsAtom a = name && *name ? atom_of_cstr(name, std::strlen(name)) : ATOM___empty;
-    JsFunction* fn = fn_new_native(f, a, length, true);
+    JsFunction* fn = fn_new_native(f, name_atom(name), length, true);
     if (n > 0) {
         fn->env = static_cast<JsBox**>(rt_alloc((size_t)n * sizeof(JsBox*)));
         for (int i = 0; i < n; ++i) {
@@ -413,7 +441,9 @@ JsValue qor_construct(JsValue ctor, int argc, JsValue* argv) { return fn_constru
 
 // ---- bind ----
 
-JsValue fn_bind(JsValue target, JsValue this_val, int nargs, JsValue* args) {
+namespace {
+
+JsFunction* bound_new(JsValue target, JsValue this_val, int nargs, JsValue* args) {
     JsFunction* f = fn_alloc(proto_of_value(target));
     f->fkind = FN_BOUND;
     JsBoundData* b = static_cast<JsBoundData*>(std::malloc(sizeof(JsBoundData) + sizeof(JsValue) * (size_t)(nargs > 0 ? nargs : 0)));
@@ -423,6 +453,13 @@ JsValue fn_bind(JsValue target, JsValue this_val, int nargs, JsValue* args) {
     b->nargs = nargs;
     for (int i = 0; i < nargs; ++i) b->args[i] = js_clone_value(args[i]);
     f->bound = b;
+    return f;
+}
+
+} // namespace
+
+JsValue fn_bind(JsValue target, JsValue this_val, int nargs, JsValue* args) {
+    JsFunction* f = bound_new(target, this_val, nargs, args);
     JsFunction* t = target.as.func;
     int len = (int)t->length - nargs;
     f->length = (uint16_t)(len > 0 ? len : 0);
@@ -435,6 +472,16 @@ JsValue fn_bind(JsValue target, JsValue this_val, int nargs, JsValue* args) {
     JsString* nm = sb.finish();
     f->name = atom_intern(nm);
     if (--nm->rc == 0) js_free_cell(nm);
+    return obj_value(f);
+}
+
+// The runtime's own anonymous functions that carry state (a promise's resolving functions, the steps
+// of finally and of the combinators): a native target with leading arguments, named "" and as long as
+// the target, as such functions are in Node.
+JsValue fn_bind_anonymous(JsFunction* target, int nargs, JsValue* args) {
+    JsFunction* f = bound_new(obj_value(target), JsValue(), nargs, args);
+    f->length = target->length;
+    f->name = ATOM___empty;
     return obj_value(f);
 }
 

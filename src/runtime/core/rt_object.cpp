@@ -57,8 +57,6 @@ void prop_grow(JsObject* o) {
 
 } // namespace
 
-int32_t js_own_index_(const JsObject* o, JsAtom key) { return prop_find(o, key); }
-
 int32_t prop_find_slow(const JsObject* o, JsAtom key) {
     const int32_t* idx = prop_index(o);
     uint32_t isz = o->props.cap_ * 2;
@@ -555,6 +553,44 @@ JsValue js_obj_get_cstr(JsValue obj, const char* key) {
         return JsValue();
     }
     return js_get_atom(obj, k);
+}
+
+namespace {
+
+// The literal's cache entry, interned on its first use.
+JsLitCacheEntry* lit_entry(const char* key, size_t n) {
+    JsLitCacheEntry* e = &js_lit_cache[js_lit_slot(key)];
+    if (e->lit != key) js_lit_intern(key, n);
+    return e;
+}
+
+// The own data slot of the literal's name with the flags asked (the hint moves there), else nullptr.
+JsValue* lit_own_slot(JsValue obj, JsLitCacheEntry* e, uint8_t need) {
+    if (obj.tag < JS_OBJECT) return nullptr; // objects and functions only
+    JsObject* o = obj.as.obj;
+    int32_t s = prop_find(o, e->atom);
+    if (s < 0) return nullptr;
+    e->slot_hint = (uint32_t)s;
+    return (prop_flags(o)[s] & (QOR_PROP_ACCESSOR | need)) == need ? prop_vals(o) + s : nullptr;
+}
+
+} // namespace
+
+JsValue js_obj_get_lit_slow_(JsValue obj, const char* key, size_t n) {
+    JsLitCacheEntry* e = lit_entry(key, n);
+    if (JsValue* slot = lit_own_slot(obj, e, 0)) return js_clone_value(*slot);
+    return js_get_atom(obj, e->atom);
+}
+
+void js_obj_set_lit_slow_(JsValue* obj, const char* key, size_t n, JsValue v) {
+    JsLitCacheEntry* e = lit_entry(key, n);
+    if (JsValue* slot = lit_own_slot(*obj, e, JS_PROP_WRITABLE_)) {
+        JsValue old = *slot;
+        *slot = v;
+        js_dispose_value(&old);
+        return;
+    }
+    js_set_atom(obj, e->atom, v);
 }
 
 // ---- set ----

@@ -592,12 +592,10 @@ JsValue qor_promise_take_unhandled() {
     return JsValue();
 }
 
-// Binds target to leading arguments (this undefined), without a name of its own.
-JsValue fn_bind(JsValue target, JsValue this_val, int nargs, JsValue* args);
+// Binds target to leading arguments (this undefined): named "", as long as the target.
+JsValue fn_bind_anonymous(JsFunction* target, int nargs, JsValue* args);
 namespace {
-JsValue fn_bind_args(JsFunction* target, int nargs, JsValue* args) {
-    return fn_bind(obj_value(target), JsValue(), nargs, args);
-}
+JsValue fn_bind_args(JsFunction* target, int nargs, JsValue* args) { return fn_bind_anonymous(target, nargs, args); }
 } // namespace
 
 void init_promises() {

@@ -673,6 +673,7 @@ JsString* js_lit_intern(const char* lit, size_t n) {
     e.lit = lit;
     e.str = s;
     e.slot_hint = 0;
+    e.atom = s->atom;
     return s;
 }
 
