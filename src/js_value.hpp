@@ -139,7 +139,7 @@ void js_free_cell(JsCell* c); // rc reached 0: frees iteratively (or resets an i
 void js_gc_note(JsCell* c);
 
 // Drops one counted reference to a cell: every release goes through here (or js_dispose_value).
-inline void js_release_cell(JsCell* c) {
+JS_ALWAYS_INLINE inline void js_release_cell(JsCell* c) {
     if (--c->rc == 0)
         js_free_cell(c);
     else if (__builtin_expect(!(c->flags & (JS_CELL_IMMORTAL | JS_CELL_GC_NOTED)), 0))
