@@ -391,6 +391,20 @@ inline bool js_truthy(JsValue v) {
         return true;
     }
 }
+// a && b, a || b, a ?? b as values: the left value (fresh) waits in one runtime slot from its test until the
+// chosen branch takes it (js_held, fresh) or drops it (js_held_drop); nothing runs in between.
+extern JsValue js_rt_held;
+inline bool js_hold_truthy(JsValue fresh) {
+    js_rt_held = fresh;
+    return js_truthy(fresh);
+}
+inline bool js_hold_nullish(JsValue fresh) {
+    js_rt_held = fresh;
+    return fresh.tag == JS_UNDEFINED || fresh.tag == JS_NULL;
+}
+inline JsValue js_held() { return js_rt_held; }
+inline void js_held_drop() { js_dispose_value(&js_rt_held); }
+
 // ToBoolean of a fresh value, which it drops.
 inline bool js_truthy_take(JsValue fresh) {
     bool b = js_truthy(fresh);

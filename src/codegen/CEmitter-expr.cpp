@@ -512,26 +512,29 @@ void CEmitter::emitBinary(const ASTNode& node, std::ostringstream& out) {
     emitOrderedCall(fn, {{&node.children[0]}, {&node.children[1]}}, false, out);
 }
 
-// a && b  =>  ([&](){ JsValue __lg_K = <fresh a>; if (!js_truthy(__lg_K)) return __lg_K; js_dispose_value(&__lg_K); return <fresh b>; })()
+// a && b  =>  (js_hold_truthy(<fresh a>) ? (js_held_drop(), <fresh b>) : js_held())
+// a || b  =>  (js_hold_truthy(<fresh a>) ? js_held() : (js_held_drop(), <fresh b>))
+// a ?? b  =>  (js_hold_nullish(<fresh a>) ? (js_held_drop(), <fresh b>) : js_held())
+// The left value waits in the runtime's slot from its test to the branch, which takes or drops it before
+// anything else runs; b is evaluated only when it decides the result.
 void CEmitter::emitLogical(const ASTNode& node, std::ostringstream& out) {
     if (node.children.size() < 2) {
         out << "JS_UNDEFINED()";
         return;
     }
     std::string op = jsonString(node, "operator", "&&");
-    std::string v = "__lg_" + std::to_string(tmpCounter++);
-    std::string keepLeft;
-    if (op == "&&")
-        keepLeft = "!js_truthy(" + v + ")";
-    else if (op == "??")
-        keepLeft = v + ".tag != JS_UNDEFINED && " + v + ".tag != JS_NULL";
-    else
-        keepLeft = "js_truthy(" + v + ")";
-    out << "([&](){ JsValue " << v << " = ";
+    out << (op == "??" ? "(js_hold_nullish(" : "(js_hold_truthy(");
     emitOwned(node.children[0], out);
-    out << "; if (" << keepLeft << ") return " << v << "; js_dispose_value(&" << v << "); return ";
-    emitOwned(node.children[1], out);
-    out << "; })()";
+    out << ") ? ";
+    if (op == "||") {
+        out << "js_held() : (js_held_drop(), ";
+        emitOwned(node.children[1], out);
+        out << "))";
+    } else {
+        out << "(js_held_drop(), ";
+        emitOwned(node.children[1], out);
+        out << ") : js_held())";
+    }
 }
 
 // A test whose value only decides a branch, as a C++ bool. The logical operators become C++'s own,

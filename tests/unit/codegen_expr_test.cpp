@@ -381,24 +381,19 @@ TEST(CodegenExpr, BinaryWithoutOperatorIsAddition) {
 TEST(CodegenExpr, LogicalOperatorsShortCircuit) {
     expectPlain({
         {"a && f()", {"a"},
-         "([&](){ JsValue __lg_0 = js_clone_value(a.borrow()); if (!js_truthy(__lg_0)) return __lg_0; "
-         "js_dispose_value(&__lg_0); return js_clone_value(f().borrow()); })()"},
+         "(js_hold_truthy(js_clone_value(a.borrow())) ? (js_held_drop(), js_clone_value(f().borrow())) : js_held())"},
         {"a || {}", {"a"},
-         "([&](){ JsValue __lg_0 = js_clone_value(a.borrow()); if (js_truthy(__lg_0)) return __lg_0; "
-         "js_dispose_value(&__lg_0); return ([&](){ JsValue __obj = js_obj_new(); return __obj; })(); })()"},
+         "(js_hold_truthy(js_clone_value(a.borrow())) ? js_held() : (js_held_drop(), ([&](){ JsValue __obj = js_obj_new(); "
+         "return __obj; })()))"},
         {"a && (b || c)", {"a", "b", "c"},
-         "([&](){ JsValue __lg_0 = js_clone_value(a.borrow()); if (!js_truthy(__lg_0)) return __lg_0; "
-         "js_dispose_value(&__lg_0); return ([&](){ JsValue __lg_1 = js_clone_value(b.borrow()); "
-         "if (js_truthy(__lg_1)) return __lg_1; js_dispose_value(&__lg_1); return js_clone_value(c.borrow()); })(); })()"},
+         "(js_hold_truthy(js_clone_value(a.borrow())) ? (js_held_drop(), (js_hold_truthy(js_clone_value(b.borrow())) ? js_held() : (js_held_drop(), js_clone_value(c.borrow())))) : js_held())"},
     });
     // The parser of the toolchain does not read ??; it reaches the emitter as a LogicalExpression.
     Fragment f("a || b", {"a", "b"});
     ASTNode nullish = f.node();
     nullish.json["operator"] = "??";
     EXPECT_EQ(f.access().expr(nullish),
-              "([&](){ JsValue __lg_0 = js_clone_value(a.borrow()); "
-              "if (__lg_0.tag != JS_UNDEFINED && __lg_0.tag != JS_NULL) return __lg_0; "
-              "js_dispose_value(&__lg_0); return js_clone_value(b.borrow()); })()");
+              "(js_hold_nullish(js_clone_value(a.borrow())) ? (js_held_drop(), js_clone_value(b.borrow())) : js_held())");
 }
 
 TEST(CodegenExpr, UnaryOperators) {
