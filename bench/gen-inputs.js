@@ -91,31 +91,28 @@ function run${i}(n, opts) {
 `;
 }
 
-// Blocks of hostBlock until the program reaches <amount> lines or bytes.
-function host(amount, measure) {
+// Blocks make(0), make(1), ... until their measure reaches amount, then the
+// closing line that tail(number of blocks) gives.
+function repeat(make, amount, measure, tail) {
     const parts = [];
     let size = 0;
     let i = 0;
     while (size < amount) {
-        const text = hostBlock(i++);
+        const text = make(i++);
         parts.push(text);
         size += measure(text);
     }
-    parts.push(`console.log(run${i - 1}(12, { mode: 'fast', all: false }), run${i - 1}(5, null));\n`);
+    parts.push(tail(i));
     return parts.join('');
 }
 
+function host(amount, measure) {
+    return repeat(hostBlock, amount, measure,
+        (i) => `console.log(run${i - 1}(12, { mode: 'fast', all: false }), run${i - 1}(5, null));\n`);
+}
+
 function large(bytes) {
-    const parts = [];
-    let size = 0;
-    let i = 0;
-    while (size < bytes) {
-        const text = block(i++);
-        parts.push(text);
-        size += text.length;
-    }
-    parts.push(`console.log(work${i - 1}(10));\n`);
-    return parts.join('');
+    return repeat(block, bytes, (text) => text.length, (i) => `console.log(work${i - 1}(10));\n`);
 }
 
 const [kind, amount] = process.argv.slice(2);
