@@ -416,6 +416,26 @@ inline bool js_truthy(JsValue v) {
         return true;
     }
 }
+// a && b, a || b, a ?? b as values: the left value (fresh) waits in one runtime slot from its test until the
+// chosen branch takes it (js_held, fresh) or drops it (js_held_drop); nothing runs in between.
+extern JsValue js_rt_held;
+inline bool js_hold_truthy(JsValue fresh) {
+    js_rt_held = fresh;
+    return js_truthy(fresh);
+}
+inline bool js_hold_nullish(JsValue fresh) {
+    js_rt_held = fresh;
+    return fresh.tag == JS_UNDEFINED || fresh.tag == JS_NULL;
+}
+inline JsValue js_held() { return js_rt_held; }
+inline void js_held_drop() { js_dispose_value(&js_rt_held); }
+
+// ToBoolean of a fresh value, which it drops.
+inline bool js_truthy_take(JsValue fresh) {
+    bool b = js_truthy(fresh);
+    js_dispose_value(&fresh);
+    return b;
+}
 inline double js_to_num(JsValue v) {
     if (v.tag == JS_NUMBER) return v.as.num;
     return js_to_num_slow(v);
@@ -635,6 +655,57 @@ inline JsValue js_qor_cm8(JsValue r, JsValue n, JsValue a0, JsValue a1, JsValue 
                           JsValue a5, JsValue a6, JsValue a7) {
     JsValue v[8] = {a0, a1, a2, a3, a4, a5, a6, a7};
     return js_method_call(r, n, 8, v);
+}
+
+// Owners of values evaluated left to right: the elements of a braced initialiser are sequenced in order,
+// and those already made are dropped when a later one throws. `JsOrdered<2>{{<fresh a>, <fresh b>}}`
+template <size_t N>
+struct JsOrdered {
+    JsOwned v[N];
+};
+
+// o.m(a, b) as one out-of-line call: v holds the receiver, then (js_qor_mcall_key) the key, then the
+// arguments, each evaluated in order. `this` is the receiver, or for js_qor_mcall_this1 (f.call(t, ...),
+// f.apply(t, ...)) the first argument, from the call until it returns; then the owners are dropped, last
+// first, so the references live no longer than the call.
+enum JsMcallForm : int { JS_MCALL_NAME = 0, JS_MCALL_KEY = 1, JS_MCALL_THIS1 = 2 };
+JsValue js_qor_method_invoke(JsOwned* v, int n, JsValue name, int form);
+template <size_t N>
+inline JsValue js_qor_mcall(JsOrdered<N>&& s, JsValue name) {
+    return js_qor_method_invoke(s.v, (int)N, name, JS_MCALL_NAME);
+}
+template <size_t N>
+inline JsValue js_qor_mcall_key(JsOrdered<N>&& s) {
+    return js_qor_method_invoke(s.v, (int)N, JsValue(), JS_MCALL_KEY);
+}
+template <size_t N>
+inline JsValue js_qor_mcall_this1(JsOrdered<N>&& s, JsValue name) {
+    return js_qor_method_invoke(s.v, (int)N, name, JS_MCALL_THIS1);
+}
+
+// g(a, b) of a compiled function `JsOwned g(JsOwned, ...)` with arguments evaluated in order: the first
+// sizeof...(P) owners are moved into the call; any further ones (arguments beyond g's parameters) are
+// only evaluated.
+template <class R, class... P, size_t N, size_t... I>
+inline R js_call_ordered_(R (*f)(P...), JsOrdered<N>& s, std::index_sequence<I...>) {
+    return f(std::move(s.v[I])...);
+}
+template <class R, class... P, size_t N>
+inline R js_call_ordered(R (*f)(P...), JsOrdered<N>&& s) {
+    static_assert(N >= sizeof...(P), "an owner per parameter");
+    return js_call_ordered_(f, s, std::index_sequence_for<P...>{});
+}
+
+// a() + b(): a binary operation on two values evaluated in order.
+inline JsValue js_pair_ordered(JsValue (*f)(JsValue, JsValue), JsOrdered<2>&& s) {
+    return f(s.v[0].borrow(), s.v[1].borrow());
+}
+
+// [a, b]: a fresh array of the values, evaluated in order; the owners are emptied into it.
+JsValue js_arr_from_owned(JsOwned* v, int n);
+template <size_t N>
+inline JsValue js_arr_of(JsOrdered<N>&& s) {
+    return js_arr_from_owned(s.v, (int)N);
 }
 
 // A method call with any number of arguments, passed as an array.

@@ -40,10 +40,6 @@ constexpr BuiltinMethod kBuiltinMethods[] = {
 // Modules whose require keeps the program's event loop running.
 constexpr const char* kEventLoopModules[] = {"http", "https", "net", "stream", "events", "crypto"};
 
-// Methods with at most this many arguments have a runtime call of their own
-// (js_qor_cm0 .. js_qor_cm8); longer calls pass an array to js_qor_cmv.
-constexpr size_t kMaxFixedMethodArgs = 8;
-
 bool isComputedMember(const ASTNode& node) {
     if (!node.json.is_object()) return false;
     auto it = node.json.find("computed");
@@ -286,18 +282,14 @@ void CEmitter::emitCallImpl(const ASTNode& node, std::ostringstream& out, bool w
         bool extraEffects = false;
         for (size_t i = compiled->arity; i < n; ++i) extraEffects = extraEffects || !isConstantArg(*args[i]);
         if (extraEffects) {
-            // f(a, g())  with f(x)  =>  ([&](){ JsOwned __ev_K_0 = <a>; JsOwned __ev_K_1 = <g()>; return f(std::move(__ev_K_0)); })()
-            const std::string k = std::to_string(tmpCounter++);
-            out << "([&](){ ";
+            // f(a, g())  with f(x)  =>  js_call_ordered(f, JsOrdered<2>{{<a>, <g()>}}): the extra ones are
+            // evaluated, in order, and dropped.
+            out << "js_call_ordered(" << resolve(id) << ", JsOrdered<" << n << ">{{";
             for (size_t i = 0; i < n; ++i) {
-                out << "JsOwned __ev_" << k << "_" << i << " = ";
+                if (i) out << ", ";
                 emitCallArg(*args[i], out);
-                out << "; ";
             }
-            out << "return " << resolve(id) << "(";
-            for (size_t i = 0; i < compiled->arity; ++i)
-                out << (i ? ", " : "") << "std::move(__ev_" << k << "_" << i << ")";
-            out << "); })()";
+            out << "}})";
         } else {
             emitOrderedCall(resolve(id), pieces, true, out);
         }
@@ -335,43 +327,28 @@ void CEmitter::emitQorMemberCall(const ASTNode& receiver, const std::string& met
     emitMethodCall(receiver, method, nullptr, arguments, out);
 }
 
-// o.m(a)  =>  ([&](){ JsOwned __mcr_K = <fresh o>; JsOwned __mca_K_0 = <fresh a>; JsValue __mco_K = __qor_this;
-//             __qor_this = __mcr_K.borrow(); JsValue __mcv_K = js_qor_cm1(__mcr_K.borrow(), JS_STR("m"), __mca_K_0.borrow());
-//             __qor_this = __mco_K; return __mcv_K; })()
+// o.m(a)     =>  js_qor_mcall(JsOrdered<2>{{<fresh o>, <fresh a>}}, JS_STR("m"))
+// o[k](a)    =>  js_qor_mcall_key(JsOrdered<3>{{<fresh o>, <fresh k>, <fresh a>}})
+// f.call(t)  =>  js_qor_mcall_this1(JsOrdered<2>{{<fresh f>, <fresh t>}}, JS_STR("call"))
+// The braced list evaluates receiver, key and arguments in order; the runtime sets `this` around the call.
 void CEmitter::emitMethodCall(const ASTNode& receiver, const std::string& method, const ASTNode* key,
                               const std::vector<const ASTNode*>& arguments, std::ostringstream& out) {
-    const std::string k = std::to_string(tmpCounter++);
     const size_t n = arguments.size();
-    out << "([&](){ JsOwned __mcr_" << k << " = ";
+    const bool thisFromFirst = !key && (method == "call" || method == "apply") && n >= 1;
+    out << (key ? "js_qor_mcall_key" : thisFromFirst ? "js_qor_mcall_this1" : "js_qor_mcall") << "(JsOrdered<"
+        << (1 + (key ? 1 : 0) + n) << ">{{";
     emitOwned(receiver, out);
-    out << "; ";
     if (key) {
-        out << "JsOwned __mck_" << k << " = ";
+        out << ", ";
         emitOwned(*key, out);
-        out << "; ";
     }
-    for (size_t i = 0; i < n; ++i) {
-        out << "JsOwned __mca_" << k << "_" << i << " = ";
-        emitOwned(*arguments[i], out);
-        out << "; ";
+    for (const ASTNode* argument : arguments) {
+        out << ", ";
+        emitOwned(*argument, out);
     }
-    out << "JsValue __mco_" << k << " = __qor_this; ";
-    if (!key && (method == "call" || method == "apply") && n >= 1)
-        out << "__qor_this = __mca_" << k << "_0.borrow(); ";
-    else
-        out << "__qor_this = __mcr_" << k << ".borrow(); ";
-    std::string name = key ? "__mck_" + k + ".borrow()" : "JS_STR(\"" + escapeString(method) + "\")";
-    if (n <= kMaxFixedMethodArgs) {
-        out << "JsValue __mcv_" << k << " = js_qor_cm" << n << "(__mcr_" << k << ".borrow(), " << name;
-        for (size_t i = 0; i < n; ++i) out << ", __mca_" << k << "_" << i << ".borrow()";
-        out << ")";
-    } else {
-        out << "JsValue __mcargs_" << k << "[" << n << "] = {";
-        for (size_t i = 0; i < n; ++i) out << (i ? ", " : "") << "__mca_" << k << "_" << i << ".borrow()";
-        out << "}; JsValue __mcv_" << k << " = js_qor_cmv(__mcr_" << k << ".borrow(), " << name << ", " << n
-            << ", __mcargs_" << k << ")";
-    }
-    out << "; __qor_this = __mco_" << k << "; return __mcv_" << k << "; })()";
+    out << "}}";
+    if (!key) out << ", JS_STR(\"" << escapeString(method) << "\")";
+    out << ")";
 }
 
 // ---- built-in modules ----

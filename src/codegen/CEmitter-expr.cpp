@@ -123,6 +123,13 @@ std::string numberDigits(const ASTNode& node, const nlohmann::json& value) {
 
 }  // namespace
 
+bool emit_support::isValuePairOp(const std::string& fn) {
+    if (fn == "js_obj_get" || fn == "js_delete") return true;
+    for (const OpEntry* e = opmap; e->op; ++e)
+        if (fn == e->fn) return true;
+    return false;
+}
+
 // ---- dispatch ----
 
 void CEmitter::emitExpr(const ASTNode& node, std::ostringstream& out) {
@@ -157,9 +164,9 @@ void CEmitter::emitExpr(const ASTNode& node, std::ostringstream& out) {
             out << "JS_UNDEFINED()";
             return;
         }
-        out << "(js_truthy(";
-        emitValue(node.children[0], out);
-        out << ") ? ";
+        out << "(";
+        emitCondition(node.children[0], out);
+        out << " ? ";
         emitOwned(node.children[1], out);
         out << " : ";
         emitOwned(node.children[2], out);
@@ -383,8 +390,11 @@ void CEmitter::emitObjectExpr(const ASTNode& node, std::ostringstream& out) {
     out << "return __obj; })()";
 }
 
-// [a, b]  =>  ([&](){ JsValue __arr = js_arr_new(); js_obj_set(&__arr, "0", ...); ...; js_obj_set(&__arr, "length", JS_NUM(2)); return __arr; })()
-// A hole ([a, , b]) leaves its index unset and still counts in the length.
+// [a, b]  =>  js_arr_of(JsOrdered<2>{{<fresh a>, <fresh b>}})
+// []  =>  js_arr_new()
+// [a, , b]  =>  ([&](){ JsValue __arr = js_arr_new(); js_obj_set(&__arr, "0", ...); ...;
+//                              js_obj_set(&__arr, "length", JS_NUM(3)); return __arr; })()
+// A hole leaves its index unset and still counts in the length.
 void CEmitter::emitArrayExpr(const ASTNode& node, std::ostringstream& out) {
     // Elements by source position; null stands for a hole. The children hold
     // the non-hole elements in order; the JSON tells where the holes are.
@@ -405,6 +415,23 @@ void CEmitter::emitArrayExpr(const ASTNode& node, std::ostringstream& out) {
     for (const ASTNode* e : slots)
         if (e && e->type == "SpreadElement") hasSpread = true;
 
+    bool hasHole = false;
+    for (const ASTNode* e : slots)
+        if (!e) hasHole = true;
+
+    if (slots.empty()) {
+        out << "js_arr_new()";
+        return;
+    }
+    if (!hasSpread && !hasHole) {
+        out << "js_arr_of(JsOrdered<" << slots.size() << ">{{";
+        for (size_t i = 0; i < slots.size(); ++i) {
+            if (i) out << ", ";
+            emitOwned(*slots[i], out);
+        }
+        out << "}})";
+        return;
+    }
     if (!hasSpread) {
         out << "([&](){ JsValue __arr = js_arr_new(); ";
         for (size_t i = 0; i < slots.size(); ++i) {
@@ -485,26 +512,61 @@ void CEmitter::emitBinary(const ASTNode& node, std::ostringstream& out) {
     emitOrderedCall(fn, {{&node.children[0]}, {&node.children[1]}}, false, out);
 }
 
-// a && b  =>  ([&](){ JsValue __lg_K = <fresh a>; if (!js_truthy(__lg_K)) return __lg_K; js_dispose_value(&__lg_K); return <fresh b>; })()
+// a && b  =>  (js_hold_truthy(<fresh a>) ? (js_held_drop(), <fresh b>) : js_held())
+// a || b  =>  (js_hold_truthy(<fresh a>) ? js_held() : (js_held_drop(), <fresh b>))
+// a ?? b  =>  (js_hold_nullish(<fresh a>) ? (js_held_drop(), <fresh b>) : js_held())
+// The left value waits in the runtime's slot from its test to the branch, which takes or drops it before
+// anything else runs; b is evaluated only when it decides the result.
 void CEmitter::emitLogical(const ASTNode& node, std::ostringstream& out) {
     if (node.children.size() < 2) {
         out << "JS_UNDEFINED()";
         return;
     }
     std::string op = jsonString(node, "operator", "&&");
-    std::string v = "__lg_" + std::to_string(tmpCounter++);
-    std::string keepLeft;
-    if (op == "&&")
-        keepLeft = "!js_truthy(" + v + ")";
-    else if (op == "??")
-        keepLeft = v + ".tag != JS_UNDEFINED && " + v + ".tag != JS_NULL";
-    else
-        keepLeft = "js_truthy(" + v + ")";
-    out << "([&](){ JsValue " << v << " = ";
+    out << (op == "??" ? "(js_hold_nullish(" : "(js_hold_truthy(");
     emitOwned(node.children[0], out);
-    out << "; if (" << keepLeft << ") return " << v << "; js_dispose_value(&" << v << "); return ";
-    emitOwned(node.children[1], out);
-    out << "; })()";
+    out << ") ? ";
+    if (op == "||") {
+        out << "js_held() : (js_held_drop(), ";
+        emitOwned(node.children[1], out);
+        out << "))";
+    } else {
+        out << "(js_held_drop(), ";
+        emitOwned(node.children[1], out);
+        out << ") : js_held())";
+    }
+}
+
+// A test whose value only decides a branch, as a C++ bool. The logical operators become C++'s own,
+// which evaluate the right side only when needed, and ! its own negation:
+//   a && !b  =>  (js_truthy(<a>) && !js_truthy(<b>))
+// An operand that is not a name is tested and dropped at once: f() => js_truthy_take(<fresh f()>).
+void CEmitter::emitCondition(const ASTNode& node, std::ostringstream& out) {
+    const std::string op = node.type == "LogicalExpression" || node.type == "UnaryExpression"
+                               ? jsonString(node, "operator", "")
+                               : std::string();
+    if (node.type == "LogicalExpression" && node.children.size() >= 2 && (op == "&&" || op == "||")) {
+        out << "(";
+        emitCondition(node.children[0], out);
+        out << " " << op << " ";
+        emitCondition(node.children[1], out);
+        out << ")";
+        return;
+    }
+    if (node.type == "UnaryExpression" && op == "!" && !node.children.empty()) {
+        out << "!";
+        emitCondition(node.children[0], out);
+        return;
+    }
+    if (node.type == "Identifier" || node.type == "Literal") {
+        out << "js_truthy(";
+        emitValue(node, out);
+        out << ")";
+        return;
+    }
+    out << "js_truthy_take(";
+    emitOwned(node, out);
+    out << ")";
 }
 
 // !a => js_not(<a>)   void a => js_void(<fresh a>)   delete o.k => js_delete(<o>, JS_STR("k"))
@@ -548,7 +610,7 @@ void CEmitter::emitUnary(const ASTNode& node, std::ostringstream& out) {
 }
 
 // i++ (owned i)  =>  js_postinc(i.ptr())        --g (module static)  =>  js_predec(&mod_m_g)
-void CEmitter::emitUpdate(const ASTNode& node, std::ostringstream& out) {
+void CEmitter::emitUpdate(const ASTNode& node, std::ostringstream& out, bool discard) {
     if (node.children.empty()) {
         out << "JS_UNDEFINED()";
         return;
@@ -577,7 +639,7 @@ void CEmitter::emitUpdate(const ASTNode& node, std::ostringstream& out) {
         return;
     }
     if (target.type == "MemberExpression" && target.children.size() >= 2) {
-        emitMemberUpdate(node, fn, out);
+        emitMemberUpdate(node, fn, out, discard);
         return;
     }
     diagUnsupported(node.type, "Expression lowers to JS_UNDEFINED() stub.");
@@ -599,12 +661,15 @@ void CEmitter::emitHeldObject(const ASTNode& object, std::ostringstream& out) {
 
 // o.n++  =>  ([&](){ JsValue __o = <o>; JsValue __uv_K = js_obj_get_q(__o, "n"); JsValue __ur_K = js_postinc(&__uv_K);
 //                    js_obj_set(&__o, "n", __uv_K); return __ur_K; })()
-void CEmitter::emitMemberUpdate(const ASTNode& node, const std::string& fn, std::ostringstream& out) {
+// As a statement (discard), the same steps without the lambda and the result:
+//         o.n++;  =>  { JsValue __o = <o>; JsValue __uv_K = js_obj_get_q(__o, "n"); js_postinc(&__uv_K);
+//                       js_obj_set(&__o, "n", __uv_K); }
+void CEmitter::emitMemberUpdate(const ASTNode& node, const std::string& fn, std::ostringstream& out, bool discard) {
     const ASTNode& target = node.children[0];
     bool computed = isComputed(target);
     std::string k = std::to_string(tmpCounter++);
     std::string uv = "__uv_" + k, ur = "__ur_" + k;
-    out << "([&](){ ";
+    out << (discard ? "{ " : "([&](){ ");
     emitHeldObject(target.children[0], out);
     if (computed) {
         out << "JsOwned __kv = JsOwned::from_value(";
@@ -613,12 +678,15 @@ void CEmitter::emitMemberUpdate(const ASTNode& node, const std::string& fn, std:
     } else {
         out << "JsValue " << uv << " = js_obj_get_q(__o, \"" << escapeString(identName(target.children[1])) << "\"); ";
     }
-    out << "JsValue " << ur << " = " << fn << "(&" << uv << "); ";
+    if (discard)
+        out << fn << "(&" << uv << "); ";
+    else
+        out << "JsValue " << ur << " = " << fn << "(&" << uv << "); ";
     if (computed)
         out << "js_obj_set_key(&__o, __kv.borrow(), " << uv << "); ";
     else
         out << "js_obj_set(&__o, \"" << escapeString(identName(target.children[1])) << "\", " << uv << "); ";
-    out << "return " << ur << "; })()";
+    out << (discard ? "}" : "return " + ur + "; })()");
 }
 
 // ---- assignment ----
@@ -638,11 +706,13 @@ CEmitter::AssignShape CEmitter::assignShape(const ASTNode& node) const {
 
 // o.k = v   =>  ([&](){ JsValue __o = <o>; JsValue __sv = <fresh v>; js_obj_set(&__o, "k", js_clone_value(__sv)); return __sv; })()
 // o[k] += v =>  ([&](){ ...; JsOwned __kv = ...; JsValue __sv = js_add(<old o[k]>, <v>); js_obj_set_key(&__o, __kv.borrow(), ...); return __sv; })()
-void CEmitter::emitMemberAssignment(const ASTNode& node, const std::string& fn, std::ostringstream& out) {
+// As a statement (discard), the same steps without the lambda; the store adopts the value:
+//     o.k = v;  =>  { JsValue __o = <o>; JsValue __sv = <fresh v>; js_obj_set(&__o, "k", __sv); }
+void CEmitter::emitMemberAssignment(const ASTNode& node, const std::string& fn, std::ostringstream& out, bool discard) {
     const ASTNode& target = node.children[0];
     bool computed = isComputed(target);
     std::string name = computed ? std::string() : escapeString(identName(target.children[1]));
-    out << "([&](){ ";
+    out << (discard ? "{ " : "([&](){ ");
     emitHeldObject(target.children[0], out);
     if (computed) {
         out << "JsOwned __kv = JsOwned::from_value(";
@@ -658,16 +728,17 @@ void CEmitter::emitMemberAssignment(const ASTNode& node, const std::string& fn, 
                         out);
     }
     out << "; ";
+    const std::string stored = discard ? "__sv" : "js_clone_value(__sv)";
     if (computed)
-        out << "js_obj_set_key(&__o, __kv.borrow(), js_clone_value(__sv)); ";
+        out << "js_obj_set_key(&__o, __kv.borrow(), " << stored << "); ";
     else
-        out << "js_obj_set(&__o, \"" << name << "\", js_clone_value(__sv)); ";
-    out << "return __sv; })()";
+        out << "js_obj_set(&__o, \"" << name << "\", " << stored << "); ";
+    out << (discard ? "}" : "return __sv; })()");
 }
 
 // x = v (owned x)   =>  x = <fresh v>          x += v  =>  x = JsOwned::from_value(js_add(x.borrow(), <v>))
 // g = v (static g)  =>  js_assign(&g, <fresh v>)
-void CEmitter::emitAssignment(const ASTNode& node, std::ostringstream& out) {
+void CEmitter::emitAssignment(const ASTNode& node, std::ostringstream& out, bool discard) {
     AssignShape shape = assignShape(node);
     if (shape == AssignShape::Malformed) return;
     std::string op = jsonString(node, "operator", "=");
@@ -683,7 +754,7 @@ void CEmitter::emitAssignment(const ASTNode& node, std::ostringstream& out) {
     }
     std::string fn = op == "=" ? std::string() : lookupOp(cmap, op);
     if (shape == AssignShape::Member) {
-        emitMemberAssignment(node, fn, out);
+        emitMemberAssignment(node, fn, out, discard);
         return;
     }
     if (shape == AssignShape::OwnedName) {

@@ -62,9 +62,9 @@ void CEmitter::emitStmt(const ASTNode& node, std::ostringstream& out, int indent
             out << ind(indent) << "/* malformed IfStatement */\n";
             return;
         }
-        out << ind(indent) << "if (js_truthy(";
-        emitValue(node.children[0], out);
-        out << ")) ";
+        out << ind(indent) << "if (";
+        emitCondition(node.children[0], out);
+        out << ") ";
         emitBlock(node.children[1], out, indent);
         if (node.children.size() >= 3) {
             out << ind(indent) << "else ";
@@ -78,9 +78,9 @@ void CEmitter::emitStmt(const ASTNode& node, std::ostringstream& out, int indent
             out << ind(indent) << "/* malformed WhileStatement */\n";
             return;
         }
-        out << ind(indent) << "while (js_truthy(";
-        emitValue(node.children[0], out);
-        out << ")) ";
+        out << ind(indent) << "while (";
+        emitCondition(node.children[0], out);
+        out << ") ";
         emitLoopBody(&node.children[1], out, indent, labels);
         return;
     }
@@ -92,9 +92,9 @@ void CEmitter::emitStmt(const ASTNode& node, std::ostringstream& out, int indent
         }
         out << ind(indent) << "do ";
         emitLoopBody(&node.children[0], out, indent, labels);
-        out << ind(indent) << "while (js_truthy(";
-        emitValue(node.children[1], out);
-        out << "));\n";
+        out << ind(indent) << "while (";
+        emitCondition(node.children[1], out);
+        out << ");\n";
         return;
     }
     if (type == "ForStatement") return emitFor(node, out, indent);
@@ -146,7 +146,8 @@ void CEmitter::emitBodyStmts(const ASTNode& node, std::ostringstream& out, int i
 // ---------------------------------------------------------------------------
 // Expression statements
 //
-// A fresh result is disposed:   o.k = v;  =>  { JsValue __v = <store lambda>; js_dispose_value(&__v); }
+// A fresh result is disposed:   f();  =>  { JsValue __v = f(); js_dispose_value(&__v); }
+// A store to a member:          o.k = v;  =>  { JsValue __o = <o>; JsValue __sv = <fresh v>; js_obj_set(&__o, "k", __sv); }
 // A sequence is one statement per expression, and a conditional an if/else,
 // so that each branch's result is dropped by its own rule.
 
@@ -156,13 +157,26 @@ void CEmitter::emitExpressionStmt(const ASTNode& expr, std::ostringstream& out, 
         return;
     }
     if (expr.type == "ConditionalExpression" && expr.children.size() >= 3) {
-        out << ind(indent) << "if (js_truthy(";
-        emitValue(expr.children[0], out);
-        out << ")) {\n";
+        out << ind(indent) << "if (";
+        emitCondition(expr.children[0], out);
+        out << ") {\n";
         emitExpressionStmt(expr.children[1], out, indent + 1);
         out << ind(indent) << "} else {\n";
         emitExpressionStmt(expr.children[2], out, indent + 1);
         out << ind(indent) << "}\n";
+        return;
+    }
+    // A store to a member is a block of plain statements (see emitMemberAssignment).
+    const bool memberTarget = !expr.children.empty() && expr.children[0].type == "MemberExpression" &&
+                              expr.children[0].children.size() >= 2;
+    if (memberTarget && ((expr.type == "AssignmentExpression" && assignShape(expr) == AssignShape::Member) ||
+                         expr.type == "UpdateExpression")) {
+        out << ind(indent);
+        if (expr.type == "AssignmentExpression")
+            emitAssignment(expr, out, true);
+        else
+            emitUpdate(expr, out, true);
+        out << "\n";
         return;
     }
     if (isFreshPlainForm(expr)) {
@@ -524,11 +538,7 @@ void CEmitter::emitFor(const ASTNode& node, std::ostringstream& out, int indent)
         emitDiscardedExpr(*init, out);
     }
     out << "; ";
-    if (test) {
-        out << "js_truthy(";
-        emitValue(*test, out);
-        out << ")";
-    }
+    if (test) emitCondition(*test, out);
     out << "; ";
     if (update) emitDiscardedExpr(*update, out);
     out << ") ";

@@ -2,6 +2,7 @@
 // callers put around the plain form of an expression, and the tests they rest
 // on (owned bindings, fresh-value node kinds, calls that yield a JsOwned).
 #include "codegen/CEmitter.h"
+#include "codegen/EmitSupport.h"
 
 namespace {
 
@@ -200,7 +201,8 @@ void CEmitter::emitCallArg(const ASTNode& node, std::ostringstream& out) {
 }
 
 // f(a(), b())  =>  ([&](){ JsOwned __ev_K_0 = <a() as JsOwned>; return f(__ev_K_0.borrow(), <b()>); })()
-// Needed when one argument changes state and another is not a constant.
+// Needed when one argument changes state and another is not a constant. A compiled function:
+// g(a(), b())   =>  js_call_ordered(g, JsOrdered<2>{{<a() as JsOwned>, <b() as JsOwned>}})
 void CEmitter::emitOrderedCall(const std::string& fn, const std::vector<CallPiece>& pieces, bool compiled,
                                std::ostringstream& out) {
     std::vector<OperandKind> kinds;
@@ -230,6 +232,34 @@ void CEmitter::emitOrderedCall(const std::string& fn, const std::vector<CallPiec
             writePiece(pieces[i]);
         }
         out << ")";
+        return;
+    }
+    // A compiled function takes owners: all arguments are evaluated in order into them.
+    if (compiled) {
+        out << "js_call_ordered(" << fn << ", JsOrdered<" << pieces.size() << ">{{";
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            if (i) out << ", ";
+            if (pieces[i].node || kinds[i] == OperandKind::Constant)
+                writePiece(pieces[i]);
+            else
+                out << "JsOwned::from_borrowed(" << pieces[i].text << ")";
+        }
+        out << "}})";
+        return;
+    }
+    // A binary operation: both operands are evaluated in order into owners.
+    //   a() + b()  =>  js_pair_ordered(js_add, JsOrdered<2>{{<fresh a()>, <fresh b()>}})
+    if (pieces.size() == 2 && emit_support::isValuePairOp(fn) && (pieces[0].node || pieces[0].reads) &&
+        (pieces[1].node || pieces[1].reads)) {
+        out << "js_pair_ordered(" << fn << ", JsOrdered<2>{{";
+        for (size_t i = 0; i < 2; ++i) {
+            if (i) out << ", ";
+            if (pieces[i].node)
+                emitOwned(*pieces[i].node, out);
+            else
+                out << "js_clone_value(" << pieces[i].text << ")";
+        }
+        out << "}})";
         return;
     }
     // Every non-constant argument before the last one is evaluated first, in order.

@@ -214,9 +214,11 @@ private:
     void emitTemplateLiteral(const ASTNode& node, std::ostringstream& out);
     void emitBinary(const ASTNode& node, std::ostringstream& out);
     void emitLogical(const ASTNode& node, std::ostringstream& out);
+    void emitCondition(const ASTNode& node, std::ostringstream& out);
     void emitUnary(const ASTNode& node, std::ostringstream& out);
-    void emitUpdate(const ASTNode& node, std::ostringstream& out);
-    void emitAssignment(const ASTNode& node, std::ostringstream& out);
+    // discard: a statement whose value is dropped; a member target is then stored by plain statements.
+    void emitUpdate(const ASTNode& node, std::ostringstream& out, bool discard = false);
+    void emitAssignment(const ASTNode& node, std::ostringstream& out, bool discard = false);
     void emitLiteral(const ASTNode& node, std::ostringstream& out);
     void emitNewExpr(const ASTNode& node, std::ostringstream& out);
     // What an assignment stores into; decides its plain and value forms.
@@ -224,8 +226,9 @@ private:
     AssignShape assignShape(const ASTNode& node) const;
     // Property stores and updates: the object held for the whole lambda.
     void emitHeldObject(const ASTNode& object, std::ostringstream& out);
-    void emitMemberAssignment(const ASTNode& node, const std::string& fn, std::ostringstream& out);
-    void emitMemberUpdate(const ASTNode& node, const std::string& fn, std::ostringstream& out);
+    void emitMemberAssignment(const ASTNode& node, const std::string& fn, std::ostringstream& out,
+                              bool discard = false);
+    void emitMemberUpdate(const ASTNode& node, const std::string& fn, std::ostringstream& out, bool discard = false);
     // An expression evaluated for its effects only (its value released).
     void emitDiscarded(const ASTNode& node, std::ostringstream& out);
 

@@ -30,6 +30,10 @@ inline std::string jsonString(const ASTNode& node, const char* key, const std::s
 // A node's "name", or "" (identName gives "<anon>" instead).
 inline std::string jsonName(const ASTNode& node) { return jsonString(node, "name"); }
 
+// A runtime operation `JsValue fn(JsValue, JsValue)` on two borrowed values: the binary operators,
+// js_obj_get and js_delete (CEmitter-expr.cpp).
+bool isValuePairOp(const std::string& fn);
+
 // Puts a field back to its value at construction when the scope ends, also
 // when an emitter throws half way.
 template <typename T>

@@ -26,19 +26,13 @@ void expectPlain(const std::vector<Row>& rows, const std::map<std::string, std::
     }
 }
 
-// A method call on an owned receiver `o` with the given argument texts (each an owned name).
-std::string methodCall(const std::string& method, const std::vector<std::string>& args, int k = 0,
-                       const std::string& thisValue = "") {
-    std::string K = std::to_string(k);
-    std::string s = "([&](){ JsOwned __mcr_" + K + " = js_clone_value(o.borrow()); ";
-    for (size_t i = 0; i < args.size(); ++i)
-        s += "JsOwned __mca_" + K + "_" + std::to_string(i) + " = js_clone_value(" + args[i] + ".borrow()); ";
-    s += "JsValue __mco_" + K + " = __qor_this; __qor_this = " +
-         (thisValue.empty() ? "__mcr_" + K : thisValue) + ".borrow(); ";
-    s += "JsValue __mcv_" + K + " = js_qor_cm" + std::to_string(args.size()) + "(__mcr_" + K + ".borrow(), JS_STR(\"" +
-         method + "\")";
-    for (size_t i = 0; i < args.size(); ++i) s += ", __mca_" + K + "_" + std::to_string(i) + ".borrow()";
-    return s + "); __qor_this = __mco_" + K + "; return __mcv_" + K + "; })()";
+// A method call on an owned receiver `o` with the given argument texts (each an owned name); `form` names the
+// helper (js_qor_mcall_this1 takes `this` from the first argument).
+std::string methodCall(const std::string& method, const std::vector<std::string>& args,
+                       const std::string& form = "js_qor_mcall") {
+    std::string s = form + "(JsOrdered<" + std::to_string(args.size() + 1) + ">{{js_clone_value(o.borrow())";
+    for (const std::string& a : args) s += ", js_clone_value(" + a + ".borrow())";
+    return s + "}}, JS_STR(\"" + method + "\"))";
 }
 
 TEST(CodegenCall, ConsoleAndWindow) {
@@ -51,10 +45,7 @@ TEST(CodegenCall, ConsoleAndWindow) {
          "js_window_open(a.borrow(), b.borrow(), c.borrow(), d.borrow())"},
         // Other console methods are method calls on the console object.
         {"console.warn(a)", {"a"},
-         "([&](){ JsOwned __mcr_0 = js_clone_value(qor_g_console); JsOwned __mca_0_0 = js_clone_value(a.borrow()); "
-         "JsValue __mco_0 = __qor_this; __qor_this = __mcr_0.borrow(); "
-         "JsValue __mcv_0 = js_qor_cm1(__mcr_0.borrow(), JS_STR(\"warn\"), __mca_0_0.borrow()); "
-         "__qor_this = __mco_0; return __mcv_0; })()"},
+         "js_qor_mcall(JsOrdered<2>{{js_clone_value(qor_g_console), js_clone_value(a.borrow())}}, JS_STR(\"warn\"))"},
     });
 }
 
@@ -142,19 +133,14 @@ TEST(CodegenCall, MethodCalls) {
         {"o.m(a, b, c, d, e, f, g, h)", {"o", "a", "b", "c", "d", "e", "f", "g", "h"},
          methodCall("m", {"a", "b", "c", "d", "e", "f", "g", "h"})},
         // call and apply run with `this` set to their first argument.
-        {"o.call(a, b)", {"o", "a", "b"}, methodCall("call", {"a", "b"}, 0, "__mca_0_0")},
-        {"o.apply(a, b)", {"o", "a", "b"}, methodCall("apply", {"a", "b"}, 0, "__mca_0_0")},
+        {"o.call(a, b)", {"o", "a", "b"}, methodCall("call", {"a", "b"}, "js_qor_mcall_this1")},
+        {"o.apply(a, b)", {"o", "a", "b"}, methodCall("apply", {"a", "b"}, "js_qor_mcall_this1")},
         {"o.call()", {"o"}, methodCall("call", {})},
         {"o['m'](a)", {"o", "a"}, methodCall("m", {"a"})},
         {"o[k](a)", {"o", "k", "a"},
-         "([&](){ JsOwned __mcr_0 = js_clone_value(o.borrow()); JsOwned __mck_0 = js_clone_value(k.borrow()); "
-         "JsOwned __mca_0_0 = js_clone_value(a.borrow()); JsValue __mco_0 = __qor_this; __qor_this = __mcr_0.borrow(); "
-         "JsValue __mcv_0 = js_qor_cm1(__mcr_0.borrow(), __mck_0.borrow(), __mca_0_0.borrow()); "
-         "__qor_this = __mco_0; return __mcv_0; })()"},
+         "js_qor_mcall_key(JsOrdered<3>{{js_clone_value(o.borrow()), js_clone_value(k.borrow()), js_clone_value(a.borrow())}})"},
         {"o.a.m()", {"o"},
-         "([&](){ JsOwned __mcr_0 = js_obj_get_q(o.borrow(), \"a\"); JsValue __mco_0 = __qor_this; "
-         "__qor_this = __mcr_0.borrow(); JsValue __mcv_0 = js_qor_cm0(__mcr_0.borrow(), JS_STR(\"m\")); "
-         "__qor_this = __mco_0; return __mcv_0; })()"},
+         "js_qor_mcall(JsOrdered<1>{{js_obj_get_q(o.borrow(), \"a\")}}, JS_STR(\"m\"))"},
     });
 }
 
@@ -166,13 +152,9 @@ TEST(CodegenCall, MethodCallWithManyArgumentsPassesThemAll) {
         owned.insert("a" + std::to_string(i));
     }
     Fragment f(js + ")", owned);
-    std::string expected = "([&](){ JsOwned __mcr_0 = js_clone_value(o.borrow()); ";
-    for (int i = 0; i < 10; ++i)
-        expected += "JsOwned __mca_0_" + std::to_string(i) + " = js_clone_value(a" + std::to_string(i) + ".borrow()); ";
-    expected += "JsValue __mco_0 = __qor_this; __qor_this = __mcr_0.borrow(); JsValue __mcargs_0[10] = {";
-    for (int i = 0; i < 10; ++i) expected += (i ? ", __mca_0_" : "__mca_0_") + std::to_string(i) + ".borrow()";
-    expected += "}; JsValue __mcv_0 = js_qor_cmv(__mcr_0.borrow(), JS_STR(\"m\"), 10, __mcargs_0); "
-                "__qor_this = __mco_0; return __mcv_0; })()";
+    std::string expected = "js_qor_mcall(JsOrdered<11>{{js_clone_value(o.borrow())";
+    for (int i = 0; i < 10; ++i) expected += ", js_clone_value(a" + std::to_string(i) + ".borrow())";
+    expected += "}}, JS_STR(\"m\"))";
     EXPECT_EQ(f.plain(), expected);
 }
 
@@ -245,10 +227,7 @@ TEST(CodegenCall, CallsThroughFunctionValues) {
     exportsCall.access().enterModuleScope(exportsCall.modules().back());
     exportsCall.access().ownedLocals() = {"a"};
     EXPECT_EQ(exportsCall.plain(),
-              "([&](){ JsOwned __mcr_0 = js_clone_value(mod_main_module); JsOwned __mca_0_0 = js_clone_value(a.borrow()); "
-              "JsValue __mco_0 = __qor_this; __qor_this = __mcr_0.borrow(); JsValue __mcv_0 = "
-              "js_qor_cm1(__mcr_0.borrow(), JS_STR(\"exports\"), __mca_0_0.borrow()); __qor_this = __mco_0; "
-              "return __mcv_0; })()");
+              "js_qor_mcall(JsOrdered<2>{{js_clone_value(mod_main_module), js_clone_value(a.borrow())}}, JS_STR(\"exports\"))");
 
     Fragment bound("readFile(p)", {"p"});
     bound.access().requireBoundNames() = {"readFile"};
@@ -289,9 +268,7 @@ TEST(CodegenCall, DirectCalls) {
     // Arguments are evaluated left to right: earlier ones are taken into temporaries first.
     Fragment ordered("f(a, g(b), h())", {"a", "b"});
     EXPECT_EQ(ordered.plain(),
-              "([&](){ JsOwned __ev_0_0 = JsOwned::from_borrowed(a.borrow()); "
-              "JsOwned __ev_0_1 = g(JsOwned::from_borrowed(b.borrow())); "
-              "return f(std::move(__ev_0_0), std::move(__ev_0_1), h()); })().borrow()");
+              "js_call_ordered(f, JsOrdered<3>{{JsOwned::from_borrowed(a.borrow()), g(JsOwned::from_borrowed(b.borrow())), h()}}).borrow()");
 
     Fragment value("f(x, o.m)");
     EXPECT_EQ(value.plain(),

@@ -107,15 +107,9 @@ TEST(CodegenExpr, OwnershipForms) {
         {"g(a)", {"a", "g"}, "JsOwned::from_value(js_call(g.borrow(), 1, a.borrow())).borrow()",
          "js_call(g.borrow(), 1, a.borrow())", "JsOwned::from_value(js_call(g.borrow(), 1, a.borrow()))"},
         {"o.m()", {"o"},
-         "JsOwned::from_value(([&](){ JsOwned __mcr_0 = js_clone_value(o.borrow()); JsValue __mco_0 = __qor_this; "
-         "__qor_this = __mcr_0.borrow(); JsValue __mcv_0 = js_qor_cm0(__mcr_0.borrow(), JS_STR(\"m\")); "
-         "__qor_this = __mco_0; return __mcv_0; })()).borrow()",
-         "([&](){ JsOwned __mcr_0 = js_clone_value(o.borrow()); JsValue __mco_0 = __qor_this; "
-         "__qor_this = __mcr_0.borrow(); JsValue __mcv_0 = js_qor_cm0(__mcr_0.borrow(), JS_STR(\"m\")); "
-         "__qor_this = __mco_0; return __mcv_0; })()",
-         "JsOwned::from_value(([&](){ JsOwned __mcr_0 = js_clone_value(o.borrow()); JsValue __mco_0 = __qor_this; "
-         "__qor_this = __mcr_0.borrow(); JsValue __mcv_0 = js_qor_cm0(__mcr_0.borrow(), JS_STR(\"m\")); "
-         "__qor_this = __mco_0; return __mcv_0; })())"},
+         "JsOwned::from_value(js_qor_mcall(JsOrdered<1>{{js_clone_value(o.borrow())}}, JS_STR(\"m\"))).borrow()",
+         "js_qor_mcall(JsOrdered<1>{{js_clone_value(o.borrow())}}, JS_STR(\"m\"))",
+         "JsOwned::from_value(js_qor_mcall(JsOrdered<1>{{js_clone_value(o.borrow())}}, JS_STR(\"m\")))"},
         {"x = 1", {"x"}, "([&]()->JsValue{ x = JS_NUM(1); return x.borrow(); })()",
          "js_clone_value(([&]()->JsValue{ x = JS_NUM(1); return x.borrow(); })())",
          "JsOwned::from_value(js_clone_value(([&]()->JsValue{ x = JS_NUM(1); return x.borrow(); })()))"},
@@ -245,11 +239,9 @@ TEST(CodegenExpr, ObjectSpread) {
 
 TEST(CodegenExpr, ArrayLiterals) {
     expectPlain({
-        {"[]", {}, "([&](){ JsValue __arr = js_arr_new(); js_obj_set(&__arr, \"length\", JS_NUM(0)); return __arr; })()"},
+        {"[]", {}, "js_arr_new()"},
         {"[1, x]", {"x"},
-         "([&](){ JsValue __arr = js_arr_new(); js_obj_set(&__arr, \"0\", JS_NUM(1)); "
-         "js_obj_set(&__arr, \"1\", js_clone_value(x.borrow())); js_obj_set(&__arr, \"length\", JS_NUM(2)); "
-         "return __arr; })()"},
+         "js_arr_of(JsOrdered<2>{{JS_NUM(1), js_clone_value(x.borrow())}})"},
         // A hole keeps its index empty and counts in the length, as in JavaScript.
         {"[1, , 2]", {},
          "([&](){ JsValue __arr = js_arr_new(); js_obj_set(&__arr, \"0\", JS_NUM(1)); js_obj_set(&__arr, \"2\", JS_NUM(2)); "
@@ -389,24 +381,19 @@ TEST(CodegenExpr, BinaryWithoutOperatorIsAddition) {
 TEST(CodegenExpr, LogicalOperatorsShortCircuit) {
     expectPlain({
         {"a && f()", {"a"},
-         "([&](){ JsValue __lg_0 = js_clone_value(a.borrow()); if (!js_truthy(__lg_0)) return __lg_0; "
-         "js_dispose_value(&__lg_0); return js_clone_value(f().borrow()); })()"},
+         "(js_hold_truthy(js_clone_value(a.borrow())) ? (js_held_drop(), js_clone_value(f().borrow())) : js_held())"},
         {"a || {}", {"a"},
-         "([&](){ JsValue __lg_0 = js_clone_value(a.borrow()); if (js_truthy(__lg_0)) return __lg_0; "
-         "js_dispose_value(&__lg_0); return ([&](){ JsValue __obj = js_obj_new(); return __obj; })(); })()"},
+         "(js_hold_truthy(js_clone_value(a.borrow())) ? js_held() : (js_held_drop(), ([&](){ JsValue __obj = js_obj_new(); "
+         "return __obj; })()))"},
         {"a && (b || c)", {"a", "b", "c"},
-         "([&](){ JsValue __lg_0 = js_clone_value(a.borrow()); if (!js_truthy(__lg_0)) return __lg_0; "
-         "js_dispose_value(&__lg_0); return ([&](){ JsValue __lg_1 = js_clone_value(b.borrow()); "
-         "if (js_truthy(__lg_1)) return __lg_1; js_dispose_value(&__lg_1); return js_clone_value(c.borrow()); })(); })()"},
+         "(js_hold_truthy(js_clone_value(a.borrow())) ? (js_held_drop(), (js_hold_truthy(js_clone_value(b.borrow())) ? js_held() : (js_held_drop(), js_clone_value(c.borrow())))) : js_held())"},
     });
     // The parser of the toolchain does not read ??; it reaches the emitter as a LogicalExpression.
     Fragment f("a || b", {"a", "b"});
     ASTNode nullish = f.node();
     nullish.json["operator"] = "??";
     EXPECT_EQ(f.access().expr(nullish),
-              "([&](){ JsValue __lg_0 = js_clone_value(a.borrow()); "
-              "if (__lg_0.tag != JS_UNDEFINED && __lg_0.tag != JS_NULL) return __lg_0; "
-              "js_dispose_value(&__lg_0); return js_clone_value(b.borrow()); })()");
+              "(js_hold_nullish(js_clone_value(a.borrow())) ? (js_held_drop(), js_clone_value(b.borrow())) : js_held())");
 }
 
 TEST(CodegenExpr, UnaryOperators) {
@@ -453,23 +440,20 @@ TEST(CodegenExpr, Assignments) {
 TEST(CodegenExpr, EvaluationOrder) {
     expectPlain({
         {"f() + g()", {},
-         "([&](){ JsOwned __ev_0_0 = f(); return js_add(__ev_0_0.borrow(), g().borrow()); })()"},
+         "js_pair_ordered(js_add, JsOrdered<2>{{js_clone_value(f().borrow()), js_clone_value(g().borrow())}})"},
         {"i + (i = 5)", {"i"},
-         "([&](){ JsOwned __ev_0_0 = JsOwned::from_borrowed(i.borrow()); "
-         "return js_add(__ev_0_0.borrow(), ([&]()->JsValue{ i = JS_NUM(5); return i.borrow(); })()); })()"},
+         "js_pair_ordered(js_add, JsOrdered<2>{{js_clone_value(i.borrow()), js_clone_value(([&]()->JsValue{ i = JS_NUM(5); "
+         "return i.borrow(); })())}})"},
         {"x -= f()", {"x"},
-         "x = JsOwned::from_value(([&](){ JsOwned __ev_0_0 = JsOwned::from_borrowed(x.borrow()); "
-         "return js_sub(__ev_0_0.borrow(), f().borrow()); })())"},
+         "x = JsOwned::from_value(js_pair_ordered(js_sub, JsOrdered<2>{{js_clone_value(x.borrow()), js_clone_value(f().borrow())}}))"},
         {"o[k()]", {"o"},
-         "([&](){ JsOwned __ev_0_0 = JsOwned::from_borrowed(o.borrow()); "
-         "return js_obj_get(__ev_0_0.borrow(), k().borrow()); })()"},
+         "js_pair_ordered(js_obj_get, JsOrdered<2>{{js_clone_value(o.borrow()), js_clone_value(k().borrow())}})"},
         {"o.k += f()", {"o"},
-         "([&](){ JsValue __o = o.borrow(); JsValue __sv = ([&](){ JsOwned __ev_0_0 = "
-         "JsOwned::from_borrowed(JsOwned::from_value(js_obj_get_q(__o, \"k\")).borrow()); "
-         "return js_add(__ev_0_0.borrow(), f().borrow()); })(); js_obj_set(&__o, \"k\", js_clone_value(__sv)); "
-         "return __sv; })()"},
+         "([&](){ JsValue __o = o.borrow(); "
+         "JsValue __sv = js_pair_ordered(js_add, JsOrdered<2>{{js_clone_value(JsOwned::from_value(js_obj_get_q(__o, \"k\")).borrow()), js_clone_value(f().borrow())}}); "
+         "js_obj_set(&__o, \"k\", js_clone_value(__sv)); return __sv; })()"},
         // Constants and plain reads stay in place.
-        {"a + f()", {"a"}, "([&](){ JsOwned __ev_0_0 = JsOwned::from_borrowed(a.borrow()); return js_add(__ev_0_0.borrow(), f().borrow()); })()"},
+        {"a + f()", {"a"}, "js_pair_ordered(js_add, JsOrdered<2>{{js_clone_value(a.borrow()), js_clone_value(f().borrow())}})"},
         {"1 + f()", {}, "js_add(JsOwned::from_value(JS_NUM(1)).borrow(), f().borrow())"},
         {"f() - -1", {}, "js_sub(f().borrow(), JsOwned::from_value(js_neg(JsOwned::from_value(JS_NUM(1)).borrow())).borrow())"},
         {"a.x * b[i]", {"a", "b", "i"},

@@ -192,22 +192,20 @@ TEST_F(CodegenRequire, DependencyModuleDeclaratorsAndExports) {
               "    js_assign(&mod_m_count, JS_NUM(0));\n"
               "    js_assign(&mod_m_label, JS_UNDEFINED());\n"
               "    js_assign(&mod_m_count, JS_NUM(1));\n"
-              "    { JsValue __v = ([&](){ JsValue __o = JsOwned::from_value(js_clone_value(mod_m_module)).borrow(); "
+              "    { JsValue __o = JsOwned::from_value(js_clone_value(mod_m_module)).borrow(); "
               "JsValue __sv = ([&](){ JsValue __obj = js_obj_new(); js_obj_set(&__obj, \"count\", "
               "js_clone_value(mod_m_count)); js_obj_set(&__obj, \"helper\", JS_NUM(5)); return __obj; })(); "
-              "js_obj_set(&__o, \"exports\", js_clone_value(__sv)); return __sv; })(); js_dispose_value(&__v); }\n"
-              "    { JsValue __v = ([&](){ JsOwned __oh = JsOwned::from_value(js_obj_get_q(JsOwned::from_value("
+              "js_obj_set(&__o, \"exports\", __sv); }\n"
+              "    { JsOwned __oh = JsOwned::from_value(js_obj_get_q(JsOwned::from_value("
               "js_clone_value(mod_m_module)).borrow(), \"exports\")); JsValue __o = __oh.borrow(); JsValue __sv = "
-              "JS_STR(\"1.0\"); js_obj_set(&__o, \"version\", js_clone_value(__sv)); return __sv; })(); "
-              "js_dispose_value(&__v); }\n"
-              "    { JsValue __v = ([&](){ JsOwned __oh = JsOwned::from_value(js_obj_get_q(JsOwned::from_value("
+              "JS_STR(\"1.0\"); js_obj_set(&__o, \"version\", __sv); }\n"
+              "    { JsOwned __oh = JsOwned::from_value(js_obj_get_q(JsOwned::from_value("
               "js_clone_value(mod_m_module)).borrow(), \"exports\")); JsValue __o = __oh.borrow(); JsOwned __kv = "
               "JsOwned::from_value(JS_STR(\"name\")); JsValue __sv = js_clone_value(mod_m_label); "
-              "js_obj_set_key(&__o, __kv.borrow(), js_clone_value(__sv)); return __sv; })(); js_dispose_value(&__v); }\n"
-              "    { JsValue __v = ([&](){ JsOwned __oh = JsOwned::from_value(js_obj_get_q(JsOwned::from_value("
+              "js_obj_set_key(&__o, __kv.borrow(), __sv); }\n"
+              "    { JsOwned __oh = JsOwned::from_value(js_obj_get_q(JsOwned::from_value("
               "js_clone_value(mod_m_module)).borrow(), \"exports\")); JsValue __o = __oh.borrow(); JsValue __sv = "
-              "js_clone_value(mod_m_count); js_obj_set(&__o, \"extra\", js_clone_value(__sv)); return __sv; })(); "
-              "js_dispose_value(&__v); }\n"
+              "js_clone_value(mod_m_count); js_obj_set(&__o, \"extra\", __sv); }\n"
               "}\n"
               "\n");
     // The module's names: its module object and exports variable, its own symbols, and the
@@ -234,16 +232,9 @@ TEST_F(CodegenRequire, CompiledDefaultExportIsStoredAsFunctionValue) {
     std::string text = t.depModule(mods[0]);
     std::string init = text.substr(text.find("static void mod_greet_init"));
     EXPECT_EQ(init,
-              "static void mod_greet_init(void) {\n"
-              "    static int _done = 0; if (_done) return; _done = 1;\n"
-              "    mod_greet_exports = js_obj_new();\n"
-              "    mod_greet_module = js_obj_new();\n"
-              "    js_obj_set(&mod_greet_module, \"exports\", js_clone_value(mod_greet_exports));\n"
-              "    { JsValue __v = ([&](){ JsValue __o = JsOwned::from_value(js_clone_value(mod_greet_module)).borrow(); "
-              "JsValue __sv = js_clone_value(mod_greet_greet); js_obj_set(&__o, \"exports\", js_clone_value(__sv)); "
-              "return __sv; })(); js_dispose_value(&__v); }\n"
-              "}\n"
-              "\n");
+              "static void mod_greet_init(void) {\n    static int _done = 0; if (_done) return; "
+              "_done = 1;\n    mod_greet_exports = js_obj_new();\n    mod_greet_module = js_obj_new();\n    js_obj_set(&mod_greet_module, \"exports\", js_clone_value(mod_greet_exports));\n    { JsValue __o = JsOwned::from_value(js_clone_value(mod_greet_module)).borrow(); "
+              "JsValue __sv = js_clone_value(mod_greet_greet); js_obj_set(&__o, \"exports\", __sv); }\n}\n\n");
 }
 
 TEST_F(CodegenRequire, EnterModuleScopeRebuildsEachModulesNames) {

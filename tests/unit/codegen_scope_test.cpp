@@ -189,8 +189,8 @@ TEST(CodegenScope, CompiledFunctionsTakeAnyNumberOfArguments) {
              "two(JsOwned::from_value(JS_NUM(1)), JsOwned())",
              // a constant extra argument is left out; one with an effect is evaluated, in order
              "two(JsOwned::from_value(JS_NUM(1)), JsOwned::from_value(JS_NUM(2)))",
-             "([&](){ JsOwned __ev_",
-             "= JsOwned::from_value(js_clone_value(js_postinc(n.ptr()))); return two(std::move(__ev_",
+             "js_call_ordered(two, JsOrdered<3>{{JsOwned::from_value(JS_NUM(1)), JsOwned::from_value(JS_NUM(2)), "
+             "JsOwned::from_value(js_clone_value(js_postinc(n.ptr())))}})",
              // as a value: one function value, named
              "js_fn_value(two, \"two\")",
          })

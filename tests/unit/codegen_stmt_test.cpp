@@ -82,8 +82,8 @@ TEST(CodegenStmt, ExpressionStatementsDisposeFreshResults) {
         {"a + 1;", "    { JsValue __v = js_add(a.borrow(), JsOwned::from_value(JS_NUM(1)).borrow()); js_dispose_value(&__v); }\n"},
         {"'use strict';", "    { JsValue __v = JS_STR(\"use strict\"); js_dispose_value(&__v); }\n"},
         {"o.k = a;",
-         "    { JsValue __v = ([&](){ JsValue __o = o.borrow(); JsValue __sv = js_clone_value(a.borrow()); "
-         "js_obj_set(&__o, \"k\", js_clone_value(__sv)); return __sv; })(); js_dispose_value(&__v); }\n"},
+         "    { JsValue __o = o.borrow(); JsValue __sv = js_clone_value(a.borrow()); "
+         "js_obj_set(&__o, \"k\", __sv); }\n"},
         {"a = 1;", "    a = JS_NUM(1);\n"},
         {"g = a;", "    js_assign(&g, js_clone_value(a.borrow()));\n"},
         {"a++;", "    js_postinc(a.ptr());\n"},
@@ -274,7 +274,7 @@ TEST(CodegenStmt, Switch) {
 TEST(CodegenStmt, Labels) {
     expectTable({
         {"outer: for (var i = 0; i < 3; i++) { for (;;) { if (a) continue outer; if (c) break outer; } }", R"(    {
-        for (JsOwned i = JS_NUM(0); js_truthy(JsOwned::from_value(js_lt(i.borrow(), JsOwned::from_value(JS_NUM(3)).borrow())).borrow()); js_postinc(i.ptr())) {
+        for (JsOwned i = JS_NUM(0); js_truthy_take(js_lt(i.borrow(), JsOwned::from_value(JS_NUM(3)).borrow())); js_postinc(i.ptr())) {
             {
                 for (; ; ) {
                     if (js_truthy(a.borrow())) {
@@ -477,21 +477,21 @@ TEST(CodegenLoop, ForStatementShapes) {
         {"for (;;) {}", "    for (; ; ) {\n    }\n"},
         {"for (var i = 0;;);", "    for (JsOwned i = JS_NUM(0); ; ) {\n    }\n"},
         // an expression initialiser stays in the init slot
-        {"for (a = 0; a < c; a++) b();", R"(    for (a = JS_NUM(0); js_truthy(JsOwned::from_value(js_lt(a.borrow(), c.borrow())).borrow()); js_postinc(a.ptr())) {
+        {"for (a = 0; a < c; a++) b();", R"(    for (a = JS_NUM(0); js_truthy_take(js_lt(a.borrow(), c.borrow())); js_postinc(a.ptr())) {
         b().borrow();
     }
 )"},
         {"for (; a;) b();", "    for (; js_truthy(a.borrow()); ) {\n        b().borrow();\n    }\n"},
         {"for (;; a++) {}", "    for (; ; js_postinc(a.ptr())) {\n    }\n"},
         {"for (var i = 0, n = 3; i < n; i++, n--) {}",
-         "    for (JsOwned i = JS_NUM(0), n = JS_NUM(3); js_truthy(JsOwned::from_value(js_lt(i.borrow(), n.borrow())).borrow()); "
+         "    for (JsOwned i = JS_NUM(0), n = JS_NUM(3); js_truthy_take(js_lt(i.borrow(), n.borrow())); "
          "(js_postinc(i.ptr()), js_postdec(n.ptr()))) {\n    }\n"},
         {"for (a = 1, c = 2; ; ) {}", "    for ((a = JS_NUM(1), c = JS_NUM(2)); ; ) {\n    }\n"},
         {"for (var a = 0, c = 1; ; ) {}", "    for (a = JS_NUM(0), c = JS_NUM(1); ; ) {\n    }\n"},
         // a declared before, j not: the declarations cannot share the header and precede the loop
         {"for (var a = 0, j = 1; a < j; ) {}", R"(    a = JS_NUM(0);
     JsOwned j = JS_NUM(1);
-    for (; js_truthy(JsOwned::from_value(js_lt(a.borrow(), j.borrow())).borrow()); ) {
+    for (; js_truthy_take(js_lt(a.borrow(), j.borrow())); ) {
     }
 )"},
         // a pattern writes whole statements, so it precedes the loop

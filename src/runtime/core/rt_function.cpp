@@ -9,6 +9,7 @@
 
 #include <sys/resource.h>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -367,6 +368,26 @@ JsValue method_call_slow(JsValue recv, JsValue name, int argc, JsValue* argv) {
 }
 
 } // namespace
+
+JsValue js_qor_method_invoke(JsOwned* v, int n, JsValue name, int form) {
+    const int first = form == JS_MCALL_KEY ? 2 : 1;
+    if (form == JS_MCALL_KEY) name = v[1].borrow();
+    const int argc = n - first;
+    JsValue fixed[8];
+    std::vector<JsValue> many;
+    JsValue* argv = fixed;
+    if (argc > 8) {
+        many.resize((size_t)argc);
+        argv = many.data();
+    }
+    for (int i = 0; i < argc; ++i) argv[i] = v[first + i].borrow();
+    JsValue saved = js_rt_this;
+    js_rt_this = form == JS_MCALL_THIS1 ? v[1].borrow() : v[0].borrow();
+    JsValue r = js_method_call(v[0].borrow(), name, argc, argv);
+    js_rt_this = saved;
+    for (int i = n - 1; i >= 0; --i) v[i] = JsOwned();
+    return r;
+}
 
 JsValue qor_call_method(JsValue obj, const char* name, int argc, JsValue* argv) {
     JsValue n = atom_to_value(qor_atom(name));

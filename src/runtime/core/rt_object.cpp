@@ -152,6 +152,13 @@ JsValue js_arr_new(int reserve) {
 
 // ---- arrays ----
 
+JsValue js_arr_from_owned(JsOwned* v, int n) {
+    JsValue arr = js_arr_new(n);
+    JsArray* a = static_cast<JsArray*>(arr.as.obj);
+    for (int i = 0; i < n; ++i) arr_push(a, v[i].release());
+    return arr;
+}
+
 void arr_reserve(JsArray* a, uint32_t cap) {
     if (cap <= a->ecap) return;
     uint32_t ncap = a->ecap < 8 ? 8 : a->ecap + a->ecap / 2;

@@ -3,4 +3,5 @@
 
 JsValue js_rt_this;
 JsValue js_rt_callee;
+JsValue js_rt_held;
 JsLitCacheEntry js_lit_cache[1024];

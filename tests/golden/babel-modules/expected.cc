@@ -32,7 +32,7 @@ static void mod_util_init(void) {
     js_obj_set(&mod_util_module, "exports", js_clone_value(mod_util_exports));
     { JsValue __v = JS_STR("use strict"); js_dispose_value(&__v); }
     js_assign(&mod_util_double_js, js_native_fn(__qor_fe_1, "double", 1));
-    { JsValue __v = ([&](){ JsValue __o = JsOwned::from_value(js_clone_value(mod_util_module)).borrow(); JsValue __sv = ([&](){ JsValue __obj = js_obj_new(); js_obj_set(&__obj, "double", js_clone_value(mod_util_double_js)); return __obj; })(); js_obj_set(&__o, "exports", js_clone_value(__sv)); return __sv; })(); js_dispose_value(&__v); }
+    { JsValue __o = JsOwned::from_value(js_clone_value(mod_util_module)).borrow(); JsValue __sv = ([&](){ JsValue __obj = js_obj_new(); js_obj_set(&__obj, "double", js_clone_value(mod_util_double_js)); return __obj; })(); js_obj_set(&__o, "exports", __sv); }
 }
 
 static JsOwned _require;
@@ -91,7 +91,7 @@ static JsValue __qor_fe_1(int argc, JsValue* argv) {
 static JsValue __qor_fe_2(int argc, JsValue* argv) {
     JsOwned a = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
     JsOwned b = argc > 1 ? JsOwned::from_value(js_clone_value(argv[1])) : JsOwned();
-    if (js_truthy(JsOwned::from_value(js_strict_eq(b.borrow(), JsOwned::from_value(js_void(JS_NUM(0))).borrow())).borrow())) {
+    if (js_truthy_take(js_strict_eq(b.borrow(), JsOwned::from_value(js_void(JS_NUM(0))).borrow()))) {
         b = JS_NUM(1);
     }
     return js_clone_value(JsOwned::from_value(js_add(a.borrow(), b.borrow())).borrow());

@@ -51,7 +51,7 @@ JsOwned pair(JsOwned a, JsOwned b) {
     js_stack_check();
     (void)a;
     (void)b;
-    return JsOwned::from_value(([&](){ JsValue __arr = js_arr_new(); js_obj_set(&__arr, "0", js_clone_value(a.borrow())); js_obj_set(&__arr, "1", js_clone_value(b.borrow())); js_obj_set(&__arr, "length", JS_NUM(2)); return __arr; })());
+    return JsOwned::from_value(js_arr_of(JsOrdered<2>{{js_clone_value(a.borrow()), js_clone_value(b.borrow())}}));
 }
 
 static JsValue __zelm_hybrid_call_aot(const char* name, const char* json) {
@@ -105,21 +105,21 @@ int main(int argc, char** argv) {
     qor_hybrid_set_aot_dispatch(__zelm_hybrid_call_aot);
     sum = JsOwned::from_value(js_native_fn(__qor_fe_11, "sum", 0));
     { JsValue __v = JS_STR("use strict"); js_dispose_value(&__v); }
-    fns = ([&](){ JsValue __arr = js_arr_new(); js_obj_set(&__arr, "length", JS_NUM(0)); return __arr; })();
+    fns = js_arr_new();
     _loop = js_native_fn(__qor_fe_3, "_loop", 1);
-    for (i = JS_NUM(0); js_truthy(JsOwned::from_value(js_lt(i.borrow(), JsOwned::from_value(JS_NUM(2)).borrow())).borrow()); js_postinc(i.ptr())) {
+    for (i = JS_NUM(0); js_truthy_take(js_lt(i.borrow(), JsOwned::from_value(JS_NUM(2)).borrow())); js_postinc(i.ptr())) {
         { JsValue __v = js_call(_loop.borrow(), 1, i.borrow()); js_dispose_value(&__v); }
     }
-    for (j = JS_NUM(0); js_truthy(JsOwned::from_value(js_lt(j.borrow(), JsOwned::from_value(JS_NUM(2)).borrow())).borrow()); js_postinc(j.ptr())) {
+    for (j = JS_NUM(0); js_truthy_take(js_lt(j.borrow(), JsOwned::from_value(JS_NUM(2)).borrow())); js_postinc(j.ptr())) {
         last = js_clone_value(j.borrow());
     }
     fact = js_native_fn(__qor_fe_5, "f", 1);
     Box = js_clone_value(JsOwned::from_value(__qor_fe_6(0, nullptr)).borrow());
     offset = JS_NUM(1);
-    if (js_truthy(JsOwned::from_value(js_strict_eq(JsOwned::from_value(js_global_typeof(JS_STR("window"))).borrow(), JsOwned::from_value(JS_STR("undefined")).borrow())).borrow())) {
+    if (js_truthy_take(js_strict_eq(JsOwned::from_value(js_global_typeof(JS_STR("window"))).borrow(), JsOwned::from_value(JS_STR("undefined")).borrow()))) {
         { JsValue __v = js_global_set(JS_STR("shared"), js_call(counter(JsOwned::from_value(JS_NUM(1))).borrow(), 0), 0); js_dispose_value(&__v); }
     }
-    { JsValue __v = ([&](){ JsOwned __ev_0_1 = JsOwned::from_value(js_call(sum.borrow(), 2, JsOwned::from_value(JS_NUM(1)).borrow(), JsOwned::from_value(JS_NUM(2)).borrow())); JsOwned __ev_0_2 = pair(JsOwned::from_value(JS_NUM(1)), JsOwned()); JsOwned __ev_0_3 = pair(JsOwned::from_value(JS_NUM(1)), JsOwned::from_value(JS_NUM(2))); JsOwned __ev_0_4 = JsOwned::from_value(js_obj_get_q(JsOwned::from_value(([&](){ JsValue __arr = js_arr_new(); js_obj_set(&__arr, "0", js_clone_value(js_fn_value(pair, "pair"))); js_obj_set(&__arr, "length", JS_NUM(1)); return __arr; })()).borrow(), "length")); JsOwned __ev_0_5 = JsOwned::from_value(([&](){ JsOwned __mcr_1 = js_clone_value(fns.borrow()); JsOwned __mca_1_0 = js_native_fn(__qor_fe_10, "", 1); JsValue __mco_1 = __qor_this; __qor_this = __mcr_1.borrow(); JsValue __mcv_1 = js_qor_cm1(__mcr_1.borrow(), JS_STR("map"), __mca_1_0.borrow()); __qor_this = __mco_1; return __mcv_1; })()); JsOwned __ev_0_6 = JsOwned::from_borrowed(last.borrow()); JsOwned __ev_0_7 = JsOwned::from_value(js_call(fact.borrow(), 1, JsOwned::from_value(JS_NUM(4)).borrow())); JsOwned __ev_0_8 = JsOwned::from_value(([&](){ JsOwned __mcr_2 = ([&](){ JsValue __new_3 = js_obj_new(); JsOwned __na_3_0 = JsOwned::from_value(JS_NUM(2)); JsValue __old_this_3 = __qor_this; __qor_this = __new_3; JsValue __nr_3 = js_construct(Box.borrow(), __new_3, 1, __na_3_0.borrow()); __qor_this = __old_this_3; return __nr_3; })(); JsValue __mco_2 = __qor_this; __qor_this = __mcr_2.borrow(); JsValue __mcv_2 = js_qor_cm0(__mcr_2.borrow(), JS_STR("get")); __qor_this = __mco_2; return __mcv_2; })()); return js_console_log(9, __ev_0_1.borrow(), __ev_0_2.borrow(), __ev_0_3.borrow(), __ev_0_4.borrow(), __ev_0_5.borrow(), __ev_0_6.borrow(), __ev_0_7.borrow(), __ev_0_8.borrow(), JsOwned::from_value(js_global_get(JS_STR("shared"))).borrow()); })(); js_dispose_value(&__v); }
+    { JsValue __v = ([&](){ JsOwned __ev_0_1 = JsOwned::from_value(js_call(sum.borrow(), 2, JsOwned::from_value(JS_NUM(1)).borrow(), JsOwned::from_value(JS_NUM(2)).borrow())); JsOwned __ev_0_2 = pair(JsOwned::from_value(JS_NUM(1)), JsOwned()); JsOwned __ev_0_3 = pair(JsOwned::from_value(JS_NUM(1)), JsOwned::from_value(JS_NUM(2))); JsOwned __ev_0_4 = JsOwned::from_value(js_obj_get_q(JsOwned::from_value(js_arr_of(JsOrdered<1>{{js_clone_value(js_fn_value(pair, "pair"))}})).borrow(), "length")); JsOwned __ev_0_5 = JsOwned::from_value(js_qor_mcall(JsOrdered<2>{{js_clone_value(fns.borrow()), js_native_fn(__qor_fe_10, "", 1)}}, JS_STR("map"))); JsOwned __ev_0_6 = JsOwned::from_borrowed(last.borrow()); JsOwned __ev_0_7 = JsOwned::from_value(js_call(fact.borrow(), 1, JsOwned::from_value(JS_NUM(4)).borrow())); JsOwned __ev_0_8 = JsOwned::from_value(js_qor_mcall(JsOrdered<1>{{([&](){ JsValue __new_1 = js_obj_new(); JsOwned __na_1_0 = JsOwned::from_value(JS_NUM(2)); JsValue __old_this_1 = __qor_this; __qor_this = __new_1; JsValue __nr_1 = js_construct(Box.borrow(), __new_1, 1, __na_1_0.borrow()); __qor_this = __old_this_1; return __nr_1; })()}}, JS_STR("get"))); return js_console_log(9, __ev_0_1.borrow(), __ev_0_2.borrow(), __ev_0_3.borrow(), __ev_0_4.borrow(), __ev_0_5.borrow(), __ev_0_6.borrow(), __ev_0_7.borrow(), __ev_0_8.borrow(), JsOwned::from_value(js_global_get(JS_STR("shared"))).borrow()); })(); js_dispose_value(&__v); }
     js_run_jobs();
     return 0;
 }
@@ -141,7 +141,7 @@ static JsValue __qor_fe_2(int argc, JsValue* argv) {
 
 static JsValue __qor_fe_3(int argc, JsValue* argv) {
     JsVar i = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
-    { JsValue __v = ([&](){ JsOwned __mcr_4 = js_clone_value(fns.borrow()); JsOwned __mca_4_0 = js_closure(__qor_fe_4, "", 0, i.box()); JsValue __mco_4 = __qor_this; __qor_this = __mcr_4.borrow(); JsValue __mcv_4 = js_qor_cm1(__mcr_4.borrow(), JS_STR("push"), __mca_4_0.borrow()); __qor_this = __mco_4; return __mcv_4; })(); js_dispose_value(&__v); }
+    { JsValue __v = js_qor_mcall(JsOrdered<2>{{js_clone_value(fns.borrow()), js_closure(__qor_fe_4, "", 0, i.box())}}, JS_STR("push")); js_dispose_value(&__v); }
     return js_clone_value(JS_UNDEFINED());
 }
 
@@ -156,7 +156,7 @@ static JsValue __qor_fe_4(int argc, JsValue* argv) {
 static JsValue __qor_fe_5(int argc, JsValue* argv) {
     JsOwned k = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
     JsOwned f = JsOwned::from_borrowed(js_rt_callee);
-    return js_clone_value(JsOwned::from_value((js_truthy(JsOwned::from_value(js_lt(k.borrow(), JsOwned::from_value(JS_NUM(2)).borrow())).borrow()) ? JS_NUM(1) : ([&](){ JsOwned __ev_5_0 = JsOwned::from_borrowed(k.borrow()); return js_mul(__ev_5_0.borrow(), JsOwned::from_value(js_call(f.borrow(), 1, JsOwned::from_value(js_sub(k.borrow(), JsOwned::from_value(JS_NUM(1)).borrow())).borrow())).borrow()); })())).borrow());
+    return js_clone_value(JsOwned::from_value((js_truthy_take(js_lt(k.borrow(), JsOwned::from_value(JS_NUM(2)).borrow())) ? JS_NUM(1) : js_pair_ordered(js_mul, JsOrdered<2>{{js_clone_value(k.borrow()), js_call(f.borrow(), 1, JsOwned::from_value(js_sub(k.borrow(), JsOwned::from_value(JS_NUM(1)).borrow())).borrow())}}))).borrow());
 }
 
 static JsValue __qor_fe_6(int argc, JsValue* argv) {
@@ -166,13 +166,13 @@ static JsValue __qor_fe_6(int argc, JsValue* argv) {
     JsOwned _proto;
     Box = js_native_fn(__qor_fe_7, "Box", 1);
     _proto = js_obj_get_q(Box.borrow(), "prototype");
-    { JsValue __v = ([&](){ JsValue __o = _proto.borrow(); JsValue __sv = js_native_fn(__qor_fe_8, "get", 0); js_obj_set(&__o, "get", js_clone_value(__sv)); return __sv; })(); js_dispose_value(&__v); }
+    { JsValue __o = _proto.borrow(); JsValue __sv = js_native_fn(__qor_fe_8, "get", 0); js_obj_set(&__o, "get", __sv); }
     return js_clone_value(Box.borrow());
 }
 
 static JsValue __qor_fe_7(int argc, JsValue* argv) {
     JsOwned v = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
-    { JsValue __v = ([&](){ JsOwned __oh = JsOwned::from_value(js_clone_value(__qor_this)); JsValue __o = __oh.borrow(); JsValue __sv = js_clone_value(v.borrow()); js_obj_set(&__o, "v", js_clone_value(__sv)); return __sv; })(); js_dispose_value(&__v); }
+    { JsOwned __oh = JsOwned::from_value(js_clone_value(__qor_this)); JsValue __o = __oh.borrow(); JsValue __sv = js_clone_value(v.borrow()); js_obj_set(&__o, "v", __sv); }
     return js_clone_value(JS_UNDEFINED());
 }
 
@@ -201,10 +201,10 @@ static JsValue __qor_fe_11(int argc, JsValue* argv) {
     JsOwned xs;
     JsOwned _key;
     total = JS_NUM(0);
-    for (_len = js_obj_get_q(arguments.borrow(), "length"), xs = ([&](){ JsValue __new_6 = js_obj_new(); JsOwned __na_6_0 = JsOwned::from_value(js_clone_value(_len.borrow())); JsValue __old_this_6 = __qor_this; __qor_this = __new_6; JsValue __nr_6 = js_construct(Array, __new_6, 1, __na_6_0.borrow()); __qor_this = __old_this_6; return __nr_6; })(), _key = JS_NUM(0); js_truthy(JsOwned::from_value(js_lt(_key.borrow(), _len.borrow())).borrow()); js_postinc(_key.ptr())) {
-        { JsValue __v = ([&](){ JsValue __o = xs.borrow(); JsOwned __kv = JsOwned::from_value(js_clone_value(_key.borrow())); JsValue __sv = js_obj_get(arguments.borrow(), _key.borrow()); js_obj_set_key(&__o, __kv.borrow(), js_clone_value(__sv)); return __sv; })(); js_dispose_value(&__v); }
+    for (_len = js_obj_get_q(arguments.borrow(), "length"), xs = ([&](){ JsValue __new_2 = js_obj_new(); JsOwned __na_2_0 = JsOwned::from_value(js_clone_value(_len.borrow())); JsValue __old_this_2 = __qor_this; __qor_this = __new_2; JsValue __nr_2 = js_construct(Array, __new_2, 1, __na_2_0.borrow()); __qor_this = __old_this_2; return __nr_2; })(), _key = JS_NUM(0); js_truthy_take(js_lt(_key.borrow(), _len.borrow())); js_postinc(_key.ptr())) {
+        { JsValue __o = xs.borrow(); JsOwned __kv = JsOwned::from_value(js_clone_value(_key.borrow())); JsValue __sv = js_obj_get(arguments.borrow(), _key.borrow()); js_obj_set_key(&__o, __kv.borrow(), __sv); }
     }
-    { JsValue __v = ([&](){ JsOwned __mcr_7 = js_clone_value(xs.borrow()); JsOwned __mca_7_0 = js_closure(__qor_fe_2, "", 1, total.box()); JsValue __mco_7 = __qor_this; __qor_this = __mcr_7.borrow(); JsValue __mcv_7 = js_qor_cm1(__mcr_7.borrow(), JS_STR("forEach"), __mca_7_0.borrow()); __qor_this = __mco_7; return __mcv_7; })(); js_dispose_value(&__v); }
+    { JsValue __v = js_qor_mcall(JsOrdered<2>{{js_clone_value(xs.borrow()), js_closure(__qor_fe_2, "", 1, total.box())}}, JS_STR("forEach")); js_dispose_value(&__v); }
     return js_clone_value(total.borrow());
 }
 

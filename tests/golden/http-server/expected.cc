@@ -44,7 +44,7 @@ static JsOwned mod_admin_onAdmin(JsOwned req, JsOwned res) {
     js_stack_check();
     (void)req;
     (void)res;
-    { JsValue __v = ([&](){ JsOwned __mcr_0 = js_clone_value(res.borrow()); JsOwned __mca_0_0 = JS_STR("admin"); JsValue __mco_0 = __qor_this; __qor_this = __mcr_0.borrow(); JsValue __mcv_0 = js_qor_cm1(__mcr_0.borrow(), JS_STR("end"), __mca_0_0.borrow()); __qor_this = __mco_0; return __mcv_0; })(); js_dispose_value(&__v); }
+    { JsValue __v = js_qor_mcall(JsOrdered<2>{{js_clone_value(res.borrow()), JS_STR("admin")}}, JS_STR("end")); js_dispose_value(&__v); }
     return JsOwned();
 }
 
@@ -54,7 +54,7 @@ static void mod_admin_init(void) {
     mod_admin_module = js_obj_new();
     js_obj_set(&mod_admin_module, "exports", js_clone_value(mod_admin_exports));
     js_assign(&mod_admin_http, js_clone_value(js_node_require(JS_STR("http"))));
-    { JsValue __v = ([&](){ JsValue __o = JsOwned::from_value(js_clone_value(mod_admin_module)).borrow(); JsValue __sv = js_http_createServer(JsOwned::from_value(js_native_fn(__qor_http_th_onAdmin)).borrow()); js_obj_set(&__o, "exports", js_clone_value(__sv)); return __sv; })(); js_dispose_value(&__v); }
+    { JsValue __o = JsOwned::from_value(js_clone_value(mod_admin_module)).borrow(); JsValue __sv = js_http_createServer(JsOwned::from_value(js_native_fn(__qor_http_th_onAdmin)).borrow()); js_obj_set(&__o, "exports", __sv); }
 }
 
 static JsOwned admin;
@@ -66,7 +66,7 @@ JsOwned onRequest(JsOwned req, JsOwned res) {
     js_stack_check();
     (void)req;
     (void)res;
-    { JsValue __v = ([&](){ JsOwned __mcr_0 = js_clone_value(res.borrow()); JsOwned __mca_0_0 = JS_STR("ok"); JsValue __mco_0 = __qor_this; __qor_this = __mcr_0.borrow(); JsValue __mcv_0 = js_qor_cm1(__mcr_0.borrow(), JS_STR("end"), __mca_0_0.borrow()); __qor_this = __mco_0; return __mcv_0; })(); js_dispose_value(&__v); }
+    { JsValue __v = js_qor_mcall(JsOrdered<2>{{js_clone_value(res.borrow()), JS_STR("ok")}}, JS_STR("end")); js_dispose_value(&__v); }
     return JsOwned();
 }
 
@@ -126,8 +126,8 @@ int main(int argc, char** argv) {
     { JsValue __v = js_http_createServer(JsOwned::from_value(js_native_fn(__qor_http_th_onRequest)).borrow()); js_dispose_value(&__v); }
     { JsValue __v = js_http_createServer(JsOwned::from_value(js_native_fn(__qor_http_th_on_SPing_js)).borrow()); js_dispose_value(&__v); }
     { JsValue __v = js_http_createServer(onLog.borrow()); js_dispose_value(&__v); }
-    { JsValue __v = ([&](){ JsOwned __mcr_1 = js_clone_value(server.borrow()); JsOwned __mca_1_0 = JS_NUM(8080); JsValue __mco_1 = __qor_this; __qor_this = __mcr_1.borrow(); JsValue __mcv_1 = js_qor_cm1(__mcr_1.borrow(), JS_STR("listen"), __mca_1_0.borrow()); __qor_this = __mco_1; return __mcv_1; })(); js_dispose_value(&__v); }
-    { JsValue __v = ([&](){ JsOwned __mcr_2 = js_clone_value(admin.borrow()); JsOwned __mca_2_0 = JS_NUM(8081); JsValue __mco_2 = __qor_this; __qor_this = __mcr_2.borrow(); JsValue __mcv_2 = js_qor_cm1(__mcr_2.borrow(), JS_STR("listen"), __mca_2_0.borrow()); __qor_this = __mco_2; return __mcv_2; })(); js_dispose_value(&__v); }
+    { JsValue __v = js_qor_mcall(JsOrdered<2>{{js_clone_value(server.borrow()), JS_NUM(8080)}}, JS_STR("listen")); js_dispose_value(&__v); }
+    { JsValue __v = js_qor_mcall(JsOrdered<2>{{js_clone_value(admin.borrow()), JS_NUM(8081)}}, JS_STR("listen")); js_dispose_value(&__v); }
     qor_uv_run_loop_forever();
     return 0;
 }
@@ -163,7 +163,7 @@ static JsValue __qor_http_th_onRequest(int argc, JsValue* argv) {
 static JsValue __qor_fe_1(int argc, JsValue* argv) {
     JsOwned req = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
     JsOwned res = argc > 1 ? JsOwned::from_value(js_clone_value(argv[1])) : JsOwned();
-    { JsValue __v = ([&](){ JsOwned __mcr_0 = js_clone_value(res.borrow()); JsOwned __mca_0_0 = JS_STR("log"); JsValue __mco_0 = __qor_this; __qor_this = __mcr_0.borrow(); JsValue __mcv_0 = js_qor_cm1(__mcr_0.borrow(), JS_STR("end"), __mca_0_0.borrow()); __qor_this = __mco_0; return __mcv_0; })(); js_dispose_value(&__v); }
+    { JsValue __v = js_qor_mcall(JsOrdered<2>{{js_clone_value(res.borrow()), JS_STR("log")}}, JS_STR("end")); js_dispose_value(&__v); }
     return js_clone_value(JS_UNDEFINED());
 }
 

@@ -37,7 +37,7 @@ static void mod_tally_init(void) {
     js_obj_set(&mod_tally_module, "exports", js_clone_value(mod_tally_exports));
     mod_tally_tick = js_native_fn(__qor_fe_4, "tick", 0);
     js_assign(&mod_tally_tick, js_native_fn(__qor_fe_1, "tick", 0));
-    { JsValue __v = ([&](){ JsValue __o = JsOwned::from_value(js_clone_value(mod_tally_module)).borrow(); JsValue __sv = ([&](){ JsValue __obj = js_obj_new(); js_obj_set(&__obj, "tick", js_clone_value(mod_tally_tick)); return __obj; })(); js_obj_set(&__o, "exports", js_clone_value(__sv)); return __sv; })(); js_dispose_value(&__v); }
+    { JsValue __o = JsOwned::from_value(js_clone_value(mod_tally_module)).borrow(); JsValue __sv = ([&](){ JsValue __obj = js_obj_new(); js_obj_set(&__obj, "tick", js_clone_value(mod_tally_tick)); return __obj; })(); js_obj_set(&__o, "exports", __sv); }
 }
 
 static JsOwned counter;
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     tally = JsOwned::from_value(js_obj_get_q(mod_tally_module, "exports"));
     handler = js_native_fn(__qor_fe_2, "handler", 1);
     counter = js_native_fn(__qor_fe_3, "counter", 0);
-    { JsValue __v = ([&](){ JsOwned __ev_0_1 = JsOwned::from_value(js_call(counter.borrow(), 0)); JsOwned __ev_0_2 = fixed(JsOwned::from_value(JS_NUM(1))); JsOwned __ev_0_3 = JsOwned::from_value(js_call(handler.borrow(), 1, JsOwned::from_value(JS_NUM(3)).borrow())); return js_console_log(4, __ev_0_1.borrow(), __ev_0_2.borrow(), __ev_0_3.borrow(), JsOwned::from_value(([&](){ JsOwned __mcr_1 = js_clone_value(tally.borrow()); JsValue __mco_1 = __qor_this; __qor_this = __mcr_1.borrow(); JsValue __mcv_1 = js_qor_cm0(__mcr_1.borrow(), JS_STR("tick")); __qor_this = __mco_1; return __mcv_1; })()).borrow()); })(); js_dispose_value(&__v); }
+    { JsValue __v = ([&](){ JsOwned __ev_0_1 = JsOwned::from_value(js_call(counter.borrow(), 0)); JsOwned __ev_0_2 = fixed(JsOwned::from_value(JS_NUM(1))); JsOwned __ev_0_3 = JsOwned::from_value(js_call(handler.borrow(), 1, JsOwned::from_value(JS_NUM(3)).borrow())); return js_console_log(4, __ev_0_1.borrow(), __ev_0_2.borrow(), __ev_0_3.borrow(), JsOwned::from_value(js_qor_mcall(JsOrdered<1>{{js_clone_value(tally.borrow())}}, JS_STR("tick"))).borrow()); })(); js_dispose_value(&__v); }
     js_run_jobs();
     return 0;
 }

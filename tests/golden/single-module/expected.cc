@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
     }
     qor_hybrid_set_aot_dispatch(__zelm_hybrid_call_aot);
     total = JS_NUM(0);
-    items = ([&](){ JsValue __arr = js_arr_new(); js_obj_set(&__arr, "0", JS_NUM(3)); js_obj_set(&__arr, "1", JS_NUM(4)); js_obj_set(&__arr, "length", JS_NUM(2)); return __arr; })();
-    for (i = JS_NUM(0); js_truthy(JsOwned::from_value(js_lt(i.borrow(), JsOwned::from_value(js_obj_get_q(items.borrow(), "length")).borrow())).borrow()); js_postinc(i.ptr())) {
+    items = js_arr_of(JsOrdered<2>{{JS_NUM(3), JS_NUM(4)}});
+    for (i = JS_NUM(0); js_truthy_take(js_lt(i.borrow(), JsOwned::from_value(js_obj_get_q(items.borrow(), "length")).borrow())); js_postinc(i.ptr())) {
         total = js_clone_value(add(JsOwned::from_borrowed(total.borrow()), JsOwned::from_value(js_obj_get(items.borrow(), i.borrow()))).borrow());
     }
     label = JS_STR("sum");
