@@ -670,13 +670,19 @@ struct JsOrdered {
 // first, so the references live no longer than the call.
 enum JsMcallForm : int { JS_MCALL_NAME = 0, JS_MCALL_KEY = 1, JS_MCALL_THIS1 = 2 };
 JsValue js_qor_method_invoke(JsOwned* v, int n, JsValue name, int form);
+// The plain forms call straight through (js_method_call makes the receiver `this`); their owners go at
+// the end of the statement.
 template <size_t N>
-inline JsValue js_qor_mcall(JsOrdered<N>&& s, JsValue name) {
-    return js_qor_method_invoke(s.v, (int)N, name, JS_MCALL_NAME);
+JS_ALWAYS_INLINE inline JsValue js_qor_mcall(JsOrdered<N>&& s, JsValue name) {
+    JsValue argv[N > 1 ? N - 1 : 1];
+    for (size_t i = 1; i < N; ++i) argv[i - 1] = s.v[i].borrow();
+    return js_method_call(s.v[0].borrow(), name, (int)N - 1, argv);
 }
 template <size_t N>
-inline JsValue js_qor_mcall_key(JsOrdered<N>&& s) {
-    return js_qor_method_invoke(s.v, (int)N, JsValue(), JS_MCALL_KEY);
+JS_ALWAYS_INLINE inline JsValue js_qor_mcall_key(JsOrdered<N>&& s) {
+    JsValue argv[N > 2 ? N - 2 : 1];
+    for (size_t i = 2; i < N; ++i) argv[i - 2] = s.v[i].borrow();
+    return js_method_call(s.v[0].borrow(), s.v[1].borrow(), (int)N - 2, argv);
 }
 template <size_t N>
 inline JsValue js_qor_mcall_this1(JsOrdered<N>&& s, JsValue name) {
