@@ -112,6 +112,13 @@ void writeTemporaryUnit(const fs::path& path, const std::string& text) {
 
 void ensureOutputIsNotSource(const std::string& output, const std::vector<std::string>& sources) {
     std::error_code ec;
+    // A folder that is missing, or an output that is one, would only surface as a linker failure.
+    const fs::path parent = fs::path(output).parent_path();
+    if (!parent.empty() && !fs::is_directory(parent, ec))
+        throw std::runtime_error("zelm: cannot write the executable " + output + ": the folder " + parent.string() +
+                                 " does not exist");
+    if (fs::is_directory(output, ec))
+        throw std::runtime_error("zelm: cannot write the executable " + output + ": it is a folder");
     if (!fs::exists(output, ec)) return;  // a source exists, so a missing output is none of them
     for (const std::string& source : sources) {
         if (fs::equivalent(output, source, ec)) {

@@ -242,6 +242,10 @@ TEST(CommandLine, HostileInputs) {
         {{"-compile", "main.js", "-o", "alias.js"}, 1, overwrites("alias.js", main), ""},
         {{"-compile", "main.js", "--output", "sub/../main.js"}, 1, overwrites("sub/../main.js", main), ""},
         {{"-compile", "--print-c", "main.js", "-o", "main.js"}, 1, overwrites("main.js", main), ""},
+        // an output in a folder that does not exist, or one that is a folder: said before the host compiler runs
+        {{"-compile", "main.js", "-o", "nodir/app"}, 1,
+         "zelm: cannot write the executable nodir/app: the folder nodir does not exist\n", ""},
+        {{"-compile", "main.js", "-o", "sub"}, 1, "zelm: cannot write the executable sub: it is a folder\n", ""},
         // Nesting beyond the limit is refused before the transform runs; a
         // substitution inside a template counts like a bracket.
         {{"deep.js"}, 1, "zelm: cannot build the syntax tree of " + p.file("deep.js") + tooDeep, ""},
