@@ -4,7 +4,7 @@
 // call; a compiled program is shared by the objects made from it. The engine reads strings in their own
 // width (Latin-1 or UTF-16), so no text is copied to match it.
 //
-// The algorithms follow the specification's generic form (exec looked up on the object, lastIndex read
+// The algorithms take ECMAScript's generic form (exec looked up on the object, lastIndex read
 // and written as a property), so objects whose class or exec the program replaced behave as in Node.
 // A RegExp that still has only its own lastIndex and the built-in prototype takes fast paths that run
 // the engine directly and build no match arrays.
