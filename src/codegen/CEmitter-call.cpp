@@ -263,8 +263,7 @@ void CEmitter::emitCallImpl(const ASTNode& node, std::ostringstream& out, bool w
         emitRequireValue(node, out);
         return;
     }
-    const bool runtimeValue = !isOwnedBinding(id) && resolve(id).compare(0, 6, "qor_g_") == 0;
-    if (isFunctionValueName(id) || isGlobalRef(callee) || runtimeValue) {
+    if (isFunctionValueName(id) || isGlobalRef(callee) || isRuntimeGlobalStatic(id)) {
         // A function value: f(a) (f owned)  =>  js_call(f.borrow(), 1, <a>)
         // An undeclared name is read from the global object when the call runs; a
         // global the unit holds in a static (Object) is called through its value.

@@ -129,11 +129,6 @@ constexpr RuntimeGlobal kRuntimeGlobals[] = {
     {"Object", "qor_g_Object"},   {"global", "qor_g_globalThis"},     {"globalThis", "qor_g_globalThis"},
 };
 
-// Built-ins that the runtime supplies under their own C++ names (js_globals.h).
-constexpr const char* kRuntimeValueNames[] = {
-#include "codegen/RuntimeGlobals.inc"
-};
-
 }  // namespace
 
 std::string CEmitter::identName(const ASTNode& node) {
@@ -194,6 +189,13 @@ std::string CEmitter::escapeString(const std::string& text) {
     return out;
 }
 
+bool CEmitter::isRuntimeGlobalStatic(const std::string& name) const {
+    if (isOwnedBinding(name) || nameRemap.count(name)) return false;
+    for (const auto& g : kRuntimeGlobals)
+        if (name == g.jsName) return true;
+    return false;
+}
+
 std::string CEmitter::resolve(const std::string& name) const {
     auto it = nameRemap.find(name);
     if (it != nameRemap.end()) return it->second;
@@ -203,8 +205,6 @@ std::string CEmitter::resolve(const std::string& name) const {
     // A built-in that the runtime supplies under its own name; a declared
     // variable of that name is an owned binding or remapped, and so never
     // reaches this point.
-    for (const char* r : kRuntimeValueNames) {
-        if (name == r) return name;
-    }
+    if (ScopeAnalysis::isRuntimeValueName(name)) return name;
     return sanitizeName(name);
 }

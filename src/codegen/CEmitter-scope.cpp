@@ -65,7 +65,7 @@ const CEmitter::CompiledFn* CEmitter::compiledFnOf(const std::string& name) cons
 std::string CEmitter::unownedValue(const ASTNode& identifier) const {
     const std::string n = identName(identifier);
     if (isGlobalRef(identifier)) return "JsOwned::from_value(js_global_get(" + globalKey(identifier) + ")).borrow()";
-    if (n == "require" && !nameRemap.count(n)) return "js_node_require_value()";
+    if (isRuntimeRequire(n)) return "js_node_require_value()";
     if (const CompiledFn* fn = compiledFnOf(n))
         return "js_fn_value(" + resolve(n) + ", \"" + escapeString(fn->jsName) + "\")";
     return resolve(n);

@@ -113,7 +113,7 @@ void CEmitter::emitValue(const ASTNode& node, std::ostringstream& out) {
         std::string name = identName(node);
         if (isOwnedBinding(name))
             out << sanitizeName(name) << ".borrow()";
-        else if (isGlobalRef(node) || compiledFnOf(name) || (name == "require" && !nameRemap.count(name)))
+        else if (isGlobalRef(node) || compiledFnOf(name) || isRuntimeRequire(name))
             out << unownedValue(node);
         else
             out << "JsOwned::from_value(js_clone_value(" << resolve(name) << ")).borrow()";

@@ -37,6 +37,8 @@ public:
     static std::string sanitizeName(const std::string& name);
     static std::string escapeString(const std::string& text);
     std::string resolve(const std::string& name) const;
+    // Whether `name` resolves to a global the unit holds in a static of its globals block (console, Object, ...).
+    bool isRuntimeGlobalStatic(const std::string& name) const;
 
     // ---- calls (CEmitter-call.cpp) ----
     // The argument of createServer([options][, handler]) that is the handler: the only one, a
@@ -151,6 +153,8 @@ private:
     const CompiledFn* compiledFnOf(const std::string& name) const;
     // A borrowed value of a name that is not an owned binding (a static, a compiled function, a global).
     std::string unownedValue(const ASTNode& identifier) const;
+    // `require` read as a value where the program declares no name of its own for it.
+    bool isRuntimeRequire(const std::string& name) const { return name == "require" && !nameRemap.count(name); }
     void warnUndeclared(const Module& module);
 
     // ---- statements and loops (CEmitter-stmt.cpp) ----

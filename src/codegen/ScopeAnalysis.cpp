@@ -109,14 +109,11 @@ bool inSortedList(const char* const* begin, const char* const* end, const std::s
     return std::binary_search(begin, end, name.c_str(), less);
 }
 
-// Sorted bytewise, for binary search.
+// Names the runtime supplies besides the built-ins of js_globals.h (the generated list below), sorted
+// bytewise for binary search.
 constexpr const char* kRuntimeNames[] = {
-    "Array", "Boolean", "Buffer", "Date", "Error", "EvalError", "Function", "Infinity", "JSON", "Map", "Math",
-    "NaN", "Number", "Object", "RangeError", "ReferenceError", "Reflect", "Set", "String", "Symbol",
-    "SyntaxError", "TypeError", "URIError", "WeakMap", "WeakSet", "Zelm", "__dirname", "__filename",
-    "clearInterval", "clearTimeout", "console", "decodeURI", "decodeURIComponent", "encodeURI",
-    "encodeURIComponent", "eval", "exports", "global", "globalThis", "isFinite", "isNaN", "module",
-    "parseFloat", "parseInt", "process", "require", "setInterval", "setTimeout", "undefined",
+    "Buffer",  "JSON",   "Math",    "Object",     "Zelm",   "__dirname", "__filename", "console",
+    "eval",    "exports", "global", "globalThis", "module", "process",   "require",
 };
 
 // The built-ins that the runtime supplies under their own names (generated from js_globals.h), sorted.
@@ -136,8 +133,11 @@ constexpr const char* kWellKnownGlobals[] = {
 }  // namespace
 
 bool ScopeAnalysis::isRuntimeName(const std::string& name) {
-    return inSortedList(std::begin(kRuntimeNames), std::end(kRuntimeNames), name) ||
-           inSortedList(std::begin(kRuntimeValueNames), std::end(kRuntimeValueNames), name);
+    return inSortedList(std::begin(kRuntimeNames), std::end(kRuntimeNames), name) || isRuntimeValueName(name);
+}
+
+bool ScopeAnalysis::isRuntimeValueName(const std::string& name) {
+    return inSortedList(std::begin(kRuntimeValueNames), std::end(kRuntimeValueNames), name);
 }
 
 bool ScopeAnalysis::isWellKnownGlobal(const std::string& name) {

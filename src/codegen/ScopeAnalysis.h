@@ -71,6 +71,8 @@ public:
     // that module code and the call forms handle themselves): never global
     // lookups.
     static bool isRuntimeName(const std::string& name);
+    // A built-in that the runtime supplies under its own C++ name (js_globals.h): Map, parseInt, ...
+    static bool isRuntimeValueName(const std::string& name);
     // Names every JavaScript host provides or feature-tests (window, Promise,
     // typed arrays, ...): looked up at run time without a compile-time warning.
     static bool isWellKnownGlobal(const std::string& name);

@@ -40,7 +40,8 @@ void writeTemporaryUnit(const std::filesystem::path& path, const std::string& te
 // Throws std::runtime_error when the executable path `output` names one of
 // the program's `sources` (the same file, whatever the spelling, a link
 // included), before anything is written: the build would replace the
-// source with the executable.
+// source with the executable. Also when its folder does not exist or it is
+// a folder, which would otherwise surface only as a linker failure.
 void ensureOutputIsNotSource(const std::string& output, const std::vector<std::string>& sources);
 
 // A stable 64-bit hash of `text` (FNV-1a style), for telling whether a file

@@ -186,18 +186,26 @@ JsValue proto_char_code_at(int argc, JsValue* argv) {
     return js_mk_num(str_at(s.flat(), (uint32_t)p));
 }
 
+// The code point at unit i of a flat string (a lone surrogate is its own); *units gets 1 or 2.
+uint32_t code_point_at(JsString* f, uint32_t i, uint32_t* units) {
+    uint16_t c = str_at(f, i);
+    *units = 1;
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < f->len) {
+        uint16_t d = str_at(f, i + 1);
+        if (d >= 0xDC00 && d <= 0xDFFF) {
+            *units = 2;
+            return 0x10000 + ((c - 0xD800) << 10) + (d - 0xDC00);
+        }
+    }
+    return c;
+}
+
 JsValue proto_code_point_at(int argc, JsValue* argv) {
     OwnedStr s(this_string("codePointAt"));
     double p = pos_arg(argc, argv, 0);
     if (p < 0 || p >= s.s->len) return JsValue();
-    JsString* f = s.flat();
-    uint32_t i = (uint32_t)p;
-    uint16_t c = str_at(f, i);
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < f->len) {
-        uint16_t d = str_at(f, i + 1);
-        if (d >= 0xDC00 && d <= 0xDFFF) return js_mk_num(0x10000 + ((c - 0xD800) << 10) + (d - 0xDC00));
-    }
-    return js_mk_num(c);
+    uint32_t units;
+    return js_mk_num(code_point_at(s.flat(), (uint32_t)p, &units));
 }
 
 JsValue proto_at(int argc, JsValue* argv) {
@@ -626,30 +634,12 @@ JsValue proto_normalize(int argc, JsValue* argv) {
     // code points in (a lone surrogate stays one), code points out
     std::vector<uint32_t> cps;
     cps.reserve(f->len);
-    for (uint32_t i = 0; i < f->len; ++i) {
-        uint32_t c = str_at(f, i);
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < f->len) {
-            uint32_t d = str_at(f, i + 1);
-            if (d >= 0xDC00 && d < 0xE000) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (d - 0xDC00);
-                ++i;
-            }
-        }
-        cps.push_back(c);
-    }
+    for (uint32_t i = 0, units = 0; i < f->len; i += units) cps.push_back(code_point_at(f, i, &units));
     uint32_t* out = nullptr;
     int n = qor_unicode_normalize(&out, cps.data(), (int)cps.size(), kind, nullptr, normalize_realloc);
     if (n < 0) qor_throw_range_error("Invalid string length");
     StrBuilder b;
-    for (int i = 0; i < n; ++i) {
-        uint32_t c = out[i];
-        if (c >= 0x10000) {
-            b.unit((uint16_t)(0xD800 + ((c - 0x10000) >> 10)));
-            b.unit((uint16_t)(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        } else {
-            b.unit((uint16_t)c);
-        }
-    }
+    for (int i = 0; i < n; ++i) b.code_point(out[i]);
     std::free(out);
     return b.finish_value();
 }
