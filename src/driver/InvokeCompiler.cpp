@@ -15,23 +15,29 @@
 // Every path and program is one single-quoted shell word, so no character of
 // a file or folder name can change what the command does; the user's extra
 // flags and pkg-config's answers are shell text by intent.
+#include "codegen/UnitSplit.h"
 #include "driver/Prebuilt.h"
 #include "driver/FileUtil.h"
 #include "driver/Toolchain.h"
 #include "driver/ToolchainCommand.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kNullDevice = "/dev/null";
+
+// Generated text per unit before a program is compiled as several units.
+constexpr size_t kDefaultUnitBytes = 128 * 1024;
 
 constexpr const char* kNeedsLibuvMessage =
     "zelm: require('http'|'net'|\xE2\x80\xA6) needs libuv \xE2\x80\x94 install libuv development packages "
@@ -81,6 +87,97 @@ int runCommand(const std::string& command) {
     std::cout.flush();
     std::fflush(stdout);
     return std::system(command.c_str());
+}
+
+// Runs `command` (which ends in " 2>&1") with its output in a log beside
+// `unit`. Success drops the log; a failure keeps unit and log and comes back
+// as the message that reports it.
+std::optional<std::string> runLogged(const std::string& command, const std::string& unit) {
+    const std::string log = unit + ".log";
+    const std::string suffix = " 2>&1";
+    std::string logged = command;
+    if (logged.size() >= suffix.size() && logged.compare(logged.size() - suffix.size(), suffix.size(), suffix) == 0)
+        logged.resize(logged.size() - suffix.size());
+    logged += " > " + shellQuote(log) + " 2>&1";
+    writeTemporaryUnit(log, ""); // made as the unit is: our own new file, so the redirection follows no link
+    if (runCommand(logged) != 0) {
+        std::string output;
+        if (FILE* f = std::fopen(log.c_str(), "rb")) {
+            char block[4096];
+            size_t n;
+            while ((n = std::fread(block, 1, sizeof block, f)) > 0) output.append(block, n);
+            std::fclose(f);
+        }
+        return compilerFailureMessage(output, unit, log);
+    }
+    std::error_code ec;
+    fs::remove(log, ec);
+    return std::nullopt;
+}
+
+// Unit k (from 1) of a split program: "<unit stem>_<k>.cc" beside the whole unit.
+fs::path splitUnitPath(const fs::path& unit, size_t k) {
+    fs::path path = unit;
+    path.replace_filename(unit.stem().string() + "_" + std::to_string(k) + unit.extension().string());
+    return path;
+}
+
+void removeUnitFiles(const std::string& unit, const std::string& object) {
+    std::error_code ec;
+    fs::remove(unit, ec);
+    fs::remove(object, ec);
+}
+
+// How many units a generated text of `size` bytes is compiled as: one up to
+// the split size (ZELM_UNIT_BYTES when set, for tests and measurements),
+// else one per split size, at most one per processor (at least two).
+size_t hostUnitCount(size_t size) {
+    size_t unitBytes = kDefaultUnitBytes;
+    const std::string setting = envValue("ZELM_UNIT_BYTES");
+    if (!setting.empty()) {
+        char* end = nullptr;
+        const unsigned long long value = std::strtoull(setting.c_str(), &end, 10);
+        if (end != nullptr && *end == '\0' && value > 0) unitBytes = static_cast<size_t>(value);
+    }
+    if (size <= unitBytes) return 1;
+    const size_t cores = std::max<size_t>(2, std::thread::hardware_concurrency());
+    return std::min(cores, (size + unitBytes - 1) / unitBytes);
+}
+
+// Writes the units (each our own new file) and compiles them into their
+// objects at once, one process each. When any fails, every file of the
+// split is removed except the failing unit and its log, and the first failure
+// is thrown as the compiler's error.
+void compileUnits(const CompileJob& job, const ToolchainFeatures& features, const PkgConfigAnswers& pkg,
+                  const ToolchainEnvironment& env, const std::vector<std::string>& units,
+                  const std::vector<std::string>& paths) {
+    std::vector<std::string> commands;
+    try {
+        for (size_t k = 0; k < units.size(); ++k) {
+            writeTemporaryUnit(paths[k], units[k]);
+            writeTemporaryUnit(job.unitObjects[k], ""); // the compiler writes into our own file
+            commands.push_back(buildUnitCompileCommand(job, features, pkg, env, paths[k], job.unitObjects[k]));
+        }
+    } catch (...) {
+        for (size_t k = 0; k < commands.size(); ++k) removeUnitFiles(paths[k], job.unitObjects[k]);
+        throw;
+    }
+    std::vector<std::optional<std::string>> failures(units.size());
+    std::vector<std::thread> workers;
+    std::cout.flush();
+    std::fflush(stdout);
+    for (size_t k = 0; k < units.size(); ++k)
+        workers.emplace_back([&, k] { failures[k] = runLogged(commands[k], paths[k]); });
+    for (std::thread& worker : workers) worker.join();
+    const auto failed = std::find_if(failures.begin(), failures.end(), [](const auto& f) { return f.has_value(); });
+    if (failed == failures.end()) return;
+    const size_t kept = static_cast<size_t>(failed - failures.begin());
+    for (size_t k = 0; k < units.size(); ++k) {
+        std::error_code ec;
+        if (k == kept) fs::remove(job.unitObjects[k], ec);
+        else removeUnitFiles(paths[k], job.unitObjects[k]);
+    }
+    throw std::runtime_error(**failed);
 }
 
 }  // namespace
@@ -274,7 +371,12 @@ std::string buildCompilerCommand(const CompileJob& job, const ToolchainFeatures&
     const ToolchainLayout layout = ToolchainLayout::fromExeDir(job.exeDir);
     const FlagPieces pieces = flagPieces(job, f, pkg, env);
     std::string cmd = shellQuote(job.compilerCommand) + " " + pieces.options;
-    cmd += " -o " + shellQuote(job.outputPath) + " " + shellQuote(fs::path(job.generatedSource).generic_string());
+    cmd += " -o " + shellQuote(job.outputPath);
+    if (job.unitObjects.empty()) {
+        cmd += " " + shellQuote(fs::path(job.generatedSource).generic_string());
+    } else {
+        for (const std::string& object : job.unitObjects) cmd += " " + shellQuote(object);
+    }
     for (const std::string& source : selectRuntimeSources(f, job.exeDir, job.assetTableFile)) {
         const auto prebuilt = job.prebuiltObjects.find(source);
         cmd += " " + shellQuote(prebuilt != job.prebuiltObjects.end() ? prebuilt->second : source);
@@ -296,6 +398,16 @@ std::string buildCompilerCommand(const CompileJob& job, const ToolchainFeatures&
     if (opensslAvailable) appendFlags(cmd, pkg.opensslLibs);
     cmd += " 2>&1";
     return cmd;
+}
+
+std::string buildUnitCompileCommand(const CompileJob& job, const ToolchainFeatures& f, const PkgConfigAnswers& pkg,
+                                    const ToolchainEnvironment& env, const std::string& source,
+                                    const std::string& object) {
+    const FlagPieces pieces = flagPieces(job, f, pkg, env);
+    std::string cmd = shellQuote(job.compilerCommand) + " " + pieces.options;
+    cmd += " -c -o " + shellQuote(object) + " " + shellQuote(source) + pieces.defines;
+    appendFlags(cmd, flattenFlagsForShell(job.extraFlags));
+    return cmd + " 2>&1";
 }
 
 std::optional<std::string> buildSigningCommand(const ToolchainEnvironment& env, const std::string& outputPath) {
@@ -328,7 +440,6 @@ void invokeCompiler(const std::string& exeDir, const std::string& compilerComman
                                                   selectRuntimeSources(features, exeDir, job.assetTableFile));
     }
     job.precompiledHeaderDir = findPrecompiledHeaderDir(runtimeRoot, compilerCommand);
-    const std::string command = buildCompilerCommand(job, features, pkg, env);
 
     const std::string archive = ToolchainLayout::fromExeDir(exeDir).runtimeArchive();
     std::error_code ec;
@@ -337,25 +448,20 @@ void invokeCompiler(const std::string& exeDir, const std::string& compilerComman
                                  " to build it)");
     }
 
-    const std::string unit = generatedSource.generic_string();
-    const std::string log = unit + ".log";
-    const std::string suffix = " 2>&1";
-    std::string logged = command;
-    if (logged.size() >= suffix.size() && logged.compare(logged.size() - suffix.size(), suffix.size(), suffix) == 0)
-        logged.resize(logged.size() - suffix.size());
-    logged += " > " + shellQuote(log) + " 2>&1";
-    writeTemporaryUnit(log, ""); // made as the unit is: our own new file, so the redirection follows no link
-    if (runCommand(logged) != 0) {
-        std::string output;
-        if (FILE* f = std::fopen(log.c_str(), "rb")) {
-            char block[4096];
-            size_t n;
-            while ((n = std::fread(block, 1, sizeof block, f)) > 0) output.append(block, n);
-            std::fclose(f);
+    // A large program is compiled as several units at once, then linked.
+    const std::vector<std::string> units = splitUnit(generatedText, hostUnitCount(generatedText.size()));
+    std::vector<std::string> unitPaths;
+    if (units.size() > 1) {
+        for (size_t k = 0; k < units.size(); ++k) {
+            unitPaths.push_back(splitUnitPath(generatedSource, k + 1).generic_string());
+            job.unitObjects.push_back(unitPaths.back() + ".o");
         }
-        throw std::runtime_error(compilerFailureMessage(output, unit, log));
+        compileUnits(job, features, pkg, env, units, unitPaths);
     }
-    fs::remove(log, ec);
+    const std::string command = buildCompilerCommand(job, features, pkg, env);
+    const std::optional<std::string> failure = runLogged(command, generatedSource.generic_string());
+    for (size_t k = 0; k < unitPaths.size(); ++k) removeUnitFiles(unitPaths[k], job.unitObjects[k]);
+    if (failure) throw std::runtime_error(*failure);
 
     // A failing signing tool leaves the build successful.
     if (const auto signing = buildSigningCommand(env, outputPath)) (void)runCommand(*signing);

@@ -106,12 +106,21 @@ struct CompileJob {
     // A folder holding the runtime header precompiled by `make`, searched
     // before the runtime source root; empty when there is none.
     std::string precompiledHeaderDir;
+    // Objects of a program compiled as several units: when not empty, they
+    // are linked in place of generatedSource.
+    std::vector<std::string> unitObjects;
 };
 
 // The flags that compile every source of the command: the options with the
 // include folders, then the libuv compile flags and the defines.
 std::string compileFlags(const CompileJob& job, const ToolchainFeatures& features, const PkgConfigAnswers& pkg,
                          const ToolchainEnvironment& env);
+
+// The command that compiles one unit of a split program (`source`) into
+// `object`, with the flags of the whole command and the user's own.
+std::string buildUnitCompileCommand(const CompileJob& job, const ToolchainFeatures& features,
+                                    const PkgConfigAnswers& pkg, const ToolchainEnvironment& env,
+                                    const std::string& source, const std::string& object);
 
 // The whole host compiler command line. Throws std::runtime_error for builds
 // that cannot be made here (node I/O without libuv, GUI builds without WebKitGTK).

@@ -1,0 +1,130 @@
+// Splits a generated unit along its top-level items. The generator writes
+// every top-level item from column 0: preprocessor lines, the banner comment,
+// one-line declarations, and definitions whose first line ends in ") {" and
+// whose last line is a lone "}"; everything inside a definition is indented.
+#include "codegen/UnitSplit.h"
+
+#include <cctype>
+
+namespace {
+
+bool startsWith(const std::string& text, const char* prefix) {
+    return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+bool endsWith(const std::string& text, const char* suffix) {
+    const size_t n = std::char_traits<char>::length(suffix);
+    return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
+bool isIdentifier(const std::string& word) {
+    if (word.empty() || std::isdigit(static_cast<unsigned char>(word[0]))) return false;
+    for (char c : word)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+    return true;
+}
+
+// "static <Type> <name>;" or "static <Type> <name>[<digits>];": the type and
+// the declarator, else false.
+bool fileScopeVariable(const std::string& line, std::string& type, std::string& declarator) {
+    if (!startsWith(line, "static ") || !endsWith(line, ";")) return false;
+    const std::string rest = line.substr(7, line.size() - 8);
+    const size_t space = rest.find(' ');
+    if (space == std::string::npos) return false;
+    type = rest.substr(0, space);
+    declarator = rest.substr(space + 1);
+    std::string name = declarator;
+    const size_t bracket = name.find('[');
+    if (bracket != std::string::npos) {
+        if (!endsWith(name, "]") || bracket + 2 >= name.size()) return false;
+        for (size_t i = bracket + 1; i + 1 < name.size(); ++i)
+            if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+        name.resize(bracket);
+    }
+    return isIdentifier(type) && isIdentifier(name);
+}
+
+// A function declaration or a definition's first line, without `static`.
+std::string shared(const std::string& line) {
+    return startsWith(line, "static ") && !startsWith(line, "static inline ") ? line.substr(7) : line;
+}
+
+}  // namespace
+
+std::vector<std::string> splitUnit(const std::string& text, size_t units) {
+    const std::vector<std::string> whole{text};
+    if (units < 2) return whole;
+
+    std::vector<std::string> lines;
+    for (size_t pos = 0; pos < text.size();) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) return whole; // the generator ends every line
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+
+    // The head (in order), the variable definitions of the first unit and
+    // the definitions to deal out.
+    std::string head;
+    std::string variables;
+    std::vector<std::string> definitions;
+    size_t lastInclude = std::string::npos;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        std::string type, declarator;
+        if (line.empty()) {
+            if (!head.empty() && !endsWith(head, "\n\n")) head += "\n";
+        } else if (line[0] == '#' || (startsWith(line, "/*") && endsWith(line, "*/"))) {
+            if (startsWith(line, "#include")) lastInclude = head.size() + line.size() + 1;
+            head += line + "\n";
+        } else if (endsWith(line, ") {")) {
+            size_t close = i + 1;
+            while (close < lines.size() && lines[close] != "}") {
+                if (!lines[close].empty() && lines[close][0] != ' ') return whole;
+                ++close;
+            }
+            if (close == lines.size()) return whole;
+            std::string body = startsWith(line, "static inline ") || startsWith(line, "inline ") ? line : shared(line);
+            body += "\n";
+            for (size_t k = i + 1; k <= close; ++k) body += lines[k] + "\n";
+            // Inline definitions must be seen in every unit that uses them.
+            if (startsWith(line, "static inline ") || startsWith(line, "inline ")) {
+                head += body;
+            } else {
+                definitions.push_back(std::move(body));
+            }
+            i = close;
+        } else if (fileScopeVariable(line, type, declarator)) {
+            head += "extern " + type + " " + declarator + ";\n";
+            variables += type + " " + declarator + ";\n";
+        } else if (endsWith(line, ");") && line.find('(') != std::string::npos) {
+            // A function declaration (this also covers the `this` slot, a macro for one).
+            head += shared(line) + "\n";
+        } else {
+            return whole;
+        }
+    }
+    if (definitions.size() < 2 || lastInclude == std::string::npos) return whole;
+    if (units > definitions.size()) units = definitions.size();
+
+    // Everything after the runtime headers names symbols of this program: hidden, shared by the units.
+    head.insert(lastInclude, "#pragma GCC visibility push(hidden)\n");
+
+    size_t total = 0;
+    for (const std::string& d : definitions) total += d.size();
+    std::vector<std::string> result;
+    result.push_back(head + variables);
+    size_t done = 0;
+    bool emptyUnit = true;
+    for (const std::string& d : definitions) {
+        // A new unit starts once the ones so far hold their share of the total.
+        if (!emptyUnit && result.size() < units && done >= total * result.size() / units) {
+            result.push_back(head);
+            emptyUnit = true;
+        }
+        result.back() += "\n" + d;
+        done += d.size();
+        emptyUnit = false;
+    }
+    return result;
+}
