@@ -9,6 +9,8 @@
 #include "codegen/CEmitter.h"
 #include "codegen/EmitSupport.h"
 
+#include <algorithm>
+
 namespace {
 
 using emit_support::jsonName;
@@ -57,6 +59,46 @@ void CEmitter::emitHybridAotDispatch(const Module& entry, std::ostringstream& ou
     bool anyArgs = false;
     for (const auto& f : fns) anyArgs = anyArgs || f.arity > 0;
 
+    // One branch per function: "if (strcmp(...)) { call; <done> }", where done
+    // hands the call's value back.
+    auto writeBranches = [&](size_t from, size_t to, const char* indent, const char* done) {
+        for (size_t k = from; k < to; ++k) {
+            const FnInfo& f = fns[k];
+            std::string n = sanitizeName(f.name);
+            out << indent << "if (strcmp(name, \"" << f.name << "\") == 0) {\n";
+            out << indent << "    JsOwned __ret = ";
+            if (f.isValue) {
+                if (f.arity <= 0) {
+                    out << "JsOwned::from_value(js_call(" << n << ".borrow(), 0));\n";
+                } else {
+                    out << "JsOwned::from_value(js_call(" << n << ".borrow(), 1, __payload.borrow()));\n";
+                }
+            } else {
+                // The payload is the first argument; further parameters are undefined.
+                out << n << "(";
+                for (int i = 0; i < f.arity; ++i) out << (i == 0 ? "__payload.clone()" : ", JsOwned()");
+                out << ");\n";
+            }
+            out << indent << done;
+            out << indent << "}\n";
+        }
+    };
+
+    // A program of many functions gets its branches in parts of kAotPart,
+    // each a function of its own that the dispatcher tries in order: one
+    // function of thousands of branches costs the host compiler far more
+    // than its parts do.
+    constexpr size_t kAotPart = 64;
+    const size_t parts = fns.size() > kAotPart ? (fns.size() + kAotPart - 1) / kAotPart : 0;
+    for (size_t p = 0; p < parts; ++p) {
+        out << "static bool __zelm_hybrid_call_aot_" << p + 1
+            << "(const char* name, const JsOwned& __payload, JsValue* __result) {\n";
+        writeBranches(p * kAotPart, std::min(fns.size(), (p + 1) * kAotPart), "    ",
+                      "    *__result = js_clone_value(__ret.borrow());\n        return true;\n");
+        out << "    return false;\n";
+        out << "}\n\n";
+    }
+
     out << "static JsValue __zelm_hybrid_call_aot(const char* name, const char* json) {\n";
     out << "    if (!name || !*name) return JS_UNDEFINED();\n";
     if (anyArgs) {
@@ -64,25 +106,14 @@ void CEmitter::emitHybridAotDispatch(const Module& entry, std::ostringstream& ou
         out << "    JsOwned __payload = JsOwned::from_value(js_str(json ? json : \"\"));\n";
     } else {
         out << "    (void)json;\n";
+        if (parts > 0) out << "    JsOwned __payload;\n";
     }
-    for (const auto& f : fns) {
-        std::string n = sanitizeName(f.name);
-        out << "    if (strcmp(name, \"" << f.name << "\") == 0) {\n";
-        out << "        JsOwned __ret = ";
-        if (f.isValue) {
-            if (f.arity <= 0) {
-                out << "JsOwned::from_value(js_call(" << n << ".borrow(), 0));\n";
-            } else {
-                out << "JsOwned::from_value(js_call(" << n << ".borrow(), 1, __payload.borrow()));\n";
-            }
-        } else {
-            // The payload is the first argument; further parameters are undefined.
-            out << n << "(";
-            for (int i = 0; i < f.arity; ++i) out << (i == 0 ? "__payload.clone()" : ", JsOwned()");
-            out << ");\n";
-        }
-        out << "        return js_clone_value(__ret.borrow());\n";
-        out << "    }\n";
+    if (parts > 0) {
+        out << "    JsValue __result;\n";
+        for (size_t p = 0; p < parts; ++p)
+            out << "    if (__zelm_hybrid_call_aot_" << p + 1 << "(name, __payload, &__result)) return __result;\n";
+    } else {
+        writeBranches(0, fns.size(), "    ", "    return js_clone_value(__ret.borrow());\n");
     }
     out << "    return JS_UNDEFINED();\n";
     out << "}\n\n";

@@ -37,7 +37,7 @@ namespace {
 constexpr const char* kNullDevice = "/dev/null";
 
 // Generated text per unit before a program is compiled as several units.
-constexpr size_t kDefaultUnitBytes = 128 * 1024;
+constexpr size_t kDefaultUnitBytes = 40 * 1024;
 
 constexpr const char* kNeedsLibuvMessage =
     "zelm: require('http'|'net'|\xE2\x80\xA6) needs libuv \xE2\x80\x94 install libuv development packages "
