@@ -49,6 +49,11 @@ std::string shared(const std::string& line) {
     return startsWith(line, "static ") && !startsWith(line, "static inline ") ? line.substr(7) : line;
 }
 
+// A declaration that stays as it is: the `this` slot, a macro that declares a runtime function.
+bool keptDeclaration(const std::string& line) {
+    return line.find("__attribute__") != std::string::npos;
+}
+
 }  // namespace
 
 std::vector<std::string> splitUnit(const std::string& text, size_t units) {
@@ -73,7 +78,8 @@ std::vector<std::string> splitUnit(const std::string& text, size_t units) {
         const std::string& line = lines[i];
         std::string type, declarator;
         if (line.empty()) {
-            if (!head.empty() && !endsWith(head, "\n\n")) head += "\n";
+            // Blank lines of the head stay, single; those between definitions go.
+            if (definitions.empty() && !head.empty() && !endsWith(head, "\n\n")) head += "\n";
         } else if (line[0] == '#' || (startsWith(line, "/*") && endsWith(line, "*/"))) {
             if (startsWith(line, "#include")) lastInclude = head.size() + line.size() + 1;
             head += line + "\n";
@@ -98,8 +104,7 @@ std::vector<std::string> splitUnit(const std::string& text, size_t units) {
             head += "extern " + type + " " + declarator + ";\n";
             variables += type + " " + declarator + ";\n";
         } else if (endsWith(line, ");") && line.find('(') != std::string::npos) {
-            // A function declaration (this also covers the `this` slot, a macro for one).
-            head += shared(line) + "\n";
+            head += (keptDeclaration(line) ? line : shared(line)) + "\n"; // a function declaration
         } else {
             return whole;
         }
