@@ -97,6 +97,9 @@ std::vector<std::string> splitUnit(const std::string& text, size_t units) {
             if (startsWith(line, "static inline ") || startsWith(line, "inline ")) {
                 head += body;
             } else {
+                // Declared in every unit, as not every definition is declared before it.
+                const std::string header = shared(line);
+                head += header.substr(0, header.size() - 2) + ";\n";
                 definitions.push_back(std::move(body));
             }
             i = close;

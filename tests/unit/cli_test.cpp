@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -358,6 +359,60 @@ TEST(CommandLine, TemporaryUnitIsCreatedSafely) {
     ASSERT_EQ(::lstat(unit.c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// A program built as several units (ZELM_UNIT_BYTES=1 splits any program):
+// a dependency module's variables, closures, a class, a regular expression
+// and an exception thrown in one unit and caught in another link and run as
+// one program, and no file of the build is left. A unit that fails to
+// compile is reported as the unit compiler's error, and only that unit and
+// its log stay beside the whole unit.
+TEST(CommandLine, ProgramBuiltAsSeveralUnits) {
+    TempDir p;
+    p.write("lib.js", "let calls = 0;\n"
+                      "function twice(x) { calls++; return x * 2; }\n"
+                      "function fail() { throw new Error('from lib ' + calls); }\n"
+                      "module.exports = { twice, fail };\n");
+    p.write("a.js", "const lib = require('./lib');\n"
+                    "let count = 0;\n"
+                    "function bump(n) { count += n; return count; }\n"
+                    "class Box { constructor(v) { this.v = v; } get() { return this.v; } }\n"
+                    "const make = (k) => () => bump(k);\n"
+                    "try { lib.fail(); } catch (e) { console.log('caught', e.message); }\n"
+                    "console.log(make(2)(), new Box(lib.twice(3)).get(), /b+/.exec('abbc')[0], count);\n");
+    std::filesystem::create_directories(p.path() / "tmp");
+    const std::string tmp = p.file("tmp");
+    auto leftovers = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(tmp)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::string env = "ZELM_UNIT_BYTES=1 TMPDIR=" + shellQuote(tmp);
+
+    RunResult r = runZelm({"-compile", "a.js", "-o", "a.out"}, p.path().string(), env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(leftovers().empty());
+    RunResult run = runZelm({}, p.path().string(), "", p.file("a.out"));
+    EXPECT_EQ(run.out, "caught from lib 0\n2 6 bb 2\n");
+
+    // A compiler that refuses the second unit.
+    const std::string cxx = p.write("cxx.sh", "#!/bin/sh\n"
+                                              "for a in \"$@\"; do case \"$a\" in *_2.cc)\n"
+                                              "  echo \"$a:1:1: error: unit two refused\"; exit 1;; esac; done\n"
+                                              "exec g++ \"$@\"\n");
+    ::chmod(cxx.c_str(), 0755);
+    r = runZelm({"-compile", "a.js", "-o", "b.out"}, p.path().string(), env + " CXX=" + shellQuote(cxx));
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> names = leftovers();
+    ASSERT_EQ(names.size(), 3u) << r.err;
+    const std::string stem = names[0].substr(0, names[0].size() - 3);
+    EXPECT_EQ(names[1], stem + "_2.cc");
+    EXPECT_EQ(names[2], stem + "_2.cc.log");
+    const std::string unit = tmp + "/" + names[1];
+    EXPECT_EQ(r.err, "zelm: C++ compiler failed: " + unit + ":1:1: unit two refused (generated unit kept at " + unit +
+                         ", compiler output in " + unit + ".log)\n");
+    EXPECT_FALSE(std::filesystem::exists(p.file("b.out")));
 }
 
 }  // namespace
