@@ -125,8 +125,9 @@ std::vector<std::string> splitUnit(const std::string& text, size_t units) {
     size_t done = 0;
     bool emptyUnit = true;
     for (const std::string& d : definitions) {
-        // A new unit starts once the ones so far hold their share of the total.
-        if (!emptyUnit && result.size() < units && done >= total * result.size() / units) {
+        // A new unit starts with the definition whose middle lies past the
+        // share of the total that the units so far should hold.
+        if (!emptyUnit && result.size() < units && done + d.size() / 2 >= total * result.size() / units) {
             result.push_back(head);
             emptyUnit = true;
         }
