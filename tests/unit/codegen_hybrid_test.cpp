@@ -87,3 +87,38 @@ TEST(CodegenHybrid, RecordsAndCallForms) {
 }
 
 }  // namespace
+
+// Past 64 functions the branches go into parts of 64, each a function that
+// the dispatcher tries in order; a program whose functions take no argument
+// still hands each part an (empty) payload.
+TEST(CodegenHybrid, ManyFunctionsInParts) {
+    std::string js;
+    for (int i = 0; i < 65; ++i) js += "function f" + std::to_string(i) + "() { return " + std::to_string(i) + "; }\n";
+    const std::string text = dispatcherOf(js);
+    const std::string branch = "    if (strcmp(name, \"f63\") == 0) {\n"
+                               "        JsOwned __ret = f63();\n"
+                               "        *__result = js_clone_value(__ret.borrow());\n"
+                               "        return true;\n"
+                               "    }\n"
+                               "    return false;\n"
+                               "}\n"
+                               "\n"
+                               "static bool __zelm_hybrid_call_aot_2(const char* name, const JsOwned& __payload, "
+                               "JsValue* __result) {\n"
+                               "    if (strcmp(name, \"f64\") == 0) {\n";
+    EXPECT_EQ(text.rfind("static bool __zelm_hybrid_call_aot_1(const char* name, const JsOwned& __payload, "
+                         "JsValue* __result) {\n    if (strcmp(name, \"f0\") == 0) {\n", 0), 0u) << text;
+    EXPECT_NE(text.find(branch), std::string::npos) << text;
+    const std::string dispatcher = "static JsValue __zelm_hybrid_call_aot(const char* name, const char* json) {\n"
+                                   "    if (!name || !*name) return JS_UNDEFINED();\n"
+                                   "    (void)json;\n"
+                                   "    JsOwned __payload;\n"
+                                   "    JsValue __result;\n"
+                                   "    if (__zelm_hybrid_call_aot_1(name, __payload, &__result)) return __result;\n"
+                                   "    if (__zelm_hybrid_call_aot_2(name, __payload, &__result)) return __result;\n"
+                                   "    return JS_UNDEFINED();\n"
+                                   "}\n"
+                                   "\n";
+    ASSERT_GE(text.size(), dispatcher.size());
+    EXPECT_EQ(text.substr(text.size() - dispatcher.size()), dispatcher);
+}
