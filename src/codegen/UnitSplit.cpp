@@ -4,6 +4,7 @@
 // whose last line is a lone "}"; everything inside a definition is indented.
 #include "codegen/UnitSplit.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -118,22 +119,17 @@ std::vector<std::string> splitUnit(const std::string& text, size_t units) {
     // Everything after the runtime headers names symbols of this program: hidden, shared by the units.
     head.insert(lastInclude, "#pragma GCC visibility push(hidden)\n");
 
-    size_t total = 0;
-    for (const std::string& d : definitions) total += d.size();
-    std::vector<std::string> result;
-    result.push_back(head + variables);
-    size_t done = 0;
-    bool emptyUnit = true;
+    // Each definition, in text order, goes to the unit that holds the fewest
+    // bytes so far: kinds of definition that cost the host compiler more or
+    // less per byte (compiled functions, native functions) come in long runs,
+    // and dealing them out spreads each kind over every unit.
+    std::vector<std::string> result(units, head);
+    result[0] += variables;
+    std::vector<size_t> load(units, 0);
     for (const std::string& d : definitions) {
-        // A new unit starts with the definition whose middle lies past the
-        // share of the total that the units so far should hold.
-        if (!emptyUnit && result.size() < units && done + d.size() / 2 >= total * result.size() / units) {
-            result.push_back(head);
-            emptyUnit = true;
-        }
-        result.back() += "\n" + d;
-        done += d.size();
-        emptyUnit = false;
+        const size_t k = static_cast<size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+        result[k] += "\n" + d;
+        load[k] += d.size();
     }
     return result;
 }

@@ -11,8 +11,8 @@
 //   - every unit starts with the shared head: the unit's preprocessor lines,
 //     every declaration, and extern declarations of the file-scope variables;
 //   - the first unit defines the file-scope variables;
-//   - the function definitions are dealt out in order, in runs of about equal
-//     size; a definition stays whole in one unit.
+//   - the function definitions are dealt out whole, in text order, each to
+//     the unit that holds the fewest bytes so far;
 // Names that were internal (`static`) and are now shared between units lose
 // `static` and become hidden symbols with the same names. Inline definitions
 // go into every unit.

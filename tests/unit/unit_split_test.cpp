@@ -64,18 +64,19 @@ TEST(UnitSplit, HeadIsSharedVariablesDefinedOnceDefinitionsDealtOut) {
     const std::string text = std::string(kHead) + kProgram;
     const std::vector<std::string> units = splitUnit(text, 3);
     ASSERT_EQ(units.size(), 3u);
+    // Each definition goes to the unit that holds the fewest bytes so far.
     EXPECT_EQ(units[0], std::string(kSharedHead) +
                             "JsValue qor_g_console;\n"
                             "JsValue mod_lib_sites[12];\n"
                             "JsOwned total;\n"
                             "\nJsOwned add(JsOwned a) {\n    return a;\n}\n"
-                            "\nJsOwned mod_lib_f(JsOwned x) {\n    { static JsRegExpSite __rx; }\n    return x;\n}\n");
-    EXPECT_EQ(units[1], std::string(kSharedHead) + "\nint main(int argc, char** argv) {\n    return 0;\n}\n");
-    EXPECT_EQ(units[2], std::string(kSharedHead) +
                             "\nJsValue __qor_fe_1(int argc, JsValue* argv) {\n    return JS_UNDEFINED();\n}\n");
+    EXPECT_EQ(units[1], std::string(kSharedHead) +
+                            "\nJsOwned mod_lib_f(JsOwned x) {\n    { static JsRegExpSite __rx; }\n    return x;\n}\n");
+    EXPECT_EQ(units[2], std::string(kSharedHead) + "\nint main(int argc, char** argv) {\n    return 0;\n}\n");
 
     // Never more units than definitions.
-    EXPECT_LE(splitUnit(text, 16).size(), 4u);
+    EXPECT_EQ(splitUnit(text, 16).size(), 4u);
 }
 
 TEST(UnitSplit, TextsThatStayOneUnit) {
