@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unordered_set>
 
 namespace {
 
@@ -74,6 +75,7 @@ std::vector<std::string> splitUnit(const std::string& text, size_t units) {
     std::string head;
     std::string variables;
     std::vector<std::string> definitions;
+    std::unordered_set<std::string> declared; // function declarations of the head
     size_t lastInclude = std::string::npos;
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
@@ -100,7 +102,8 @@ std::vector<std::string> splitUnit(const std::string& text, size_t units) {
             } else {
                 // Declared in every unit, as not every definition is declared before it.
                 const std::string header = shared(line);
-                head += header.substr(0, header.size() - 2) + ";\n";
+                const std::string declaration = header.substr(0, header.size() - 2) + ";";
+                if (declared.insert(declaration).second) head += declaration + "\n";
                 definitions.push_back(std::move(body));
             }
             i = close;
@@ -108,7 +111,8 @@ std::vector<std::string> splitUnit(const std::string& text, size_t units) {
             head += "extern " + type + " " + declarator + ";\n";
             variables += type + " " + declarator + ";\n";
         } else if (endsWith(line, ");") && line.find('(') != std::string::npos) {
-            head += (keptDeclaration(line) ? line : shared(line)) + "\n"; // a function declaration
+            const std::string declaration = keptDeclaration(line) ? line : shared(line); // a function declaration
+            if (declared.insert(declaration).second) head += declaration + "\n";
         } else {
             return whole;
         }

@@ -55,10 +55,7 @@ const char kSharedHead[] = "#ifndef QOR_RUNTIME_UV\n#define QOR_RUNTIME_UV 1\n#e
                            "    return x;\n"
                            "}\n"
                            // every definition is declared, as main uses functions defined before it undeclared
-                           "JsOwned add(JsOwned a);\n"
-                           "JsOwned mod_lib_f(JsOwned x);\n"
-                           "int main(int argc, char** argv);\n"
-                           "JsValue __qor_fe_1(int argc, JsValue* argv);\n";
+                           "int main(int argc, char** argv);\n";
 
 TEST(UnitSplit, HeadIsSharedVariablesDefinedOnceDefinitionsDealtOut) {
     const std::string text = std::string(kHead) + kProgram;
