@@ -152,14 +152,22 @@ void compileUnits(const CompileJob& job, const ToolchainFeatures& features, cons
                   const ToolchainEnvironment& env, const std::vector<std::string>& units,
                   const std::vector<std::string>& paths) {
     std::vector<std::string> commands;
+    // Files of ours so far: the units before `made`, and unit `made` itself when `unitMade`.
+    size_t made = 0;
+    bool unitMade = false;
     try {
-        for (size_t k = 0; k < units.size(); ++k) {
-            writeTemporaryUnit(paths[k], units[k]);
-            writeTemporaryUnit(job.unitObjects[k], ""); // the compiler writes into our own file
-            commands.push_back(buildUnitCompileCommand(job, features, pkg, env, paths[k], job.unitObjects[k]));
+        for (; made < units.size(); ++made) {
+            unitMade = false;
+            writeTemporaryUnit(paths[made], units[made]);
+            unitMade = true;
+            writeTemporaryUnit(job.unitObjects[made], ""); // the compiler writes into our own file
+            commands.push_back(
+                buildUnitCompileCommand(job, features, pkg, env, paths[made], job.unitObjects[made]));
         }
     } catch (...) {
-        for (size_t k = 0; k < commands.size(); ++k) removeUnitFiles(paths[k], job.unitObjects[k]);
+        for (size_t k = 0; k < made; ++k) removeUnitFiles(paths[k], job.unitObjects[k]);
+        std::error_code ec;
+        if (unitMade) fs::remove(paths[made], ec);
         throw;
     }
     std::vector<std::optional<std::string>> failures(units.size());
@@ -167,7 +175,13 @@ void compileUnits(const CompileJob& job, const ToolchainFeatures& features, cons
     std::cout.flush();
     std::fflush(stdout);
     for (size_t k = 0; k < units.size(); ++k)
-        workers.emplace_back([&, k] { failures[k] = runLogged(commands[k], paths[k]); });
+        workers.emplace_back([&, k] {
+            try {
+                failures[k] = runLogged(commands[k], paths[k]);
+            } catch (const std::exception& e) { // the log could not be made
+                failures[k] = e.what();
+            }
+        });
     for (std::thread& worker : workers) worker.join();
     const auto failed = std::find_if(failures.begin(), failures.end(), [](const auto& f) { return f.has_value(); });
     if (failed == failures.end()) return;
@@ -440,6 +454,8 @@ void invokeCompiler(const std::string& exeDir, const std::string& compilerComman
                                                   selectRuntimeSources(features, exeDir, job.assetTableFile));
     }
     job.precompiledHeaderDir = findPrecompiledHeaderDir(runtimeRoot, compilerCommand);
+    // A build that cannot be made here stops before anything is compiled.
+    (void)buildCompilerCommand(job, features, pkg, env);
 
     const std::string archive = ToolchainLayout::fromExeDir(exeDir).runtimeArchive();
     std::error_code ec;
@@ -458,8 +474,13 @@ void invokeCompiler(const std::string& exeDir, const std::string& compilerComman
         }
         compileUnits(job, features, pkg, env, units, unitPaths);
     }
-    const std::string command = buildCompilerCommand(job, features, pkg, env);
-    const std::optional<std::string> failure = runLogged(command, generatedSource.generic_string());
+    std::optional<std::string> failure;
+    try {
+        failure = runLogged(buildCompilerCommand(job, features, pkg, env), generatedSource.generic_string());
+    } catch (...) {
+        for (size_t k = 0; k < unitPaths.size(); ++k) removeUnitFiles(unitPaths[k], job.unitObjects[k]);
+        throw;
+    }
     for (size_t k = 0; k < unitPaths.size(); ++k) removeUnitFiles(unitPaths[k], job.unitObjects[k]);
     if (failure) throw std::runtime_error(*failure);
 
