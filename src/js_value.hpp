@@ -720,6 +720,13 @@ inline JsValue js_arr_of(JsOrdered<N>&& s) {
 // value throws, the temporary's destructor drops what was built so far. Every step is out of line, so a
 // literal costs the host compiler a few calls.
 
+// The value a slot holds, handed out fresh; the slot is left undefined.
+JS_ALWAYS_INLINE inline JsValue js_slot_take(JsValue* slot) {
+    JsValue r = *slot;
+    *slot = JsValue();
+    return r;
+}
+
 // {a: x, [k]: y, ...o, get g() {}}  =>  JsObjLit().put("a", <x>).key(<k>).val(<y>).spread(<o>)
 //                                         .key(JS_STR("g")).get(<fn>).done()
 class JsObjLit {
@@ -738,11 +745,7 @@ public:
     JsObjLit& get(JsValue fresh);  // a getter under that key
     JsObjLit& set(JsValue fresh);  // a setter under that key
     JsObjLit& spread(JsValue fresh);
-    JS_ALWAYS_INLINE JsValue done() {
-        JsValue r = o_;
-        o_ = JsValue();
-        return r;
-    }
+    JS_ALWAYS_INLINE JsValue done() { return js_slot_take(&o_); }
 
 private:
     JsObjLit& put_(const char* key, size_t n, JsValue fresh);
@@ -783,11 +786,7 @@ public:
     JS_ALWAYS_INLINE JsTplLit& lit(const char (&s)[N]) { return add(JS_STR(s)); }
     JsTplLit& add(JsValue v);
     JsTplLit& take(JsValue fresh);
-    JS_ALWAYS_INLINE JsValue done() {
-        JsValue r = s_;
-        s_ = JsValue();
-        return r;
-    }
+    JS_ALWAYS_INLINE JsValue done() { return js_slot_take(&s_); }
 
 private:
     JsValue s_;

@@ -1383,9 +1383,7 @@ JsArrLit& JsArrLit::spread(JsValue fresh) {
 
 JsValue JsArrLit::done() {
     js_obj_set(&a_, "length", js_mk_num((double)n_));
-    JsValue r = a_;
-    a_ = JsValue();
-    return r;
+    return js_slot_take(&a_);
 }
 
 JsTplLit& JsTplLit::add(JsValue v) {
@@ -1446,8 +1444,5 @@ JsValue JsStoreRef::put() {
         js_obj_set_lit_slow_(&o_, name_, n_, js_clone_value(v_));
     else
         js_obj_set_key(&o_, k_, js_clone_value(v_));
-    JsValue* result = stepped_ ? &r_ : &v_;
-    JsValue r = *result;
-    *result = JsValue();
-    return r;
+    return js_slot_take(stepped_ ? &r_ : &v_);
 }
