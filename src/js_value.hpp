@@ -399,6 +399,7 @@ inline JsValue js_regexp(JsRegExpSite* site, const char (&src)[N], const char* f
 bool js_truthy_slow(JsValue v);
 double js_to_num_slow(JsValue v);
 char* js_to_cstr(JsValue v); // ToString as malloc'd UTF-8 (caller frees)
+JsValue js_string_of(JsValue v); // String(v): a fresh string of its text (a symbol gives its description)
 
 inline bool js_truthy(JsValue v) {
     switch (v.tag) {
@@ -712,6 +713,125 @@ JsValue js_arr_from_owned(JsOwned* v, int n);
 template <size_t N>
 inline JsValue js_arr_of(JsOrdered<N>&& s) {
     return js_arr_from_owned(s.v, (int)N);
+}
+
+// Literals and stores written as one chain of calls on a temporary builder instead of an immediately invoked
+// lambda: C++ evaluates `b.f(x).g(y)` in order (the object of each call, then its argument), and when a
+// value throws, the temporary's destructor drops what was built so far. Every step is out of line, so a
+// literal costs the host compiler a few calls.
+
+// The value a slot holds, handed out fresh; the slot is left undefined.
+JS_ALWAYS_INLINE inline JsValue js_slot_take(JsValue* slot) {
+    JsValue r = *slot;
+    *slot = JsValue();
+    return r;
+}
+
+// {a: x, [k]: y, ...o, get g() {}}  =>  JsObjLit().put("a", <x>).key(<k>).val(<y>).spread(<o>)
+//                                         .key(JS_STR("g")).get(<fn>).done()
+class JsObjLit {
+public:
+    JsObjLit();
+    JsObjLit(const JsObjLit&) = delete;
+    JsObjLit& operator=(const JsObjLit&) = delete;
+    JS_ALWAYS_INLINE ~JsObjLit() {
+        js_dispose_value(&o_);
+        js_dispose_value(&k_);
+    }
+    template <size_t N>
+    JS_ALWAYS_INLINE JsObjLit& put(const char (&key)[N], JsValue fresh) { return put_(key, N - 1, fresh); }
+    JsObjLit& key(JsValue fresh);  // a computed key (or an accessor's name), used by the next step
+    JsObjLit& val(JsValue fresh);  // stores under that key
+    JsObjLit& get(JsValue fresh);  // a getter under that key
+    JsObjLit& set(JsValue fresh);  // a setter under that key
+    JsObjLit& spread(JsValue fresh);
+    JS_ALWAYS_INLINE JsValue done() { return js_slot_take(&o_); }
+
+private:
+    JsObjLit& put_(const char* key, size_t n, JsValue fresh);
+    JsValue o_;
+    JsValue k_;
+};
+
+// [a, , ...b]  =>  JsArrLit().push(<a>).hole().spread(<b>).done(): each element at the next index, a hole
+// only counts, a spread copies indexes 0 to length-1 of its value; done() sets the length.
+class JsArrLit {
+public:
+    JsArrLit();
+    JsArrLit(const JsArrLit&) = delete;
+    JsArrLit& operator=(const JsArrLit&) = delete;
+    JS_ALWAYS_INLINE ~JsArrLit() { js_dispose_value(&a_); }
+    JsArrLit& push(JsValue fresh);
+    JS_ALWAYS_INLINE JsArrLit& hole() {
+        ++n_;
+        return *this;
+    }
+    JsArrLit& spread(JsValue fresh);
+    JsValue done();
+
+private:
+    JsValue a_;
+    uint32_t n_ = 0;
+};
+
+// `a${x}b`  =>  JsTplLit().lit("a").add(<x>).lit("b").done(): each piece joins the text with the + of
+// strings as it comes. add() borrows its value, take() adopts it.
+class JsTplLit {
+public:
+    JS_ALWAYS_INLINE JsTplLit() : s_(JS_STR("")) {}
+    JsTplLit(const JsTplLit&) = delete;
+    JsTplLit& operator=(const JsTplLit&) = delete;
+    JS_ALWAYS_INLINE ~JsTplLit() { js_dispose_value(&s_); }
+    template <size_t N>
+    JS_ALWAYS_INLINE JsTplLit& lit(const char (&s)[N]) { return add(JS_STR(s)); }
+    JsTplLit& add(JsValue v);
+    JsTplLit& take(JsValue fresh);
+    JS_ALWAYS_INLINE JsValue done() { return js_slot_take(&s_); }
+
+private:
+    JsValue s_;
+};
+
+// A property store used as a value: the object, then the key, then (for compound and update forms) the
+// current value, then the right side, in that order; put() stores and yields the value of the expression.
+//   o.k = v    =>  JsStoreRef(<o>).name("k").set(<v>).put()
+//   o[k] += v  =>  JsStoreRef(<o>).key(<k>).get().apply(js_add, <v>).put()
+//   o.k++      =>  JsStoreRef(<o>).name("k").get().step(js_postinc).put()
+class JsStoreRef {
+public:
+    JS_ALWAYS_INLINE explicit JsStoreRef(JsValue fresh_obj) : o_(fresh_obj) {}
+    JsStoreRef(const JsStoreRef&) = delete;
+    JsStoreRef& operator=(const JsStoreRef&) = delete;
+    ~JsStoreRef();
+    template <size_t N>
+    JS_ALWAYS_INLINE JsStoreRef& name(const char (&key)[N]) {
+        name_ = key;
+        n_ = N - 1;
+        return *this;
+    }
+    JsStoreRef& key(JsValue fresh);
+    JsStoreRef& get();                                             // reads the current value
+    JsStoreRef& set(JsValue fresh);                                // the value to store
+    JsStoreRef& apply(JsValue (*op)(JsValue, JsValue), JsValue fresh_rhs); // current op rhs
+    JsStoreRef& step(JsValue (*update)(JsValue*));                 // ++ / --: the result is update's
+    JsValue put();                                                 // fresh
+
+private:
+    JsValue o_;
+    JsValue k_;
+    JsValue v_;
+    JsValue r_;
+    const char* name_ = nullptr;
+    size_t n_ = 0;
+    bool stepped_ = false;
+};
+
+// new F(a, b): the callee and the arguments evaluated in order into owners, then constructed as
+// js_construct_n does (a new object linked to F.prototype as `this`); the owners are dropped after the call.
+JsValue js_new_owned(JsOwned* v, int n);
+template <size_t N>
+inline JsValue js_new(JsOrdered<N>&& s) {
+    return js_new_owned(s.v, (int)N);
 }
 
 // A method call with any number of arguments, passed as an array.

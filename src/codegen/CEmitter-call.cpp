@@ -215,9 +215,9 @@ void CEmitter::emitCallImpl(const ASTNode& node, std::ostringstream& out, bool w
 
     std::string id = identName(callee);
     if (id == "String") {
-        out << "([&](){ char* __s = js_to_cstr(";
+        out << "js_string_of(";
         writeFirst();
-        out << "); JsValue __sv = js_str(__s ? __s : \"\"); free(__s); return __sv; }())";
+        out << ")";
         return;
     }
     if (id == "Number") {

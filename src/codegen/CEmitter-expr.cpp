@@ -250,8 +250,8 @@ void CEmitter::emitLiteral(const ASTNode& node, std::ostringstream& out) {
 
 // ---- new ----
 
-// new F(a)  =>  ([&](){ JsValue __new_K = js_obj_new(); JsOwned __na_K_0 = ...; <this = __new_K>;
-//                       JsValue __nr_K = js_construct(F, __new_K, 1, __na_K_0.borrow()); <this restored>; return __nr_K; })()
+// new F(a, b)  =>  js_new(JsOrdered<3>{{<fresh F>, <fresh a>, <fresh b>}}): the callee, then the
+// arguments, each evaluated once in order; the runtime makes the object and runs F with it as `this`.
 void CEmitter::emitNewExpr(const ASTNode& node, std::ostringstream& out) {
     if (node.children.empty()) {
         out << "JS_UNDEFINED()";
@@ -266,34 +266,12 @@ void CEmitter::emitNewExpr(const ASTNode& node, std::ostringstream& out) {
         emitFunctionConstruct(args, out);
         return;
     }
-    int k = tmpCounter++;
-    out << "([&](){ JsValue __new_" << k << " = js_obj_new(); ";
-    // Any callee but a name is evaluated first, while `this` is still the caller's (new this(x)).
-    const bool heldCallee = callee.type != "Identifier";
-    if (heldCallee) {
-        out << "JsOwned __nc_" << k << " = JsOwned::from_value(";
-        emitOwned(callee, out);
-        out << "); ";
+    out << "js_new(JsOrdered<" << n + 1 << ">{{";
+    for (size_t i = 0; i <= n; ++i) {
+        if (i) out << ", ";
+        emitOwned(node.children[i], out);
     }
-    for (size_t i = 0; i < n; ++i) {
-        out << "JsOwned __na_" << k << "_" << i << " = JsOwned::from_value(";
-        emitOwned(node.children[i + 1], out);
-        out << "); ";
-    }
-    out << "JsValue __old_this_" << k << " = __qor_this; __qor_this = __new_" << k << "; ";
-    out << "JsValue __nr_" << k << " = js_construct(";
-    if (callee.type == "Identifier") {
-        std::string name = identName(callee);
-        if (isOwnedBinding(name))
-            out << sanitizeName(name) << ".borrow()";
-        else
-            out << unownedValue(callee);
-    } else {
-        out << "__nc_" << k << ".borrow()";
-    }
-    out << ", __new_" << k << ", " << n;
-    for (size_t i = 0; i < n; ++i) out << ", __na_" << k << "_" << i << ".borrow()";
-    out << "); __qor_this = __old_this_" << k << "; return __nr_" << k << "; })()";
+    out << "}})";
 }
 
 // ---- property reads ----
@@ -343,15 +321,26 @@ void CEmitter::emitMemberExpr(const ASTNode& node, std::ostringstream& out) {
 
 // ---- object and array literals, templates ----
 
-// {a: 1, [k]: 2, ...o, get g() {}}  =>  ([&](){ JsValue __obj = js_obj_new(); js_obj_set(&__obj, "a", ...); ... return __obj; })()
+// {a: 1, [k]: 2, ...o, get g() {}}  =>
+//     JsObjLit().put("a", JS_NUM(1)).key(<fresh k>).val(JS_NUM(2)).spread(<fresh o>).key(JS_STR("g")).get(<fn>).done()
+// {}  =>  js_obj_new()
 void CEmitter::emitObjectExpr(const ASTNode& node, std::ostringstream& out) {
-    out << "([&](){ JsValue __obj = js_obj_new(); ";
+    bool any = false;
+    for (const ASTNode& prop : node.children)
+        if ((prop.type == "SpreadElement" && !prop.children.empty()) ||
+            (prop.type == "Property" && prop.children.size() >= 2))
+            any = true;
+    if (!any) {
+        out << "js_obj_new()";
+        return;
+    }
+    out << "JsObjLit()";
     for (const ASTNode& prop : node.children) {
         if (prop.type == "SpreadElement") {
             if (prop.children.empty()) continue;
-            out << "js_obj_spread(&__obj, ";
-            emitValue(prop.children[0], out);
-            out << "); ";
+            out << ".spread(";
+            emitOwned(prop.children[0], out);
+            out << ")";
             continue;
         }
         if (prop.type != "Property" || prop.children.size() < 2) continue;
@@ -371,30 +360,30 @@ void CEmitter::emitObjectExpr(const ASTNode& node, std::ostringstream& out) {
             }
         }
         std::string kind = jsonString(prop, "kind", "init");
-        if (kind == "get" || kind == "set") {
-            out << (kind == "get" ? "js_obj_set_getter(&__obj, " : "js_obj_set_setter(&__obj, ");
-            if (computed)
-                emitValue(key, out);
-            else
-                out << "JS_STR(\"" << escapeString(keyText) << "\")";
-        } else if (computed) {
-            out << "js_obj_set_key(&__obj, ";
-            emitValue(key, out);
+        bool accessor = kind == "get" || kind == "set";
+        if (computed) {
+            out << ".key(";
+            emitOwned(key, out);
+            out << ").";
+        } else if (accessor) {
+            out << ".key(JS_STR(\"" << escapeString(keyText) << "\")).";
         } else {
-            out << "js_obj_set(&__obj, \"" << escapeString(keyText) << "\"";
+            out << ".put(\"" << escapeString(keyText) << "\", ";
         }
-        out << ", ";
+        if (accessor)
+            out << kind << "(";
+        else if (computed)
+            out << "val(";
         emitOwned(value, out);
-        out << "); ";
+        out << ")";
     }
-    out << "return __obj; })()";
+    out << ".done()";
 }
 
 // [a, b]  =>  js_arr_of(JsOrdered<2>{{<fresh a>, <fresh b>}})
 // []  =>  js_arr_new()
-// [a, , b]  =>  ([&](){ JsValue __arr = js_arr_new(); js_obj_set(&__arr, "0", ...); ...;
-//                              js_obj_set(&__arr, "length", JS_NUM(3)); return __arr; })()
-// A hole leaves its index unset and still counts in the length.
+// [a, , ...b]  =>  JsArrLit().push(<fresh a>).hole().spread(<fresh b>).done()
+// A hole leaves its index unset and still counts in the length; a spread copies indexes 0 to length-1.
 void CEmitter::emitArrayExpr(const ASTNode& node, std::ostringstream& out) {
     // Elements by source position; null stands for a hole. The children hold
     // the non-hole elements in order; the JSON tells where the holes are.
@@ -432,46 +421,31 @@ void CEmitter::emitArrayExpr(const ASTNode& node, std::ostringstream& out) {
         out << "}})";
         return;
     }
-    if (!hasSpread) {
-        out << "([&](){ JsValue __arr = js_arr_new(); ";
-        for (size_t i = 0; i < slots.size(); ++i) {
-            if (!slots[i]) continue;
-            out << "js_obj_set(&__arr, \"" << i << "\", ";
-            emitOwned(*slots[i], out);
-            out << "); ";
-        }
-        out << "js_obj_set(&__arr, \"length\", JS_NUM(" << slots.size() << ")); return __arr; })()";
-        return;
-    }
-
-    out << "([&](){ JsValue __arr = js_arr_new(); int __ai = 0; char __ak[24]; ";
+    out << "JsArrLit()";
     for (const ASTNode* e : slots) {
         if (!e) {
-            out << "++__ai; ";
+            out << ".hole()";
         } else if (e->type == "SpreadElement" && !e->children.empty()) {
-            std::string s = "__sp" + std::to_string(tmpCounter++);
-            out << "{ JsOwned " << s << " = JsOwned::from_value(";
+            out << ".spread(";
             emitOwned(e->children[0], out);
-            out << "); int " << s << "_n = (int)js_to_num(js_obj_get_q(" << s << ".borrow(), \"length\")); "
-                << "for (int " << s << "_j = 0; " << s << "_j < " << s << "_n; ++" << s << "_j) { "
-                << "snprintf(__ak, 24, \"%d\", __ai++); "
-                << "js_obj_set(&__arr, __ak, js_obj_get(" << s << ".borrow(), JS_NUM(" << s << "_j))); } } ";
+            out << ")";
         } else {
-            out << "snprintf(__ak, 24, \"%d\", __ai); js_obj_set(&__arr, __ak, ";
+            out << ".push(";
             emitOwned(*e, out);
-            out << "); ++__ai; ";
+            out << ")";
         }
     }
-    out << "snprintf(__ak, 24, \"%d\", __ai); js_obj_set(&__arr, \"length\", JS_NUM(__ai)); return __arr; })()";
+    out << ".done()";
 }
 
-// `a${x}`  =>  ([&](){ JsOwned __tl = ...; __tl = JsOwned::from_value(js_add(__tl.borrow(), JS_STR("a"))); ...; return __tl.release(); })()
+// `a${x}`  =>  JsTplLit().lit("a").add(<x>).done(): pieces join in order through the + of strings
+// (add borrows a value, take adopts a fresh one).
 void CEmitter::emitTemplateLiteral(const ASTNode& node, std::ostringstream& out) {
     if (node.children.empty()) {
         out << "JS_STR(\"\")";
         return;
     }
-    out << "([&](){ JsOwned __tl = JsOwned::from_value(JS_STR(\"\")); ";
+    out << "JsTplLit()";
     for (const ASTNode& child : node.children) {
         if (child.type == "TemplateElement") {
             std::string text;
@@ -482,15 +456,19 @@ void CEmitter::emitTemplateLiteral(const ASTNode& node, std::ostringstream& out)
                     if (cooked != v->end() && cooked->is_string()) text = cooked->get<std::string>();
                 }
             }
-            if (!text.empty())
-                out << "__tl = JsOwned::from_value(js_add(__tl.borrow(), JS_STR(\"" << escapeString(text) << "\"))); ";
+            if (!text.empty()) out << ".lit(\"" << escapeString(text) << "\")";
             continue;
         }
-        out << "__tl = JsOwned::from_value(js_add(__tl.borrow(), ";
-        emitValue(child, out);
-        out << ")); ";
+        if (isFreshPlainForm(child)) {
+            out << ".take(";
+            emitExpr(child, out);
+        } else {
+            out << ".add(";
+            emitValue(child, out);
+        }
+        out << ")";
     }
-    out << "return __tl.release(); })()";
+    out << ".done()";
 }
 
 // ---- operators ----
@@ -659,17 +637,35 @@ void CEmitter::emitHeldObject(const ASTNode& object, std::ostringstream& out) {
     }
 }
 
-// o.n++  =>  ([&](){ JsValue __o = <o>; JsValue __uv_K = js_obj_get_q(__o, "n"); JsValue __ur_K = js_postinc(&__uv_K);
-//                    js_obj_set(&__o, "n", __uv_K); return __ur_K; })()
-// As a statement (discard), the same steps without the lambda and the result:
+// The start of a property store used as a value: the object, then its key, each evaluated once in order.
+//   o.k  =>  JsStoreRef(<fresh o>).name("k")        o[k]  =>  JsStoreRef(<fresh o>).key(<fresh k>)
+void CEmitter::emitStoreRef(const ASTNode& target, std::ostringstream& out) {
+    out << "JsStoreRef(";
+    emitOwned(target.children[0], out);
+    out << ")";
+    if (isComputed(target)) {
+        out << ".key(";
+        emitOwned(target.children[1], out);
+        out << ")";
+    } else {
+        out << ".name(\"" << escapeString(identName(target.children[1])) << "\")";
+    }
+}
+
+// o.n++  =>  JsStoreRef(<fresh o>).name("n").get().step(js_postinc).put()
+// As a statement (discard), plain steps in a block:
 //         o.n++;  =>  { JsValue __o = <o>; JsValue __uv_K = js_obj_get_q(__o, "n"); js_postinc(&__uv_K);
 //                       js_obj_set(&__o, "n", __uv_K); }
 void CEmitter::emitMemberUpdate(const ASTNode& node, const std::string& fn, std::ostringstream& out, bool discard) {
     const ASTNode& target = node.children[0];
+    if (!discard) {
+        emitStoreRef(target, out);
+        out << ".get().step(" << fn << ").put()";
+        return;
+    }
     bool computed = isComputed(target);
-    std::string k = std::to_string(tmpCounter++);
-    std::string uv = "__uv_" + k, ur = "__ur_" + k;
-    out << (discard ? "{ " : "([&](){ ");
+    std::string uv = "__uv_" + std::to_string(tmpCounter++);
+    out << "{ ";
     emitHeldObject(target.children[0], out);
     if (computed) {
         out << "JsOwned __kv = JsOwned::from_value(";
@@ -678,15 +674,12 @@ void CEmitter::emitMemberUpdate(const ASTNode& node, const std::string& fn, std:
     } else {
         out << "JsValue " << uv << " = js_obj_get_q(__o, \"" << escapeString(identName(target.children[1])) << "\"); ";
     }
-    if (discard)
-        out << fn << "(&" << uv << "); ";
-    else
-        out << "JsValue " << ur << " = " << fn << "(&" << uv << "); ";
+    out << fn << "(&" << uv << "); ";
     if (computed)
         out << "js_obj_set_key(&__o, __kv.borrow(), " << uv << "); ";
     else
         out << "js_obj_set(&__o, \"" << escapeString(identName(target.children[1])) << "\", " << uv << "); ";
-    out << (discard ? "}" : "return " + ur + "; })()");
+    out << "}";
 }
 
 // ---- assignment ----
@@ -704,15 +697,26 @@ CEmitter::AssignShape CEmitter::assignShape(const ASTNode& node) const {
     return AssignShape::Member;
 }
 
-// o.k = v   =>  ([&](){ JsValue __o = <o>; JsValue __sv = <fresh v>; js_obj_set(&__o, "k", js_clone_value(__sv)); return __sv; })()
-// o[k] += v =>  ([&](){ ...; JsOwned __kv = ...; JsValue __sv = js_add(<old o[k]>, <v>); js_obj_set_key(&__o, __kv.borrow(), ...); return __sv; })()
-// As a statement (discard), the same steps without the lambda; the store adopts the value:
+// As a value:  o.k = v  =>  JsStoreRef(<fresh o>).name("k").set(<fresh v>).put()
+//              o[k] += v  =>  JsStoreRef(<fresh o>).key(<fresh k>).get().apply(js_add, <fresh v>).put()
+// As a statement (discard), plain steps in a block; the store adopts the value:
 //     o.k = v;  =>  { JsValue __o = <o>; JsValue __sv = <fresh v>; js_obj_set(&__o, "k", __sv); }
 void CEmitter::emitMemberAssignment(const ASTNode& node, const std::string& fn, std::ostringstream& out, bool discard) {
     const ASTNode& target = node.children[0];
+    if (!discard) {
+        emitStoreRef(target, out);
+        if (fn.empty()) {
+            out << ".set(";
+        } else {
+            out << ".get().apply(" << fn << ", ";
+        }
+        emitOwned(node.children[1], out);
+        out << ").put()";
+        return;
+    }
     bool computed = isComputed(target);
     std::string name = computed ? std::string() : escapeString(identName(target.children[1]));
-    out << (discard ? "{ " : "([&](){ ");
+    out << "{ ";
     emitHeldObject(target.children[0], out);
     if (computed) {
         out << "JsOwned __kv = JsOwned::from_value(";
@@ -728,12 +732,11 @@ void CEmitter::emitMemberAssignment(const ASTNode& node, const std::string& fn, 
                         out);
     }
     out << "; ";
-    const std::string stored = discard ? "__sv" : "js_clone_value(__sv)";
     if (computed)
-        out << "js_obj_set_key(&__o, __kv.borrow(), " << stored << "); ";
+        out << "js_obj_set_key(&__o, __kv.borrow(), __sv); ";
     else
-        out << "js_obj_set(&__o, \"" << name << "\", " << stored << "); ";
-    out << (discard ? "}" : "return __sv; })()");
+        out << "js_obj_set(&__o, \"" << name << "\", __sv); ";
+    out << "}";
 }
 
 // x = v (owned x)   =>  x = <fresh v>          x += v  =>  x = JsOwned::from_value(js_add(x.borrow(), <v>))

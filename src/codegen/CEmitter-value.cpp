@@ -131,16 +131,15 @@ void CEmitter::emitValue(const ASTNode& node, std::ostringstream& out) {
             emitExpr(node, out);
             return;
         }
-        // The assigned variable is read after the store.
-        out << "([&]()->JsValue{ ";
-        emitExpr(node, out);
-        out << "; return ";
-        std::string name = identName(node.children[0]);
-        if (shape == AssignShape::OwnedName)
-            out << sanitizeName(name) << ".borrow()";
-        else
-            out << resolve(name);
-        out << "; })()";
+        // The assigned variable is read after the store: (x = <fresh v>).borrow(); js_assign(&g, v) gives the
+        // stored value itself.
+        if (shape == AssignShape::OwnedName) {
+            out << "(";
+            emitExpr(node, out);
+            out << ").borrow()";
+        } else {
+            emitExpr(node, out);
+        }
         return;
     }
     if (node.type == "CallExpression" && nodeReturnsJsOwned(node)) {

@@ -230,6 +230,7 @@ private:
     AssignShape assignShape(const ASTNode& node) const;
     // Property stores and updates: the object held for the whole lambda.
     void emitHeldObject(const ASTNode& object, std::ostringstream& out);
+    void emitStoreRef(const ASTNode& target, std::ostringstream& out);
     void emitMemberAssignment(const ASTNode& node, const std::string& fn, std::ostringstream& out,
                               bool discard = false);
     void emitMemberUpdate(const ASTNode& node, const std::string& fn, std::ostringstream& out, bool discard = false);

@@ -4,7 +4,7 @@
 //
 // The command line has this shape (pieces in brackets depend on the unit):
 //
-//   'g++' -std=c++17 -O2 -Wall -Wextra -I'<src>' [openssl cflags] [-I'<quickjs>']
+//   'g++' -std=c++17 -O2 -Wall -Wextra -I'<src>' [openssl cflags] [-I'<quickjs>'] <unit passes>
 //     -o '<out>' '<unit.cc>' '<runtime sources>'... ['<engine objects>'...]
 //     '<src>/runtime/lib/libqor_rt.a' [libuv cflags -DQOR_HAVE_UV=1] [defines]
 //     <libraries> [extra flags] [libuv libs] [openssl libs] 2>&1
@@ -329,6 +329,17 @@ std::string shellQuote(const std::string& text) {
 
 namespace {
 
+// Optimisation passes left out of the build of a program: they cost g++ much time on the generated unit
+// (long functions of calls into the runtime, each with its clean-ups) and gain its code little. Only the
+// build command carries them; the prebuilt runtime objects and the precompiled header keep the options
+// they are matched on (compileFlags), which g++ accepts alongside these.
+constexpr const char* kUnitPassOptions = " -fno-gcse -fno-tree-pre -fno-schedule-insns2 -fno-tree-vrp -fno-ipa-cp";
+
+// The pass options for compilers that take g++'s options; cl-style compilers get none.
+const char* unitPassOptions(const std::string& compilerCommand) {
+    return detectCompilerKind(compilerCommand) == CompilerKind::Gnu ? kUnitPassOptions : "";
+}
+
 // The two halves of compileFlags: the options and include folders that come
 // before the sources, and the libuv compile flags and defines after them.
 struct FlagPieces {
@@ -384,7 +395,7 @@ std::string buildCompilerCommand(const CompileJob& job, const ToolchainFeatures&
 
     const ToolchainLayout layout = ToolchainLayout::fromExeDir(job.exeDir);
     const FlagPieces pieces = flagPieces(job, f, pkg, env);
-    std::string cmd = shellQuote(job.compilerCommand) + " " + pieces.options;
+    std::string cmd = shellQuote(job.compilerCommand) + " " + pieces.options + unitPassOptions(job.compilerCommand);
     cmd += " -o " + shellQuote(job.outputPath);
     if (job.unitObjects.empty()) {
         cmd += " " + shellQuote(fs::path(job.generatedSource).generic_string());
@@ -418,7 +429,7 @@ std::string buildUnitCompileCommand(const CompileJob& job, const ToolchainFeatur
                                     const ToolchainEnvironment& env, const std::string& source,
                                     const std::string& object) {
     const FlagPieces pieces = flagPieces(job, f, pkg, env);
-    std::string cmd = shellQuote(job.compilerCommand) + " " + pieces.options;
+    std::string cmd = shellQuote(job.compilerCommand) + " " + pieces.options + unitPassOptions(job.compilerCommand);
     cmd += " -c -o " + shellQuote(object) + " " + shellQuote(source) + pieces.defines;
     appendFlags(cmd, flattenFlagsForShell(job.extraFlags));
     return cmd + " 2>&1";

@@ -111,7 +111,7 @@ TEST(CodegenCall, CreateServerHandlers) {
             {"http.createServer()", {}, "js_http_createServer(JS_UNDEFINED())"},
             // An options object first: both are passed, the handler in its own form.
             {"http.createServer({}, function (q, r) {})", {},
-             "js_http_createServer(JsOwned::from_value(([&](){ JsValue __obj = js_obj_new(); return __obj; })()).borrow(), "
+             "js_http_createServer(JsOwned::from_value(js_obj_new()).borrow(), "
              "JsOwned::from_value(js_native_fn(__qor_fe_1, \"\", 2)).borrow())"},
             {"net.createServer(o, (s) => 1, x)", {"o"},
              "js_net_createServer(o.borrow(), JsOwned::from_value(js_native_fn(__qor_fe_1, \"\", 1)).borrow())"},
@@ -170,7 +170,7 @@ TEST(CodegenCall, ImmediatelyInvokedFunctions) {
     Fragment args("(function (x, y) {})(a, {})", {"a"});
     EXPECT_EQ(args.plain(),
               "([&](){ JsOwned __iife_v[2] = {JsOwned::from_borrowed(a.borrow()), "
-              "JsOwned::from_value(([&](){ JsValue __obj = js_obj_new(); return __obj; })())}; "
+              "JsOwned::from_value(js_obj_new())}; "
               "JsValue __iife_a[2] = {__iife_v[0].borrow(), __iife_v[1].borrow()}; "
               "return JsOwned::from_value(__qor_fe_1(2, __iife_a)); })().borrow()");
 }
@@ -178,12 +178,10 @@ TEST(CodegenCall, ImmediatelyInvokedFunctions) {
 TEST(CodegenCall, ConversionsEvalFunctionTimers) {
     expectPlain({
         {"String()", {},
-         "([&](){ char* __s = js_to_cstr(JS_UNDEFINED()); JsValue __sv = js_str(__s ? __s : \"\"); free(__s); "
-         "return __sv; }())"},
+         "js_string_of(JS_UNDEFINED())"},
         // A name of the table is converted even when it is an owned binding.
         {"String(a, f())", {"a", "String"},
-         "([&](){ char* __s = js_to_cstr(a.borrow()); JsValue __sv = js_str(__s ? __s : \"\"); free(__s); "
-         "return __sv; }())"},
+         "js_string_of(a.borrow())"},
         {"Number(a)", {"a"}, "JS_NUM(js_to_num(a.borrow()))"},
         {"Boolean(a)", {"a"}, "JS_BOOL(js_truthy(a.borrow()))"},
         {"setTimeout(cb)", {"cb"}, "qor_uv_set_timeout_ms(cb.borrow(), JS_NUM(0))"},

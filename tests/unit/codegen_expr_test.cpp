@@ -110,20 +110,15 @@ TEST(CodegenExpr, OwnershipForms) {
          "JsOwned::from_value(js_qor_mcall(JsOrdered<1>{{js_clone_value(o.borrow())}}, JS_STR(\"m\"))).borrow()",
          "js_qor_mcall(JsOrdered<1>{{js_clone_value(o.borrow())}}, JS_STR(\"m\"))",
          "JsOwned::from_value(js_qor_mcall(JsOrdered<1>{{js_clone_value(o.borrow())}}, JS_STR(\"m\")))"},
-        {"x = 1", {"x"}, "([&]()->JsValue{ x = JS_NUM(1); return x.borrow(); })()",
-         "js_clone_value(([&]()->JsValue{ x = JS_NUM(1); return x.borrow(); })())",
-         "JsOwned::from_value(js_clone_value(([&]()->JsValue{ x = JS_NUM(1); return x.borrow(); })()))"},
-        {"g = 1", {}, "([&]()->JsValue{ js_assign(&g, JS_NUM(1)); return g; })()",
-         "js_clone_value(([&]()->JsValue{ js_assign(&g, JS_NUM(1)); return g; })())",
-         "JsOwned::from_value(js_clone_value(([&]()->JsValue{ js_assign(&g, JS_NUM(1)); return g; })()))"},
+        {"x = 1", {"x"}, "(x = JS_NUM(1)).borrow()", "js_clone_value((x = JS_NUM(1)).borrow())",
+         "JsOwned::from_value(js_clone_value((x = JS_NUM(1)).borrow()))"},
+        {"g = 1", {}, "js_assign(&g, JS_NUM(1))", "js_clone_value(js_assign(&g, JS_NUM(1)))",
+         "JsOwned::from_value(js_clone_value(js_assign(&g, JS_NUM(1))))"},
         // A store into a property yields the stored value, fresh.
         {"o.k = 1", {"o"},
-         "JsOwned::from_value(([&](){ JsValue __o = o.borrow(); JsValue __sv = JS_NUM(1); "
-         "js_obj_set(&__o, \"k\", js_clone_value(__sv)); return __sv; })()).borrow()",
-         "([&](){ JsValue __o = o.borrow(); JsValue __sv = JS_NUM(1); js_obj_set(&__o, \"k\", js_clone_value(__sv)); "
-         "return __sv; })()",
-         "JsOwned::from_value(([&](){ JsValue __o = o.borrow(); JsValue __sv = JS_NUM(1); "
-         "js_obj_set(&__o, \"k\", js_clone_value(__sv)); return __sv; })())"},
+         "JsOwned::from_value(JsStoreRef(js_clone_value(o.borrow())).name(\"k\").set(JS_NUM(1)).put()).borrow()",
+         "JsStoreRef(js_clone_value(o.borrow())).name(\"k\").set(JS_NUM(1)).put()",
+         "JsOwned::from_value(JsStoreRef(js_clone_value(o.borrow())).name(\"k\").set(JS_NUM(1)).put())"},
         {"this", {}, "__qor_this", "js_clone_value(__qor_this)", "JsOwned::from_value(js_clone_value(__qor_this))"},
         {"i++", {"i"}, "js_postinc(i.ptr())", "js_clone_value(js_postinc(i.ptr()))",
          "JsOwned::from_value(js_clone_value(js_postinc(i.ptr())))"},
@@ -190,9 +185,7 @@ TEST(CodegenExpr, ModuleAndExportsAreValuesOfEachModule) {
     store.access().enterModuleScope(store.modules().front());
     store.access().ownedLocals() = {"x"};
     EXPECT_EQ(store.plain(),
-              "([&](){ JsValue __o = JsOwned::from_value(js_clone_value(mod_dep_module)).borrow(); "
-              "JsValue __sv = js_clone_value(x.borrow()); js_obj_set(&__o, \"exports\", js_clone_value(__sv)); "
-              "return __sv; })()");
+              "JsStoreRef(js_clone_value(mod_dep_module)).name(\"exports\").set(js_clone_value(x.borrow())).put()");
 
     Fragment exportsVar("typeof exports", {}, {makeModule("/t/dep.js", "")});
     exportsVar.access().enterModuleScope(exportsVar.modules().front());
@@ -204,20 +197,17 @@ TEST(CodegenExpr, ModuleAndExportsAreValuesOfEachModule) {
 
 TEST(CodegenExpr, ObjectLiterals) {
     expectPlain({
-        {"({})", {}, "([&](){ JsValue __obj = js_obj_new(); return __obj; })()"},
+        {"({})", {}, "js_obj_new()"},
         {"({a: 1, 'b \"c\"': x, 1.5: 2, 0x10: 3})", {"x"},
-         "([&](){ JsValue __obj = js_obj_new(); js_obj_set(&__obj, \"a\", JS_NUM(1)); "
-         "js_obj_set(&__obj, \"b \\\"c\\\"\", js_clone_value(x.borrow())); js_obj_set(&__obj, \"1.5\", JS_NUM(2)); "
-         "js_obj_set(&__obj, \"16\", JS_NUM(3)); return __obj; })()"},
+         "JsObjLit().put(\"a\", JS_NUM(1)).put(\"b \\\"c\\\"\", js_clone_value(x.borrow())).put(\"1.5\", JS_NUM(2))"
+         ".put(\"16\", JS_NUM(3)).done()"},
+        // A computed key is evaluated before its value.
         {"({[k]: 1, [k + 'x']: 2})", {"k"},
-         "([&](){ JsValue __obj = js_obj_new(); js_obj_set_key(&__obj, k.borrow(), JS_NUM(1)); "
-         "js_obj_set_key(&__obj, JsOwned::from_value(js_add(k.borrow(), JsOwned::from_value(JS_STR(\"x\")).borrow())).borrow(), "
-         "JS_NUM(2)); return __obj; })()"},
+         "JsObjLit().key(js_clone_value(k.borrow())).val(JS_NUM(1))"
+         ".key(js_add(k.borrow(), JsOwned::from_value(JS_STR(\"x\")).borrow())).val(JS_NUM(2)).done()"},
         {"({get v() { return 1; }, set v(x) {}, get [k]() {}, m() {}})", {"k"},
-         "([&](){ JsValue __obj = js_obj_new(); js_obj_set_getter(&__obj, JS_STR(\"v\"), js_native_fn(__qor_fe_1)); "
-         "js_obj_set_setter(&__obj, JS_STR(\"v\"), js_native_fn(__qor_fe_2, \"\", 1)); "
-         "js_obj_set_getter(&__obj, k.borrow(), js_native_fn(__qor_fe_3)); "
-         "js_obj_set(&__obj, \"m\", js_native_fn(__qor_fe_4, \"m\", 0)); return __obj; })()"},
+         "JsObjLit().key(JS_STR(\"v\")).get(js_native_fn(__qor_fe_1)).key(JS_STR(\"v\")).set(js_native_fn(__qor_fe_2, \"\", 1))"
+         ".key(js_clone_value(k.borrow())).get(js_native_fn(__qor_fe_3)).put(\"m\", js_native_fn(__qor_fe_4, \"m\", 0)).done()"},
     });
 }
 
@@ -232,9 +222,7 @@ TEST(CodegenExpr, ObjectSpread) {
         {"type":"SpreadElement","argument":{"type":"Identifier","name":"o"}},
         {"type":"Property","kind":"init","computed":false,
          "key":{"type":"Identifier","name":"c"},"value":{"type":"Literal","value":3,"raw":"3"}}]})");
-    EXPECT_EQ(a.expr(obj),
-              "([&](){ JsValue __obj = js_obj_new(); js_obj_spread(&__obj, o.borrow()); "
-              "js_obj_set(&__obj, \"c\", JS_NUM(3)); return __obj; })()");
+    EXPECT_EQ(a.expr(obj), "JsObjLit().spread(js_clone_value(o.borrow())).put(\"c\", JS_NUM(3)).done()");
 }
 
 TEST(CodegenExpr, ArrayLiterals) {
@@ -243,40 +231,22 @@ TEST(CodegenExpr, ArrayLiterals) {
         {"[1, x]", {"x"},
          "js_arr_of(JsOrdered<2>{{JS_NUM(1), js_clone_value(x.borrow())}})"},
         // A hole keeps its index empty and counts in the length, as in JavaScript.
-        {"[1, , 2]", {},
-         "([&](){ JsValue __arr = js_arr_new(); js_obj_set(&__arr, \"0\", JS_NUM(1)); js_obj_set(&__arr, \"2\", JS_NUM(2)); "
-         "js_obj_set(&__arr, \"length\", JS_NUM(3)); return __arr; })()"},
+        {"[1, , 2]", {}, "JsArrLit().push(JS_NUM(1)).hole().push(JS_NUM(2)).done()"},
         {"[1, ...xs, , 2]", {"xs"},
-         "([&](){ JsValue __arr = js_arr_new(); int __ai = 0; char __ak[24]; "
-         "snprintf(__ak, 24, \"%d\", __ai); js_obj_set(&__arr, __ak, JS_NUM(1)); ++__ai; "
-         "{ JsOwned __sp0 = JsOwned::from_value(js_clone_value(xs.borrow())); "
-         "int __sp0_n = (int)js_to_num(js_obj_get_q(__sp0.borrow(), \"length\")); "
-         "for (int __sp0_j = 0; __sp0_j < __sp0_n; ++__sp0_j) { snprintf(__ak, 24, \"%d\", __ai++); "
-         "js_obj_set(&__arr, __ak, js_obj_get(__sp0.borrow(), JS_NUM(__sp0_j))); } } "
-         "++__ai; "
-         "snprintf(__ak, 24, \"%d\", __ai); js_obj_set(&__arr, __ak, JS_NUM(2)); ++__ai; "
-         "snprintf(__ak, 24, \"%d\", __ai); js_obj_set(&__arr, \"length\", JS_NUM(__ai)); return __arr; })()"},
+         "JsArrLit().push(JS_NUM(1)).spread(js_clone_value(xs.borrow())).hole().push(JS_NUM(2)).done()"},
+        {"[...a, ...b]", {"a", "b"},
+         "JsArrLit().spread(js_clone_value(a.borrow())).spread(js_clone_value(b.borrow())).done()"},
     });
-    Fragment two("[...a, ...b]", {"a", "b"});
-    std::string text = two.plain();
-    EXPECT_NE(text.find("JsOwned __sp0 = JsOwned::from_value(js_clone_value(a.borrow()));"), std::string::npos);
-    EXPECT_NE(text.find("JsOwned __sp1 = JsOwned::from_value(js_clone_value(b.borrow()));"), std::string::npos);
-    EXPECT_EQ(two.access().tmpCounter(), 2);
 }
 
 TEST(CodegenExpr, TemplateLiterals) {
     expectPlain({
-        {"`a${x}b`", {"x"},
-         "([&](){ JsOwned __tl = JsOwned::from_value(JS_STR(\"\")); "
-         "__tl = JsOwned::from_value(js_add(__tl.borrow(), JS_STR(\"a\"))); "
-         "__tl = JsOwned::from_value(js_add(__tl.borrow(), x.borrow())); "
-         "__tl = JsOwned::from_value(js_add(__tl.borrow(), JS_STR(\"b\"))); return __tl.release(); })()"},
-        {"`${x}`", {"x"},
-         "([&](){ JsOwned __tl = JsOwned::from_value(JS_STR(\"\")); "
-         "__tl = JsOwned::from_value(js_add(__tl.borrow(), x.borrow())); return __tl.release(); })()"},
-        {"``", {}, "([&](){ JsOwned __tl = JsOwned::from_value(JS_STR(\"\")); return __tl.release(); })()"},
-        {"`\"\n`", {}, "([&](){ JsOwned __tl = JsOwned::from_value(JS_STR(\"\")); "
-                      "__tl = JsOwned::from_value(js_add(__tl.borrow(), JS_STR(\"\\\"\\n\"))); return __tl.release(); })()"},
+        {"`a${x}b`", {"x"}, "JsTplLit().lit(\"a\").add(x.borrow()).lit(\"b\").done()"},
+        // A fresh piece is adopted by the builder.
+        {"`${x}${f()}${o.k}`", {"x", "o"},
+         "JsTplLit().add(x.borrow()).add(f().borrow()).take(js_obj_get_q(o.borrow(), \"k\")).done()"},
+        {"``", {}, "JsTplLit().done()"},
+        {"`\"\n`", {}, "JsTplLit().lit(\"\\\"\\n\").done()"},
     });
     std::vector<Module> mods{makeModule("/t/main.js", "1")};
     CEmitter e;
@@ -289,7 +259,7 @@ TEST(CodegenExpr, ConditionalSequenceThis) {
     expectPlain({
         // Each branch is evaluated only when chosen, and both are fresh.
         {"c ? f() : {}", {"c"},
-         "(js_truthy(c.borrow()) ? js_clone_value(f().borrow()) : ([&](){ JsValue __obj = js_obj_new(); return __obj; })())"},
+         "(js_truthy(c.borrow()) ? js_clone_value(f().borrow()) : js_obj_new())"},
         // Earlier elements are evaluated and released; the last is the value.
         {"(a = 1, o.m, b)", {"a", "b", "o"},
          "((void)(a = JS_NUM(1)), (void)JsOwned::from_value(js_obj_get_q(o.borrow(), \"m\")), "
@@ -300,44 +270,21 @@ TEST(CodegenExpr, ConditionalSequenceThis) {
 
 TEST(CodegenExpr, New) {
     expectPlain({
-        {"new F(a)", {"F", "a"},
-         "([&](){ JsValue __new_0 = js_obj_new(); JsOwned __na_0_0 = JsOwned::from_value(js_clone_value(a.borrow())); "
-         "JsValue __old_this_0 = __qor_this; __qor_this = __new_0; "
-         "JsValue __nr_0 = js_construct(F.borrow(), __new_0, 1, __na_0_0.borrow()); "
-         "__qor_this = __old_this_0; return __nr_0; })()"},
-        {"new Point(1, 2)", {},
-         "([&](){ JsValue __new_0 = js_obj_new(); JsOwned __na_0_0 = JsOwned::from_value(JS_NUM(1)); "
-         "JsOwned __na_0_1 = JsOwned::from_value(JS_NUM(2)); JsValue __old_this_0 = __qor_this; __qor_this = __new_0; "
-         "JsValue __nr_0 = js_construct(Point, __new_0, 2, __na_0_0.borrow(), __na_0_1.borrow()); "
-         "__qor_this = __old_this_0; return __nr_0; })()"},
-        {"new Map", {},
-         "([&](){ JsValue __new_0 = js_obj_new(); JsValue __old_this_0 = __qor_this; __qor_this = __new_0; "
-         "JsValue __nr_0 = js_construct(Map, __new_0, 0); __qor_this = __old_this_0; return __nr_0; })()"},
-        // a callee other than a name is evaluated first, while `this` is still the caller's
-        {"new lib.Foo()", {"lib"},
-         "([&](){ JsValue __new_0 = js_obj_new(); JsOwned __nc_0 = JsOwned::from_value(js_obj_get_q(lib.borrow(), \"Foo\")); "
-         "JsValue __old_this_0 = __qor_this; __qor_this = __new_0; "
-         "JsValue __nr_0 = js_construct(__nc_0.borrow(), __new_0, 0); __qor_this = __old_this_0; return __nr_0; })()"},
-        {"new this(x)", {"x"},
-         "([&](){ JsValue __new_0 = js_obj_new(); JsOwned __nc_0 = JsOwned::from_value(js_clone_value(__qor_this)); "
-         "JsOwned __na_0_0 = JsOwned::from_value(js_clone_value(x.borrow())); "
-         "JsValue __old_this_0 = __qor_this; __qor_this = __new_0; "
-         "JsValue __nr_0 = js_construct(__nc_0.borrow(), __new_0, 1, __na_0_0.borrow()); __qor_this = __old_this_0; return __nr_0; })()"},
+        // The callee, then the arguments, in order.
+        {"new F(a)", {"F", "a"}, "js_new(JsOrdered<2>{{js_clone_value(F.borrow()), js_clone_value(a.borrow())}})"},
+        {"new Point(1, 2)", {}, "js_new(JsOrdered<3>{{js_clone_value(Point), JS_NUM(1), JS_NUM(2)}})"},
+        {"new Map", {}, "js_new(JsOrdered<1>{{js_clone_value(Map)}})"},
+        {"new lib.Foo()", {"lib"}, "js_new(JsOrdered<1>{{js_obj_get_q(lib.borrow(), \"Foo\")}})"},
+        {"new this(x)", {"x"}, "js_new(JsOrdered<2>{{js_clone_value(__qor_this), js_clone_value(x.borrow())}})"},
         {"new Function('a', b)", {"b"},
          "([&](){ JsOwned __fnv_0[2] = {JsOwned::from_value(JS_STR(\"a\")), JsOwned::from_borrowed(b.borrow())}; "
          "const JsValue __fna_0[2] = {__fnv_0[0].borrow(), __fnv_0[1].borrow()}; "
          "return qor_quickjs_function_construct((int)2, __fna_0); })()"},
-        {"new Function()", {},
-         "([&](){ JsValue __new_0 = js_obj_new(); JsValue __old_this_0 = __qor_this; __qor_this = __new_0; "
-         "JsValue __nr_0 = js_construct(Function, __new_0, 0); __qor_this = __old_this_0; return __nr_0; })()"},
+        {"new Function()", {}, "js_new(JsOrdered<1>{{js_clone_value(Function)}})"},
     });
     Fragment g("new F(1)");
     g.access().nameRemap()["F"] = "mod_m_F";
-    EXPECT_EQ(g.plain(),
-              "([&](){ JsValue __new_0 = js_obj_new(); JsOwned __na_0_0 = JsOwned::from_value(JS_NUM(1)); "
-              "JsValue __old_this_0 = __qor_this; __qor_this = __new_0; "
-              "JsValue __nr_0 = js_construct(mod_m_F, __new_0, 1, __na_0_0.borrow()); "
-              "__qor_this = __old_this_0; return __nr_0; })()");
+    EXPECT_EQ(g.plain(), "js_new(JsOrdered<2>{{js_clone_value(mod_m_F), JS_NUM(1)}})");
 }
 
 TEST(CodegenExpr, NewFunctionPassesEveryArgument) {
@@ -383,8 +330,7 @@ TEST(CodegenExpr, LogicalOperatorsShortCircuit) {
         {"a && f()", {"a"},
          "(js_hold_truthy(js_clone_value(a.borrow())) ? (js_held_drop(), js_clone_value(f().borrow())) : js_held())"},
         {"a || {}", {"a"},
-         "(js_hold_truthy(js_clone_value(a.borrow())) ? js_held() : (js_held_drop(), ([&](){ JsValue __obj = js_obj_new(); "
-         "return __obj; })()))"},
+         "(js_hold_truthy(js_clone_value(a.borrow())) ? js_held() : (js_held_drop(), js_obj_new()))"},
         {"a && (b || c)", {"a", "b", "c"},
          "(js_hold_truthy(js_clone_value(a.borrow())) ? (js_held_drop(), (js_hold_truthy(js_clone_value(b.borrow())) ? js_held() : (js_held_drop(), js_clone_value(c.borrow())))) : js_held())"},
     });
@@ -427,7 +373,7 @@ TEST(CodegenExpr, Assignments) {
         // A name that is not an owned binding holds a counted reference: js_assign replaces it.
         {"g = y", {"y"}, "js_assign(&g, js_clone_value(y.borrow()))"},
         {"g *= y", {"y"}, "js_assign(&g, js_mul(JsOwned::from_value(js_clone_value(g)).borrow(), y.borrow()))"},
-        {"x = y = 1", {"x", "y"}, "x = js_clone_value(([&]()->JsValue{ y = JS_NUM(1); return y.borrow(); })())"},
+        {"x = y = 1", {"x", "y"}, "x = js_clone_value((y = JS_NUM(1)).borrow())"},
     });
     Fragment remapped("g = 1");
     remapped.access().nameRemap()["g"] = "mod_m_g";
@@ -442,16 +388,13 @@ TEST(CodegenExpr, EvaluationOrder) {
         {"f() + g()", {},
          "js_pair_ordered(js_add, JsOrdered<2>{{js_clone_value(f().borrow()), js_clone_value(g().borrow())}})"},
         {"i + (i = 5)", {"i"},
-         "js_pair_ordered(js_add, JsOrdered<2>{{js_clone_value(i.borrow()), js_clone_value(([&]()->JsValue{ i = JS_NUM(5); "
-         "return i.borrow(); })())}})"},
+         "js_pair_ordered(js_add, JsOrdered<2>{{js_clone_value(i.borrow()), js_clone_value((i = JS_NUM(5)).borrow())}})"},
         {"x -= f()", {"x"},
          "x = JsOwned::from_value(js_pair_ordered(js_sub, JsOrdered<2>{{js_clone_value(x.borrow()), js_clone_value(f().borrow())}}))"},
         {"o[k()]", {"o"},
          "js_pair_ordered(js_obj_get, JsOrdered<2>{{js_clone_value(o.borrow()), js_clone_value(k().borrow())}})"},
         {"o.k += f()", {"o"},
-         "([&](){ JsValue __o = o.borrow(); "
-         "JsValue __sv = js_pair_ordered(js_add, JsOrdered<2>{{js_clone_value(JsOwned::from_value(js_obj_get_q(__o, \"k\")).borrow()), js_clone_value(f().borrow())}}); "
-         "js_obj_set(&__o, \"k\", js_clone_value(__sv)); return __sv; })()"},
+         "JsStoreRef(js_clone_value(o.borrow())).name(\"k\").get().apply(js_add, js_clone_value(f().borrow())).put()"},
         // Constants and plain reads stay in place.
         {"a + f()", {"a"}, "js_pair_ordered(js_add, JsOrdered<2>{{js_clone_value(a.borrow()), js_clone_value(f().borrow())}})"},
         {"1 + f()", {}, "js_add(JsOwned::from_value(JS_NUM(1)).borrow(), f().borrow())"},
@@ -462,34 +405,18 @@ TEST(CodegenExpr, EvaluationOrder) {
     });
 }
 
+// A store used as a value: the object, the key, the current value (compound forms) and the right side in
+// order, each held by the builder until the store.
 TEST(CodegenExpr, PropertyStores) {
     expectPlain({
-        {"o.k = v", {"o", "v"},
-         "([&](){ JsValue __o = o.borrow(); JsValue __sv = js_clone_value(v.borrow()); "
-         "js_obj_set(&__o, \"k\", js_clone_value(__sv)); return __sv; })()"},
+        {"o.k = v", {"o", "v"}, "JsStoreRef(js_clone_value(o.borrow())).name(\"k\").set(js_clone_value(v.borrow())).put()"},
         {"o[k] = v", {"o", "k", "v"},
-         "([&](){ JsValue __o = o.borrow(); JsOwned __kv = JsOwned::from_value(js_clone_value(k.borrow())); "
-         "JsValue __sv = js_clone_value(v.borrow()); js_obj_set_key(&__o, __kv.borrow(), js_clone_value(__sv)); "
-         "return __sv; })()"},
-        {"g.k = 1", {},
-         "([&](){ JsValue __o = JsOwned::from_value(js_clone_value(g)).borrow(); JsValue __sv = JS_NUM(1); "
-         "js_obj_set(&__o, \"k\", js_clone_value(__sv)); return __sv; })()"},
-        // The object is read, combined and stored once, key included.
-        {"o.k += 1", {"o"},
-         "([&](){ JsValue __o = o.borrow(); JsValue __sv = js_add(JsOwned::from_value(js_obj_get_q(__o, \"k\")).borrow(), "
-         "JsOwned::from_value(JS_NUM(1)).borrow()); js_obj_set(&__o, \"k\", js_clone_value(__sv)); return __sv; })()"},
+         "JsStoreRef(js_clone_value(o.borrow())).key(js_clone_value(k.borrow())).set(js_clone_value(v.borrow())).put()"},
+        {"g.k = 1", {}, "JsStoreRef(js_clone_value(g)).name(\"k\").set(JS_NUM(1)).put()"},
+        {"o.k += 1", {"o"}, "JsStoreRef(js_clone_value(o.borrow())).name(\"k\").get().apply(js_add, JS_NUM(1)).put()"},
         {"o[f()] |= 4", {"o"},
-         "([&](){ JsValue __o = o.borrow(); JsOwned __kv = JsOwned::from_value(js_clone_value(f().borrow())); "
-         "JsValue __sv = js_bitor(JsOwned::from_value(js_obj_get(__o, __kv.borrow())).borrow(), "
-         "JsOwned::from_value(JS_NUM(4)).borrow()); js_obj_set_key(&__o, __kv.borrow(), js_clone_value(__sv)); "
-         "return __sv; })()"},
-        // An object that is not a name is held for the whole store.
-        {"this.n = 1", {},
-         "([&](){ JsOwned __oh = JsOwned::from_value(js_clone_value(__qor_this)); JsValue __o = __oh.borrow(); "
-         "JsValue __sv = JS_NUM(1); js_obj_set(&__o, \"n\", js_clone_value(__sv)); return __sv; })()"},
-        {"a.b.c = 1", {"a"},
-         "([&](){ JsOwned __oh = JsOwned::from_value(js_obj_get_q(a.borrow(), \"b\")); JsValue __o = __oh.borrow(); "
-         "JsValue __sv = JS_NUM(1); js_obj_set(&__o, \"c\", js_clone_value(__sv)); return __sv; })()"},
+         "JsStoreRef(js_clone_value(o.borrow())).key(js_clone_value(f().borrow())).get().apply(js_bitor, JS_NUM(4)).put()"},
+        {"a.b.c = 1", {"a"}, "JsStoreRef(js_obj_get_q(a.borrow(), \"b\")).name(\"c\").set(JS_NUM(1)).put()"},
     });
 }
 
@@ -499,17 +426,10 @@ TEST(CodegenExpr, Updates) {
         {"++i", {"i"}, "js_preinc(i.ptr())"},
         {"i--", {"i"}, "js_postdec(i.ptr())"},
         {"--g", {}, "js_predec(&g)"},
-        {"o.n++", {"o"},
-         "([&](){ JsValue __o = o.borrow(); JsValue __uv_0 = js_obj_get_q(__o, \"n\"); "
-         "JsValue __ur_0 = js_postinc(&__uv_0); js_obj_set(&__o, \"n\", __uv_0); return __ur_0; })()"},
+        {"o.n++", {"o"}, "JsStoreRef(js_clone_value(o.borrow())).name(\"n\").get().step(js_postinc).put()"},
         {"--o[k]", {"o", "k"},
-         "([&](){ JsValue __o = o.borrow(); JsOwned __kv = JsOwned::from_value(js_clone_value(k.borrow())); "
-         "JsValue __uv_0 = js_obj_get(__o, __kv.borrow()); JsValue __ur_0 = js_predec(&__uv_0); "
-         "js_obj_set_key(&__o, __kv.borrow(), __uv_0); return __ur_0; })()"},
-        {"this.n--", {},
-         "([&](){ JsOwned __oh = JsOwned::from_value(js_clone_value(__qor_this)); JsValue __o = __oh.borrow(); "
-         "JsValue __uv_0 = js_obj_get_q(__o, \"n\"); JsValue __ur_0 = js_postdec(&__uv_0); "
-         "js_obj_set(&__o, \"n\", __uv_0); return __ur_0; })()"},
+         "JsStoreRef(js_clone_value(o.borrow())).key(js_clone_value(k.borrow())).get().step(js_predec).put()"},
+        {"this.n--", {}, "JsStoreRef(js_clone_value(__qor_this)).name(\"n\").get().step(js_postdec).put()"},
     });
     Fragment remapped("g++");
     remapped.access().nameRemap()["g"] = "mod_m_g";

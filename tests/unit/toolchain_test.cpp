@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -146,10 +147,13 @@ TEST(Toolchain, RuntimeSourceRows) {
     EXPECT_EQ(guiRows[4], kRt + "linux/qor_zelm_native_gtk.cpp");
 }
 
+// The optimisation passes that a program's build leaves out (they cost g++ much on generated units).
+const std::string kUnitPasses = " -fno-gcse -fno-tree-pre -fno-schedule-insns2 -fno-tree-vrp -fno-ipa-cp";
+
 TEST(Toolchain, PlainProgramCommand) {
     const std::string cmd = buildCompilerCommand(job(), ToolchainFeatures{}, PkgConfigAnswers{}, ToolchainEnvironment{});
     EXPECT_EQ(cmd,
-              "'g++' -std=c++17 -O2 -Wall -Wextra -I'/opt/zelm/src' -o 'app.out' '/tmp/zelm_compile_1_2.cc'"
+              "'g++' -std=c++17 -O2 -Wall -Wextra -I'/opt/zelm/src'" + kUnitPasses + " -o 'app.out' '/tmp/zelm_compile_1_2.cc'"
               " '" + kRt + "qor_node_io.cpp' '" + kRt + "qor_webview_stub.cpp' '" + kRt +
               "qor_zelm_native_core.cpp' '" + kRt + "qor_zelm_native_gui_stub.cpp' '" + kRt +
               "lib/libqor_rt.a' -static-libgcc -static-libstdc++ -Wl,-Bstatic -lpthread -Wl,-Bdynamic 2>&1");
@@ -162,12 +166,13 @@ TEST(Toolchain, PrebuiltObjectsAndPrecompiledHeaderInTheCommand) {
     j.prebuiltObjects[kRt + "qor_zelm_native_core.cpp"] = "/opt/zelm/src/runtime/lib/rows/k/qor_zelm_native_core.o";
     j.precompiledHeaderDir = "/opt/zelm/src/runtime/lib/pch/h";
     EXPECT_EQ(buildCompilerCommand(j, ToolchainFeatures{}, PkgConfigAnswers{}, ToolchainEnvironment{}),
-              "'g++' -std=c++17 -O2 -Wall -Wextra -I'/opt/zelm/src/runtime/lib/pch/h' -I'/opt/zelm/src'"
+              "'g++' -std=c++17 -O2 -Wall -Wextra -I'/opt/zelm/src/runtime/lib/pch/h' -I'/opt/zelm/src'" + kUnitPasses +
               " -o 'app.out' '/tmp/zelm_compile_1_2.cc'"
               " '" + kRt + "lib/rows/k/qor_node_io.o' '" + kRt + "qor_webview_stub.cpp' '" + kRt +
               "lib/rows/k/qor_zelm_native_core.o' '" + kRt + "qor_zelm_native_gui_stub.cpp' '" + kRt +
               "lib/libqor_rt.a' -static-libgcc -static-libstdc++ -Wl,-Bstatic -lpthread -Wl,-Bdynamic 2>&1");
-    // The flags that compile the sources are those of the command.
+    // The flags that compile the row sources are those of the command, less the passes that only the build
+    // of a program leaves out.
     PkgConfigAnswers pkg;
     pkg.libuvFound = true;
     pkg.libuvCflags = "-I/uv";
@@ -185,7 +190,7 @@ TEST(Toolchain, HybridWithLibuvWithoutOpenssl) {
     EXPECT_EQ(definesOf(cmd), (std::vector<std::string>{"-DQOR_HAVE_UV=1", "-DQOR_RUNTIME_NODE_IO=1",
                                                          "-DQOR_QJS_CONTROL_PLANE=1", "-DQOR_HYBRID=1",
                                                          "-DQOR_RUNTIME_QUICKJS=1"}));
-    EXPECT_NE(cmd.find(" -I'/opt/zelm/vendor/quickjs' -o "), std::string::npos);
+    EXPECT_NE(cmd.find(" -I'/opt/zelm/vendor/quickjs'" + kUnitPasses + " -o "), std::string::npos);
     // Engine objects in link order after the sources, then the archive.
     const std::string objs = "'/opt/zelm/vendor/quickjs/obj/quickjs.o' '/opt/zelm/vendor/quickjs/obj/dtoa.o' "
                              "'/opt/zelm/vendor/quickjs/obj/libregexp.o' '/opt/zelm/vendor/quickjs/obj/libunicode.o' "
@@ -349,10 +354,10 @@ TEST(Toolchain, HostilePathsAreOneShellWord) {
     std::ifstream in(argsFile);
     std::vector<std::string> args;
     for (std::string line; std::getline(in, line);) args.push_back(line);
-    ASSERT_GE(args.size(), 7u);
-    EXPECT_EQ(args[5], "-o");
-    EXPECT_EQ(args[6], hostile);
-    EXPECT_EQ(args[7], "/tmp/" + hostile + ".cc");
+    const size_t o = std::find(args.begin(), args.end(), "-o") - args.begin();
+    ASSERT_LT(o + 2, args.size());
+    EXPECT_EQ(args[o + 1], hostile);
+    EXPECT_EQ(args[o + 2], "/tmp/" + hostile + ".cc");
     EXPECT_FALSE(fs::exists("pwned"));
     fs::remove_all(dir);
 }

@@ -522,3 +522,15 @@ std::string qor_function_name(JsValue fn) {
     js_dispose_value(&n);
     return s;
 }
+
+JsValue js_new_owned(JsOwned* v, int n) {
+    JsValue argv[16];
+    std::vector<JsValue> many;
+    JsValue* args = argv;
+    if (n - 1 > 16) {
+        many.resize((size_t)(n - 1));
+        args = many.data();
+    }
+    for (int i = 1; i < n; ++i) args[i - 1] = v[i].borrow();
+    return js_construct_n(v[0].borrow(), JsValue(), n - 1, args);
+}

@@ -1308,3 +1308,141 @@ void qor_values_release(std::vector<JsValue>& v) {
     for (JsValue& x : v) js_dispose_value(&x);
     v.clear();
 }
+
+// ---- literals and stores built by a chain of calls ----
+
+namespace {
+
+// A key as the literal or store keeps it: objects become their property key now (their toString runs when
+// the key is evaluated, once); primitives stay as they are (numbers name indexes).
+JsValue held_key(JsValue fresh) {
+    if (fresh.tag < JS_OBJECT) return fresh;
+    JsOwned k(fresh);
+    return qor_to_property_key(k.borrow());
+}
+
+} // namespace
+
+JsObjLit::JsObjLit() : o_(js_obj_new()), k_() {}
+
+JsObjLit& JsObjLit::put_(const char* key, size_t n, JsValue fresh) {
+    js_obj_set_lit_slow_(&o_, key, n, fresh);
+    return *this;
+}
+
+JsObjLit& JsObjLit::key(JsValue fresh) {
+    js_dispose_value(&k_);
+    k_ = held_key(fresh);
+    return *this;
+}
+
+JsObjLit& JsObjLit::val(JsValue fresh) {
+    JsValue k = k_;
+    k_ = JsValue();
+    JsOwned hold(k);
+    js_obj_set_key(&o_, k, fresh);
+    return *this;
+}
+
+JsObjLit& JsObjLit::get(JsValue fresh) {
+    JsOwned k(k_);
+    k_ = JsValue();
+    js_obj_set_getter(&o_, k.borrow(), fresh);
+    return *this;
+}
+
+JsObjLit& JsObjLit::set(JsValue fresh) {
+    JsOwned k(k_);
+    k_ = JsValue();
+    js_obj_set_setter(&o_, k.borrow(), fresh);
+    return *this;
+}
+
+JsObjLit& JsObjLit::spread(JsValue fresh) {
+    JsOwned src(fresh);
+    js_obj_spread(&o_, src.borrow());
+    return *this;
+}
+
+JsArrLit::JsArrLit() : a_(js_arr_new()) {}
+
+JsArrLit& JsArrLit::push(JsValue fresh) {
+    js_obj_set_key(&a_, js_mk_num((double)n_), fresh);
+    ++n_;
+    return *this;
+}
+
+JsArrLit& JsArrLit::spread(JsValue fresh) {
+    JsOwned src(fresh);
+    JsValue len = js_obj_get_q(src.borrow(), "length");
+    int n = (int)js_to_num(len);
+    js_dispose_value(&len);
+    for (int j = 0; j < n; ++j) push(js_obj_get(src.borrow(), js_mk_num(j)));
+    return *this;
+}
+
+JsValue JsArrLit::done() {
+    js_obj_set(&a_, "length", js_mk_num((double)n_));
+    return js_slot_take(&a_);
+}
+
+JsTplLit& JsTplLit::add(JsValue v) {
+    JsValue s = js_add(s_, v);
+    js_dispose_value(&s_);
+    s_ = s;
+    return *this;
+}
+
+JsTplLit& JsTplLit::take(JsValue fresh) {
+    JsOwned v(fresh);
+    return add(v.borrow());
+}
+
+JsStoreRef::~JsStoreRef() {
+    js_dispose_value(&o_);
+    js_dispose_value(&k_);
+    js_dispose_value(&v_);
+    js_dispose_value(&r_);
+}
+
+JsStoreRef& JsStoreRef::key(JsValue fresh) {
+    js_dispose_value(&k_);
+    k_ = held_key(fresh);
+    return *this;
+}
+
+JsStoreRef& JsStoreRef::get() {
+    JsValue v = name_ ? js_obj_get_lit_slow_(o_, name_, n_) : js_obj_get(o_, k_);
+    js_dispose_value(&v_);
+    v_ = v;
+    return *this;
+}
+
+JsStoreRef& JsStoreRef::set(JsValue fresh) {
+    js_dispose_value(&v_);
+    v_ = fresh;
+    return *this;
+}
+
+JsStoreRef& JsStoreRef::apply(JsValue (*op)(JsValue, JsValue), JsValue fresh_rhs) {
+    JsOwned rhs(fresh_rhs);
+    JsValue v = op(v_, rhs.borrow());
+    js_dispose_value(&v_);
+    v_ = v;
+    return *this;
+}
+
+JsStoreRef& JsStoreRef::step(JsValue (*update)(JsValue*)) {
+    js_dispose_value(&r_);
+    r_ = update(&v_);
+    stepped_ = true;
+    return *this;
+}
+
+JsValue JsStoreRef::put() {
+    if (name_)
+        js_obj_set_lit_slow_(&o_, name_, n_, js_clone_value(v_));
+    else
+        js_obj_set_key(&o_, k_, js_clone_value(v_));
+    return js_slot_take(stepped_ ? &r_ : &v_);
+}

@@ -112,6 +112,13 @@ char* js_to_cstr(JsValue v) {
     return out;
 }
 
+JsValue js_string_of(JsValue v) {
+    char* s = js_to_cstr(v);
+    JsValue r = js_str(s ? s : "");
+    std::free(s);
+    return r;
+}
+
 double to_number(JsValue v) {
     switch (v.tag) {
     case JS_NUMBER:

@@ -32,7 +32,7 @@ static void mod_util_init(void) {
     js_obj_set(&mod_util_module, "exports", js_clone_value(mod_util_exports));
     { JsValue __v = JS_STR("use strict"); js_dispose_value(&__v); }
     js_assign(&mod_util_double_js, js_native_fn(__qor_fe_1, "double", 1));
-    { JsValue __o = JsOwned::from_value(js_clone_value(mod_util_module)).borrow(); JsValue __sv = ([&](){ JsValue __obj = js_obj_new(); js_obj_set(&__obj, "double", js_clone_value(mod_util_double_js)); return __obj; })(); js_obj_set(&__o, "exports", __sv); }
+    { JsValue __o = JsOwned::from_value(js_clone_value(mod_util_module)).borrow(); JsValue __sv = JsObjLit().put("double", js_clone_value(mod_util_double_js)).done(); js_obj_set(&__o, "exports", __sv); }
 }
 
 static JsOwned _require;

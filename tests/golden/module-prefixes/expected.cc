@@ -37,7 +37,7 @@ static void mod_util_init(void) {
     mod_util_exports = js_obj_new();
     mod_util_module = js_obj_new();
     js_obj_set(&mod_util_module, "exports", js_clone_value(mod_util_exports));
-    { JsValue __o = JsOwned::from_value(js_clone_value(mod_util_module)).borrow(); JsValue __sv = ([&](){ JsValue __obj = js_obj_new(); js_obj_set(&__obj, "name", JS_STR("util")); return __obj; })(); js_obj_set(&__o, "exports", __sv); }
+    { JsValue __o = JsOwned::from_value(js_clone_value(mod_util_module)).borrow(); JsValue __sv = JsObjLit().put("name", JS_STR("util")).done(); js_obj_set(&__o, "exports", __sv); }
 }
 
 /* === module: /project/lib/util.js === */
@@ -47,7 +47,7 @@ static void mod_util_1_init(void) {
     mod_util_1_exports = js_obj_new();
     mod_util_1_module = js_obj_new();
     js_obj_set(&mod_util_1_module, "exports", js_clone_value(mod_util_1_exports));
-    { JsValue __o = JsOwned::from_value(js_clone_value(mod_util_1_module)).borrow(); JsValue __sv = ([&](){ JsValue __obj = js_obj_new(); js_obj_set(&__obj, "name", JS_STR("lib/util")); return __obj; })(); js_obj_set(&__o, "exports", __sv); }
+    { JsValue __o = JsOwned::from_value(js_clone_value(mod_util_1_module)).borrow(); JsValue __sv = JsObjLit().put("name", JS_STR("lib/util")).done(); js_obj_set(&__o, "exports", __sv); }
 }
 
 /* === module: /project/util_1.js === */
@@ -57,7 +57,7 @@ static void mod_util_1_1_init(void) {
     mod_util_1_1_exports = js_obj_new();
     mod_util_1_1_module = js_obj_new();
     js_obj_set(&mod_util_1_1_module, "exports", js_clone_value(mod_util_1_1_exports));
-    { JsValue __o = JsOwned::from_value(js_clone_value(mod_util_1_1_module)).borrow(); JsValue __sv = ([&](){ JsValue __obj = js_obj_new(); js_obj_set(&__obj, "name", JS_STR("util_1")); return __obj; })(); js_obj_set(&__o, "exports", __sv); }
+    { JsValue __o = JsOwned::from_value(js_clone_value(mod_util_1_1_module)).borrow(); JsValue __sv = JsObjLit().put("name", JS_STR("util_1")).done(); js_obj_set(&__o, "exports", __sv); }
 }
 
 /* === module: /project/a.js === */
@@ -70,7 +70,7 @@ static void mod_a_init(void) {
     mod_a_module = js_obj_new();
     js_obj_set(&mod_a_module, "exports", js_clone_value(mod_a_exports));
     js_assign(&mod_a_b_init, JS_STR("a.b_init"));
-    { JsValue __o = JsOwned::from_value(js_clone_value(mod_a_module)).borrow(); JsValue __sv = ([&](){ JsValue __obj = js_obj_new(); js_obj_set(&__obj, "b_init", js_clone_value(mod_a_b_init)); return __obj; })(); js_obj_set(&__o, "exports", __sv); }
+    { JsValue __o = JsOwned::from_value(js_clone_value(mod_a_module)).borrow(); JsValue __sv = JsObjLit().put("b_init", js_clone_value(mod_a_b_init)).done(); js_obj_set(&__o, "exports", __sv); }
 }
 
 /* === module: /project/a_b.js === */
@@ -80,7 +80,7 @@ static void mod1_a_b_init(void) {
     mod1_a_b_exports = js_obj_new();
     mod1_a_b_module = js_obj_new();
     js_obj_set(&mod1_a_b_module, "exports", js_clone_value(mod1_a_b_exports));
-    { JsValue __o = JsOwned::from_value(js_clone_value(mod1_a_b_module)).borrow(); JsValue __sv = ([&](){ JsValue __obj = js_obj_new(); js_obj_set(&__obj, "name", JS_STR("a_b")); return __obj; })(); js_obj_set(&__o, "exports", __sv); }
+    { JsValue __o = JsOwned::from_value(js_clone_value(mod1_a_b_module)).borrow(); JsValue __sv = JsObjLit().put("name", JS_STR("a_b")).done(); js_obj_set(&__o, "exports", __sv); }
 }
 
 static JsOwned a;

@@ -37,7 +37,7 @@ static void mod_tally_init(void) {
     js_obj_set(&mod_tally_module, "exports", js_clone_value(mod_tally_exports));
     mod_tally_tick = js_native_fn(__qor_fe_4, "tick", 0);
     js_assign(&mod_tally_tick, js_native_fn(__qor_fe_1, "tick", 0));
-    { JsValue __o = JsOwned::from_value(js_clone_value(mod_tally_module)).borrow(); JsValue __sv = ([&](){ JsValue __obj = js_obj_new(); js_obj_set(&__obj, "tick", js_clone_value(mod_tally_tick)); return __obj; })(); js_obj_set(&__o, "exports", __sv); }
+    { JsValue __o = JsOwned::from_value(js_clone_value(mod_tally_module)).borrow(); JsValue __sv = JsObjLit().put("tick", js_clone_value(mod_tally_tick)).done(); js_obj_set(&__o, "exports", __sv); }
 }
 
 static JsOwned counter;

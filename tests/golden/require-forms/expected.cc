@@ -47,7 +47,7 @@ static void mod_math_init(void) {
     mod_math_module = js_obj_new();
     js_obj_set(&mod_math_module, "exports", js_clone_value(mod_math_exports));
     js_assign(&mod_math_PI, JS_NUM(3.14159));
-    { JsValue __o = JsOwned::from_value(js_clone_value(mod_math_module)).borrow(); JsValue __sv = ([&](){ JsValue __obj = js_obj_new(); js_obj_set(&__obj, "add", js_clone_value(js_fn_value(mod_math_add, "add"))); js_obj_set(&__obj, "PI", js_clone_value(mod_math_PI)); js_obj_set(&__obj, "twice", js_native_fn(__qor_fe_1, "twice", 1)); return __obj; })(); js_obj_set(&__o, "exports", __sv); }
+    { JsValue __o = JsOwned::from_value(js_clone_value(mod_math_module)).borrow(); JsValue __sv = JsObjLit().put("add", js_clone_value(js_fn_value(mod_math_add, "add"))).put("PI", js_clone_value(mod_math_PI)).put("twice", js_native_fn(__qor_fe_1, "twice", 1)).done(); js_obj_set(&__o, "exports", __sv); }
 }
 
 /* === module: /project/greet.js === */
@@ -77,7 +77,7 @@ static void mod_config_init(void) {
     mod_config_module = js_obj_new();
     js_obj_set(&mod_config_module, "exports", js_clone_value(mod_config_exports));
     js_assign(&mod_config_path, js_clone_value(js_node_require(JS_STR("path"))));
-    js_assign(&mod_config_config, ([&](){ JsValue __obj = js_obj_new(); js_obj_set(&__obj, "name", JS_STR("demo")); return __obj; })());
+    js_assign(&mod_config_config, JsObjLit().put("name", JS_STR("demo")).done());
     { JsValue __o = JsOwned::from_value(js_clone_value(mod_config_module)).borrow(); JsValue __sv = js_clone_value(mod_config_config); js_obj_set(&__o, "exports", __sv); }
     { JsOwned __oh = JsOwned::from_value(js_obj_get_q(JsOwned::from_value(js_clone_value(mod_config_module)).borrow(), "exports")); JsValue __o = __oh.borrow(); JsValue __sv = js_path_dirname(JsOwned::from_value(JS_STR("/a/b.txt")).borrow()); js_obj_set(&__o, "dir", __sv); }
 }

@@ -1,0 +1,47 @@
+// Object and array literals, new, templates and property stores used as values: each part is evaluated
+// once, left to right, and a throw half way leaves the program consistent.
+const log = [];
+function t(tag, v) { log.push(tag); return v; }
+function boom(tag) { log.push(tag); throw new Error('boom ' + tag); }
+function take() { const s = log.join(' '); log.length = 0; return s; }
+
+const key = { toString() { log.push('key'); return 'k'; } };
+const o = { a: t('a', 1), [t('ck', 'c')]: t('cv', 2), [key]: t('kv', 3), b: t('b', [t('e0', 0), , t('e2', 2)]) };
+console.log('object:', JSON.stringify(o), o.b.length, 1 in o.b, '|', take());
+const holes = [, t('h1', 1), , ...[t('s0', 'x'), t('s1', 'y')], , t('h2', 2)];
+console.log('holes:', holes.length, JSON.stringify(holes), 0 in holes, 2 in holes, '|', take());
+
+class P { constructor(x, y) { log.push('ctor'); this.x = x; this.y = y; } }
+const ctors = { P };
+const p = new (t('callee', ctors.P))(t('x', 1), t('y', 2));
+console.log('new:', p.x, p.y, p instanceof P, '|', take());
+function R() { return { replaced: true }; }
+console.log('new returns object:', JSON.stringify(new R()));
+
+const who = { toString() { log.push('who'); return 'W'; } };
+console.log('template:', `<${t('t1', 1)}|${who}|${t('t2', 'z')}>`, '|', take());
+
+const s = { n: 1, m: 10 };
+const r1 = (t('obj', s).n = t('val', 5));
+const r2 = (s[t('k', 'n')] += t('rhs', 2));
+const r3 = s.n++;
+const r4 = --s[key.toString() === 'k' ? 'm' : 'x'];
+console.log('stores:', r1, r2, r3, r4, JSON.stringify(s), '|', take());
+const chain = {};
+const r5 = chain.a = chain.b = t('v', 7);
+console.log('chained:', r5, chain.a, chain.b, '|', take());
+
+for (const [name, f] of [
+    ['object', () => ({ a: t('a', 1), b: boom('b'), c: t('c', 3) })],
+    ['array', () => [t('a', 1), , boom('b'), t('c', 3)]],
+    ['new', () => new P(t('a', 1), boom('b'), t('c', 3))],
+    ['template', () => `${t('a', 1)}${boom('b')}${t('c', 3)}`],
+    ['store', () => (s[t('k', 'q')] = boom('v'))],
+    ['compound', () => (s.n *= boom('v'))],
+]) {
+    try {
+        f();
+    } catch (e) {
+        console.log('throws in ' + name + ':', e.message, '|', take(), '|', 'q' in s, s.n);
+    }
+}
