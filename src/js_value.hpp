@@ -74,6 +74,9 @@ struct JsPropTable {
     uint32_t cap_;
 };
 struct JsObject : JsRefCell {
+    // Bit (atom & 31) of every key the object has held as its own: a clear bit proves a name is not an own
+    // property (a deleted key leaves its bit set).
+    uint32_t key_bits;
     JsObject* proto;
     JsPropTable props;
 };
@@ -545,6 +548,59 @@ JS_ALWAYS_INLINE inline void js_obj_set(JsValue* obj, const char (&key)[N], JsVa
     }
     js_obj_set_lit_slow_(obj, key, N - 1, v);
 }
+// A member read, member store or method call site of generated code. Each unit keeps one zero-initialised
+// static array of them (`static JsSite __qor_site[N];`), every site its own entry, so a site remembers
+// where its own receivers held the name: the atom, and the slot in the receiver (holder null) or, for method
+// calls, in the receiver's prototype (holder). Only a hint: each use checks the slot's key and flags first,
+// and every miss goes to the archive, which looks the name up in full and moves the hint.
+struct JsSite {
+    const JsObject* holder;
+    JsAtom atom;    // 0 until the site first runs
+    uint32_t slot;
+};
+JsValue js_get_site_slow_(JsValue obj, const char* key, size_t n, JsSite* s);            // fresh
+void js_set_site_slow_(JsValue* obj, const char* key, size_t n, JsSite* s, JsValue v);   // adopts v
+JsValue js_method_call_site_(JsValue recv, const char* name, size_t n, JsSite* s, int argc, JsValue* argv);
+
+// The receiver's own slot the site remembers, when it still holds the name with the flags asked.
+JS_ALWAYS_INLINE inline JsValue* js_site_slot_(JsValue obj, const JsSite* s, uint8_t need) {
+    if (obj.tag < JS_OBJECT) return nullptr;
+    const JsObject* o = obj.as.obj;
+    uint32_t i = s->slot;
+    if (i >= o->props.count_) return nullptr;
+    JsValue* vals = static_cast<JsValue*>(o->props.slots_);
+    const JsAtom* keys = reinterpret_cast<const JsAtom*>(vals + o->props.cap_);
+    uint8_t fl = reinterpret_cast<const uint8_t*>(keys + o->props.cap_)[i];
+    return keys[i] == s->atom && (fl & (JS_PROP_ACCESSOR_ | need)) == need ? vals + i : nullptr;
+}
+
+// o.k at a site: js_get_s(o, "k", __qor_site + 3) (fresh)
+template <size_t N>
+JS_ALWAYS_INLINE inline JsValue js_get_s(JsValue obj, const char (&key)[N], JsSite* s) {
+    if (JsValue* slot = js_site_slot_(obj, s, 0)) return js_clone_value(*slot);
+    return js_get_site_slow_(obj, key, N - 1, s);
+}
+// o.k beside an operand that runs nothing (a literal, a variable, `this`) in === or !==: the own data
+// property is lent as it is; anything else (an accessor, a prototype's property) is read in full and kept
+// in `hold`, a temporary that lives to the end of the full expression.
+template <size_t N>
+JS_ALWAYS_INLINE inline JsValue js_peek_s(JsValue obj, const char (&key)[N], JsSite* s, JsOwned&& hold) {
+    if (JsValue* slot = js_site_slot_(obj, s, 0)) return *slot;
+    hold = js_get_site_slow_(obj, key, N - 1, s);
+    return hold.borrow();
+}
+// o.k = v; at a site: js_set_s(&o, "k", <fresh v>, __qor_site + 4) (adopts v)
+template <size_t N>
+JS_ALWAYS_INLINE inline void js_set_s(JsValue* obj, const char (&key)[N], JsValue v, JsSite* s) {
+    if (JsValue* slot = js_site_slot_(*obj, s, JS_PROP_WRITABLE_)) {
+        JsValue old = *slot;
+        *slot = v;
+        js_dispose_value(&old);
+        return;
+    }
+    js_set_site_slow_(obj, key, N - 1, s, v);
+}
+
 template <size_t N>
 inline void js_obj_set(JsValue* obj, char (&key)[N], JsValue v) {
     js_obj_set_cstr(obj, key, v);
@@ -683,6 +739,14 @@ JS_ALWAYS_INLINE inline JsValue js_qor_mcall_key(JsOrdered<N>&& s) {
     JsValue argv[N > 2 ? N - 2 : 1];
     for (size_t i = 2; i < N; ++i) argv[i - 2] = s.v[i].borrow();
     return js_method_call(s.v[0].borrow(), s.v[1].borrow(), (int)N - 2, argv);
+}
+// o.m(a) at a site: js_qor_mcall_s(JsOrdered<2>{{<fresh o>, <fresh a>}}, "m", __qor_site + 5). A native
+// method found where the site found it last is called straight from the archive's entry.
+template <size_t N, size_t K>
+JS_ALWAYS_INLINE inline JsValue js_qor_mcall_s(JsOrdered<N>&& o, const char (&name)[K], JsSite* s) {
+    JsValue argv[N > 1 ? N - 1 : 1];
+    for (size_t i = 1; i < N; ++i) argv[i - 1] = o.v[i].borrow();
+    return js_method_call_site_(o.v[0].borrow(), name, K - 1, s, (int)N - 1, argv);
 }
 template <size_t N>
 inline JsValue js_qor_mcall_this1(JsOrdered<N>&& s, JsValue name) {

@@ -298,7 +298,37 @@ void CEmitter::emitNewExpr(const ASTNode& node, std::ostringstream& out) {
 
 // ---- property reads ----
 
-// o.k => js_obj_get_q(<o>, "k")   o[k] => js_obj_get(<o>, <k>)   process.env.X => js_process_env_get(JS_STR("X"))
+// The process.* reads that the runtime answers itself, or "" for an ordinary member read.
+std::string CEmitter::processMemberRead(const ASTNode& node) const {
+    const ASTNode& object = node.children[0];
+    std::string p = identName(node.children[1]);
+    auto denotesProcess = [&](const std::string& name) {
+        auto it = requireAliases.find(name);
+        return (it != requireAliases.end() && it->second == "process") || name == "process";
+    };
+    if (object.type == "MemberExpression" && object.children.size() >= 2 &&
+        denotesProcess(identName(object.children[0])) && identName(object.children[1]) == "env" &&
+        !p.empty() && p != "<anon>")
+        return "js_process_env_get(JS_STR(\"" + escapeString(p) + "\"))";
+    std::string objectName = identName(object);
+    std::string module;
+    auto alias = requireAliases.find(objectName);
+    if (alias != requireAliases.end())
+        module = alias->second;
+    else if (objectName == "process")
+        module = "process";
+    if (module == "process" && p == "argv") return "js_process_get_argv()";
+    if (module == "process" && p == "cwd") return "js_process_cwd()";
+    return "";
+}
+
+// o.k written at a site (not computed, not a process.* read the runtime answers).
+bool CEmitter::isSiteRead(const ASTNode& node) const {
+    return node.type == "MemberExpression" && node.children.size() >= 2 && !isComputed(node) &&
+           processMemberRead(node).empty();
+}
+
+// o.k => js_get_s(<o>, "k", __qor_site + K)   o[k] => js_obj_get(<o>, <k>)   process.env.X => js_process_env_get(JS_STR("X"))
 void CEmitter::emitMemberExpr(const ASTNode& node, std::ostringstream& out) {
     if (node.children.size() < 2) {
         out << "JS_UNDEFINED()";
@@ -310,35 +340,20 @@ void CEmitter::emitMemberExpr(const ASTNode& node, std::ostringstream& out) {
         emitOrderedCall("js_obj_get", {{&object}, {&property}}, false, out);
         return;
     }
-    std::string p = identName(property);
-    auto denotesProcess = [&](const std::string& name) {
-        auto it = requireAliases.find(name);
-        return (it != requireAliases.end() && it->second == "process") || name == "process";
-    };
-    if (object.type == "MemberExpression" && object.children.size() >= 2 &&
-        denotesProcess(identName(object.children[0])) && identName(object.children[1]) == "env" &&
-        !p.empty() && p != "<anon>") {
-        out << "js_process_env_get(JS_STR(\"" << escapeString(p) << "\"))";
+    std::string special = processMemberRead(node);
+    if (!special.empty()) {
+        out << special;
         return;
     }
-    std::string objectName = identName(object);
-    std::string module;
-    auto alias = requireAliases.find(objectName);
-    if (alias != requireAliases.end())
-        module = alias->second;
-    else if (objectName == "process")
-        module = "process";
-    if (module == "process" && p == "argv") {
-        out << "js_process_get_argv()";
-        return;
-    }
-    if (module == "process" && p == "cwd") {
-        out << "js_process_cwd()";
-        return;
-    }
-    out << "js_obj_get_q(";
-    emitValue(object, out);
-    out << ", \"" << escapeString(p) << "\")";
+    emitSiteRead("js_get_s", node, out);
+    out << ")";
+}
+
+// <fn>(<o>, "k", __qor_site + K, without the closing parenthesis.
+void CEmitter::emitSiteRead(const char* fn, const ASTNode& node, std::ostringstream& out) {
+    out << fn << "(";
+    emitValue(node.children[0], out);
+    out << ", \"" << escapeString(identName(node.children[1])) << "\", " << nextSite();
 }
 
 // ---- object and array literals, templates ----
@@ -509,6 +524,30 @@ void CEmitter::emitBinary(const ASTNode& node, std::ostringstream& out) {
         out << "JS_UNDEFINED() /* unsupported: " << feature << " */";
         return;
     }
+    // o.k === v beside an operand that runs nothing: the property is lent, not copied (see js_peek_s).
+    if (op == "===" || op == "!==") {
+        auto quiet = [&](const ASTNode& n) {
+            return n.type == "Literal" || n.type == "ThisExpression" || (n.type == "Identifier" && !isGlobalRef(n));
+        };
+        for (int side = 0; side < 2; ++side) {
+            const ASTNode& member = node.children[side];
+            const ASTNode& other = node.children[1 - side];
+            if (!isSiteRead(member) || !onlyReads(member) || !quiet(other)) continue;
+            out << fn << "(";
+            if (side == 1) {
+                emitValue(other, out);
+                out << ", ";
+            }
+            emitSiteRead("js_peek_s", member, out);
+            out << ", JsOwned())";
+            if (side == 0) {
+                out << ", ";
+                emitValue(other, out);
+            }
+            out << ")";
+            return;
+        }
+    }
     emitOrderedCall(fn, {{&node.children[0]}, {&node.children[1]}}, false, out);
 }
 
@@ -647,7 +686,10 @@ void CEmitter::emitUpdate(const ASTNode& node, std::ostringstream& out, bool dis
 }
 
 void CEmitter::emitHeldObject(const ASTNode& object, std::ostringstream& out) {
-    if (object.type == "Identifier") {
+    // `this` is held by whoever made the call for as long as the function runs.
+    if (object.type == "ThisExpression") {
+        out << "JsValue __o = __qor_this; ";
+    } else if (object.type == "Identifier") {
         out << "JsValue __o = ";
         emitValue(object, out);
         out << "; ";
@@ -676,7 +718,11 @@ void CEmitter::emitMemberUpdate(const ASTNode& node, const std::string& fn, std:
         emitOwned(target.children[1], out);
         out << "); JsValue " << uv << " = js_obj_get(__o, __kv.borrow()); ";
     } else {
-        out << "JsValue " << uv << " = js_obj_get_q(__o, \"" << escapeString(identName(target.children[1])) << "\"); ";
+        const std::string name = escapeString(identName(target.children[1]));
+        if (discard)
+            out << "JsValue " << uv << " = js_get_s(__o, \"" << name << "\", " << nextSite() << "); ";
+        else
+            out << "JsValue " << uv << " = js_obj_get_q(__o, \"" << name << "\"); ";
     }
     if (discard)
         out << fn << "(&" << uv << "); ";
@@ -684,6 +730,9 @@ void CEmitter::emitMemberUpdate(const ASTNode& node, const std::string& fn, std:
         out << "JsValue " << ur << " = " << fn << "(&" << uv << "); ";
     if (computed)
         out << "js_obj_set_key(&__o, __kv.borrow(), " << uv << "); ";
+    else if (discard)
+        out << "js_set_s(&__o, \"" << escapeString(identName(target.children[1])) << "\", " << uv << ", "
+            << nextSite() << "); ";
     else
         out << "js_obj_set(&__o, \"" << escapeString(identName(target.children[1])) << "\", " << uv << "); ";
     out << (discard ? "}" : "return " + ur + "; })()");
@@ -723,7 +772,9 @@ void CEmitter::emitMemberAssignment(const ASTNode& node, const std::string& fn, 
     if (fn.empty()) {
         emitOwned(node.children[1], out);
     } else {
-        std::string old = computed ? "js_obj_get(__o, __kv.borrow())" : "js_obj_get_q(__o, \"" + name + "\")";
+        std::string old = computed  ? "js_obj_get(__o, __kv.borrow())"
+                          : discard ? "js_get_s(__o, \"" + name + "\", " + nextSite() + ")"
+                                    : "js_obj_get_q(__o, \"" + name + "\")";
         emitOrderedCall(fn, {CallPiece("JsOwned::from_value(" + old + ").borrow()", true), {&node.children[1]}}, false,
                         out);
     }
@@ -731,6 +782,8 @@ void CEmitter::emitMemberAssignment(const ASTNode& node, const std::string& fn, 
     const std::string stored = discard ? "__sv" : "js_clone_value(__sv)";
     if (computed)
         out << "js_obj_set_key(&__o, __kv.borrow(), " << stored << "); ";
+    else if (discard)
+        out << "js_set_s(&__o, \"" << name << "\", " << stored << ", " << nextSite() << "); ";
     else
         out << "js_obj_set(&__o, \"" << name << "\", " << stored << "); ";
     out << (discard ? "}" : "return __sv; })()");
