@@ -257,9 +257,9 @@ void CEmitter::emitNativeFeFunction(const ASTNode& node, const std::string& name
         for (const ASTNode& child : body->children)
             if (!isType(child, "FunctionDeclaration")) emitStmt(child, out, 1);
     } else if (body) {
-        out << "    return js_clone_value(";
-        emitValue(*body, out);
-        out << ");\n";
+        out << "    return ";
+        emitOwned(*body, out);
+        out << ";\n";
     }
 
     const bool implicitReturn = !body || (blockBody && !endsInReturn(body));
