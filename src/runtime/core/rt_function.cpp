@@ -399,13 +399,13 @@ void site_method_fill(JsValue recv, JsSite* s) {
 
 } // namespace
 
-JsValue js_method_call_site_(JsValue recv, const char* name, size_t n, JsSite* s, int argc, JsValue* argv) {
+JsValue js_method_call_site_(JsValue recv, const char* name, JsSite* s, int argc, JsValue* argv) {
     if (QOR_LIKELY(is_obj(recv))) {
         JsObject* o = recv.as.obj;
         JsValue* slot = site_method_slot(o, s);
         if (QOR_UNLIKELY(!slot)) {
             // Another receiver's shape (or the first call): look again and remember where.
-            if (!s->atom) s->atom = lit_atom(name, n);
+            if (!s->atom) s->atom = lit_atom(name, std::strlen(name));
             site_method_fill(recv, s);
             slot = site_method_slot(o, s);
         }
@@ -415,7 +415,7 @@ JsValue js_method_call_site_(JsValue recv, const char* name, size_t n, JsSite* s
             return frame.fn.as.func->native(argc, argv);
         }
     }
-    if (!s->atom) s->atom = lit_atom(name, n);
+    if (!s->atom) s->atom = lit_atom(name, std::strlen(name));
     JsValue key = atom_to_value(s->atom);
     DisposeGuard kg{key};
     return js_method_call(recv, key, argc, argv);
