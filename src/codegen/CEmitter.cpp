@@ -305,6 +305,7 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
     tmpCounter = 0;
     feUidCounter = 0;
     siteCounter = 0;
+    sitesOfBodies.clear();
     hybridMode = needsQuickJs = needsUv = needsNodeIo = needsWebview = false;
     hybridMode = hybrid;
     if (hybrid) needsQuickJs = needsUv = needsNodeIo = true;

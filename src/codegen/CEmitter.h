@@ -276,6 +276,8 @@ private:
     int tmpCounter = 0;                                // numbers generated temporaries, per module
     int siteCounter = 0;                               // member and method call sites of the unit (__qor_site)
     std::string nextSite() { return "__qor_site + " + std::to_string(siteCounter++); }
+    std::map<std::string, int> sitesOfBodies;           // function text (sites numbered from 0) -> its first site
+    std::string shareSitesOfCopies(const std::string& text, const std::string& name, int firstSite);
     std::set<std::string> httpHandlerIds;
     int feUidCounter = 0;
     std::map<const ASTNode*, int> feUids;              // function node -> native function number
