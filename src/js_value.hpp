@@ -74,6 +74,9 @@ struct JsPropTable {
     uint32_t cap_;
 };
 struct JsObject : JsRefCell {
+    // Bit (atom & 31) of every key the object has held as its own: a clear bit proves a name is not an own
+    // property (a deleted key leaves its bit set).
+    uint32_t key_bits;
     JsObject* proto;
     JsPropTable props;
 };
@@ -508,17 +511,26 @@ enum : uint8_t { JS_PROP_WRITABLE_ = 1, JS_PROP_ACCESSOR_ = 8 };
 JsValue js_obj_get_lit_slow_(JsValue obj, const char* key, size_t n);            // fresh
 void js_obj_set_lit_slow_(JsValue* obj, const char* key, size_t n, JsValue v);   // adopts v
 
-// The slot where the literal's name was last found, when the object holds it there with the flags asked.
-JS_ALWAYS_INLINE inline JsValue* js_hinted_slot_(JsValue obj, const char* key, uint8_t need) {
-    const JsLitCacheEntry* e = &js_lit_cache[js_lit_slot(key)];
-    if (!(e->lit == key && obj.tag >= JS_OBJECT)) return nullptr;
-    const JsObject* o = obj.as.obj;
-    uint32_t i = e->slot_hint;
+// Own slot i of an object when it holds the key there as a data property with the flags asked.
+JS_ALWAYS_INLINE inline JsValue* js_slot_probe_(const JsObject* o, uint32_t i, JsAtom key, uint8_t need) {
     if (i >= o->props.count_) return nullptr;
     JsValue* vals = static_cast<JsValue*>(o->props.slots_);
     const JsAtom* keys = reinterpret_cast<const JsAtom*>(vals + o->props.cap_);
     uint8_t fl = reinterpret_cast<const uint8_t*>(keys + o->props.cap_)[i];
-    return keys[i] == e->atom && (fl & (JS_PROP_ACCESSOR_ | need)) == need ? vals + i : nullptr;
+    return keys[i] == key && (fl & (JS_PROP_ACCESSOR_ | need)) == need ? vals + i : nullptr;
+}
+// Stores v (adopted) into a property slot, dropping the old value.
+JS_ALWAYS_INLINE inline void js_slot_store_(JsValue* slot, JsValue v) {
+    JsValue old = *slot;
+    *slot = v;
+    js_dispose_value(&old);
+}
+
+// The slot where the literal's name was last found, when the object holds it there with the flags asked.
+JS_ALWAYS_INLINE inline JsValue* js_hinted_slot_(JsValue obj, const char* key, uint8_t need) {
+    const JsLitCacheEntry* e = &js_lit_cache[js_lit_slot(key)];
+    if (!(e->lit == key && obj.tag >= JS_OBJECT)) return nullptr;
+    return js_slot_probe_(obj.as.obj, e->slot_hint, e->atom, need);
 }
 
 template <size_t N>
@@ -538,14 +550,51 @@ inline JsValue js_obj_get_q(JsValue obj, C* const& key) {
 // Stores v (adopted). "__proto__" sets the prototype; "length" of an array sets its length.
 template <size_t N>
 JS_ALWAYS_INLINE inline void js_obj_set(JsValue* obj, const char (&key)[N], JsValue v) {
-    if (JsValue* slot = js_hinted_slot_(*obj, key, JS_PROP_WRITABLE_)) {
-        JsValue old = *slot;
-        *slot = v;
-        js_dispose_value(&old);
-        return;
-    }
+    if (JsValue* slot = js_hinted_slot_(*obj, key, JS_PROP_WRITABLE_)) return js_slot_store_(slot, v);
     js_obj_set_lit_slow_(obj, key, N - 1, v);
 }
+
+// A member read, member store or method call site of generated code. Each unit keeps one zero-initialised
+// static array of them (`static JsSite __qor_site[N];`), every site its own entry, so a site remembers
+// where its own receivers held the name: the atom, and the slot in the receiver (holder null) or, for method
+// calls, in the receiver's prototype (holder). Only a hint: each use checks the slot's key and flags first,
+// and every miss goes to the archive, which looks the name up in full and moves the hint.
+struct JsSite {
+    const JsObject* holder;
+    JsAtom atom;    // 0 until the site first runs
+    uint32_t slot;
+};
+JsValue js_get_site_slow_(JsValue obj, const char* key, size_t n, JsSite* s);            // fresh
+void js_set_site_slow_(JsValue* obj, const char* key, size_t n, JsSite* s, JsValue v);   // adopts v
+JsValue js_method_call_site_(JsValue recv, const char* name, JsSite* s, int argc, JsValue* argv);
+
+// The receiver's own slot the site remembers, when it still holds the name with the flags asked.
+JS_ALWAYS_INLINE inline JsValue* js_site_slot_(JsValue obj, const JsSite* s, uint8_t need) {
+    return obj.tag >= JS_OBJECT ? js_slot_probe_(obj.as.obj, s->slot, s->atom, need) : nullptr;
+}
+
+// o.k at a site: js_get_s(o, "k", __qor_site + 3) (fresh)
+template <size_t N>
+JS_ALWAYS_INLINE inline JsValue js_get_s(JsValue obj, const char (&key)[N], JsSite* s) {
+    if (JsValue* slot = js_site_slot_(obj, s, 0)) return js_clone_value(*slot);
+    return js_get_site_slow_(obj, key, N - 1, s);
+}
+// o.k beside an operand that runs nothing (a literal, a variable, `this`) in === or !==: the own data
+// property is lent as it is; anything else (an accessor, a prototype's property) is read in full and kept
+// in `hold`, a temporary that lives to the end of the full expression.
+template <size_t N>
+JS_ALWAYS_INLINE inline JsValue js_peek_s(JsValue obj, const char (&key)[N], JsSite* s, JsOwned&& hold) {
+    if (JsValue* slot = js_site_slot_(obj, s, 0)) return *slot;
+    hold = js_get_site_slow_(obj, key, N - 1, s);
+    return hold.borrow();
+}
+// o.k = v; at a site: js_set_s(&o, "k", <fresh v>, __qor_site + 4) (adopts v)
+template <size_t N>
+JS_ALWAYS_INLINE inline void js_set_s(JsValue* obj, const char (&key)[N], JsValue v, JsSite* s) {
+    if (JsValue* slot = js_site_slot_(*obj, s, JS_PROP_WRITABLE_)) return js_slot_store_(slot, v);
+    js_set_site_slow_(obj, key, N - 1, s, v);
+}
+
 template <size_t N>
 inline void js_obj_set(JsValue* obj, char (&key)[N], JsValue v) {
     js_obj_set_cstr(obj, key, v);
@@ -684,6 +733,15 @@ JS_ALWAYS_INLINE inline JsValue js_qor_mcall_key(JsOrdered<N>&& s) {
     JsValue argv[N > 2 ? N - 2 : 1];
     for (size_t i = 2; i < N; ++i) argv[i - 2] = s.v[i].borrow();
     return js_method_call(s.v[0].borrow(), s.v[1].borrow(), (int)N - 2, argv);
+}
+// o.m(a) at a site: js_qor_mcall_s(JsOrdered<2>{{<fresh o>, <fresh a>}}, "m", __qor_site + 5). A native
+// method found where the site found it last is called straight from the archive's entry.
+// The name is an identifier's text (no NUL inside), so one instantiation per argument count serves every name.
+template <size_t N>
+JS_ALWAYS_INLINE inline JsValue js_qor_mcall_s(JsOrdered<N>&& o, const char* name, JsSite* s) {
+    JsValue argv[N > 1 ? N - 1 : 1];
+    for (size_t i = 1; i < N; ++i) argv[i - 1] = o.v[i].borrow();
+    return js_method_call_site_(o.v[0].borrow(), name, s, (int)N - 1, argv);
 }
 template <size_t N>
 inline JsValue js_qor_mcall_this1(JsOrdered<N>&& s, JsValue name) {

@@ -326,7 +326,7 @@ void CEmitter::emitQorMemberCall(const ASTNode& receiver, const std::string& met
     emitMethodCall(receiver, method, nullptr, arguments, out);
 }
 
-// o.m(a)     =>  js_qor_mcall(JsOrdered<2>{{<fresh o>, <fresh a>}}, JS_STR("m"))
+// o.m(a)     =>  js_qor_mcall_s(JsOrdered<2>{{<fresh o>, <fresh a>}}, "m", __qor_site + K)
 // o[k](a)    =>  js_qor_mcall_key(JsOrdered<3>{{<fresh o>, <fresh k>, <fresh a>}})
 // f.call(t)  =>  js_qor_mcall_this1(JsOrdered<2>{{<fresh f>, <fresh t>}}, JS_STR("call"))
 // The braced list evaluates receiver, key and arguments in order; the runtime sets `this` around the call.
@@ -334,7 +334,7 @@ void CEmitter::emitMethodCall(const ASTNode& receiver, const std::string& method
                               const std::vector<const ASTNode*>& arguments, std::ostringstream& out) {
     const size_t n = arguments.size();
     const bool thisFromFirst = !key && (method == "call" || method == "apply") && n >= 1;
-    out << (key ? "js_qor_mcall_key" : thisFromFirst ? "js_qor_mcall_this1" : "js_qor_mcall") << "(JsOrdered<"
+    out << (key ? "js_qor_mcall_key" : thisFromFirst ? "js_qor_mcall_this1" : "js_qor_mcall_s") << "(JsOrdered<"
         << (1 + (key ? 1 : 0) + n) << ">{{";
     emitOwned(receiver, out);
     if (key) {
@@ -346,7 +346,10 @@ void CEmitter::emitMethodCall(const ASTNode& receiver, const std::string& method
         emitOwned(*argument, out);
     }
     out << "}}";
-    if (!key) out << ", JS_STR(\"" << escapeString(method) << "\")";
+    if (thisFromFirst)
+        out << ", JS_STR(\"" << escapeString(method) << "\")";
+    else if (!key)
+        out << ", \"" << escapeString(method) << "\", " << nextSite();
     out << ")";
 }
 

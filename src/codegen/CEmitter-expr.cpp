@@ -276,7 +276,37 @@ void CEmitter::emitNewExpr(const ASTNode& node, std::ostringstream& out) {
 
 // ---- property reads ----
 
-// o.k => js_obj_get_q(<o>, "k")   o[k] => js_obj_get(<o>, <k>)   process.env.X => js_process_env_get(JS_STR("X"))
+// The process.* reads that the runtime answers itself, or "" for an ordinary member read.
+std::string CEmitter::processMemberRead(const ASTNode& node) const {
+    const ASTNode& object = node.children[0];
+    std::string p = identName(node.children[1]);
+    auto denotesProcess = [&](const std::string& name) {
+        auto it = requireAliases.find(name);
+        return (it != requireAliases.end() && it->second == "process") || name == "process";
+    };
+    if (object.type == "MemberExpression" && object.children.size() >= 2 &&
+        denotesProcess(identName(object.children[0])) && identName(object.children[1]) == "env" &&
+        !p.empty() && p != "<anon>")
+        return "js_process_env_get(JS_STR(\"" + escapeString(p) + "\"))";
+    std::string objectName = identName(object);
+    std::string module;
+    auto alias = requireAliases.find(objectName);
+    if (alias != requireAliases.end())
+        module = alias->second;
+    else if (objectName == "process")
+        module = "process";
+    if (module == "process" && p == "argv") return "js_process_get_argv()";
+    if (module == "process" && p == "cwd") return "js_process_cwd()";
+    return "";
+}
+
+// o.k written at a site (not computed, not a process.* read the runtime answers).
+bool CEmitter::isSiteRead(const ASTNode& node) const {
+    return node.type == "MemberExpression" && node.children.size() >= 2 && !isComputed(node) &&
+           processMemberRead(node).empty();
+}
+
+// o.k => js_get_s(<o>, "k", __qor_site + K)   o[k] => js_obj_get(<o>, <k>)   process.env.X => js_process_env_get(JS_STR("X"))
 void CEmitter::emitMemberExpr(const ASTNode& node, std::ostringstream& out) {
     if (node.children.size() < 2) {
         out << "JS_UNDEFINED()";
@@ -288,35 +318,20 @@ void CEmitter::emitMemberExpr(const ASTNode& node, std::ostringstream& out) {
         emitOrderedCall("js_obj_get", {{&object}, {&property}}, false, out);
         return;
     }
-    std::string p = identName(property);
-    auto denotesProcess = [&](const std::string& name) {
-        auto it = requireAliases.find(name);
-        return (it != requireAliases.end() && it->second == "process") || name == "process";
-    };
-    if (object.type == "MemberExpression" && object.children.size() >= 2 &&
-        denotesProcess(identName(object.children[0])) && identName(object.children[1]) == "env" &&
-        !p.empty() && p != "<anon>") {
-        out << "js_process_env_get(JS_STR(\"" << escapeString(p) << "\"))";
+    std::string special = processMemberRead(node);
+    if (!special.empty()) {
+        out << special;
         return;
     }
-    std::string objectName = identName(object);
-    std::string module;
-    auto alias = requireAliases.find(objectName);
-    if (alias != requireAliases.end())
-        module = alias->second;
-    else if (objectName == "process")
-        module = "process";
-    if (module == "process" && p == "argv") {
-        out << "js_process_get_argv()";
-        return;
-    }
-    if (module == "process" && p == "cwd") {
-        out << "js_process_cwd()";
-        return;
-    }
-    out << "js_obj_get_q(";
-    emitValue(object, out);
-    out << ", \"" << escapeString(p) << "\")";
+    emitSiteRead("js_get_s", node, out);
+    out << ")";
+}
+
+// <fn>(<o>, "k", __qor_site + K, without the closing parenthesis.
+void CEmitter::emitSiteRead(const char* fn, const ASTNode& node, std::ostringstream& out) {
+    out << fn << "(";
+    emitValue(node.children[0], out);
+    out << ", \"" << escapeString(identName(node.children[1])) << "\", " << nextSite();
 }
 
 // ---- object and array literals, templates ----
@@ -487,6 +502,30 @@ void CEmitter::emitBinary(const ASTNode& node, std::ostringstream& out) {
         out << "JS_UNDEFINED() /* unsupported: " << feature << " */";
         return;
     }
+    // o.k === v beside an operand that runs nothing: the property is lent, not copied (see js_peek_s).
+    if (op == "===" || op == "!==") {
+        auto quiet = [&](const ASTNode& n) {
+            return n.type == "Literal" || n.type == "ThisExpression" || (n.type == "Identifier" && !isGlobalRef(n));
+        };
+        for (int side = 0; side < 2; ++side) {
+            const ASTNode& member = node.children[side];
+            const ASTNode& other = node.children[1 - side];
+            if (!isSiteRead(member) || !onlyReads(member) || !quiet(other)) continue;
+            out << fn << "(";
+            if (side == 1) {
+                emitValue(other, out);
+                out << ", ";
+            }
+            emitSiteRead("js_peek_s", member, out);
+            out << ", JsOwned())";
+            if (side == 0) {
+                out << ", ";
+                emitValue(other, out);
+            }
+            out << ")";
+            return;
+        }
+    }
     emitOrderedCall(fn, {{&node.children[0]}, {&node.children[1]}}, false, out);
 }
 
@@ -625,7 +664,10 @@ void CEmitter::emitUpdate(const ASTNode& node, std::ostringstream& out, bool dis
 }
 
 void CEmitter::emitHeldObject(const ASTNode& object, std::ostringstream& out) {
-    if (object.type == "Identifier") {
+    // `this` is held by whoever made the call for as long as the function runs.
+    if (object.type == "ThisExpression") {
+        out << "JsValue __o = __qor_this; ";
+    } else if (object.type == "Identifier") {
         out << "JsValue __o = ";
         emitValue(object, out);
         out << "; ";
@@ -654,8 +696,8 @@ void CEmitter::emitStoreRef(const ASTNode& target, std::ostringstream& out) {
 
 // o.n++  =>  JsStoreRef(<fresh o>).name("n").get().step(js_postinc).put()
 // As a statement (discard), plain steps in a block:
-//         o.n++;  =>  { JsValue __o = <o>; JsValue __uv_K = js_obj_get_q(__o, "n"); js_postinc(&__uv_K);
-//                       js_obj_set(&__o, "n", __uv_K); }
+//         o.n++;  =>  { JsValue __o = <o>; JsValue __uv_K = js_get_s(__o, "n", __qor_site + S); js_postinc(&__uv_K);
+//                       js_set_s(&__o, "n", __uv_K, __qor_site + S2); }
 void CEmitter::emitMemberUpdate(const ASTNode& node, const std::string& fn, std::ostringstream& out, bool discard) {
     const ASTNode& target = node.children[0];
     if (!discard) {
@@ -672,13 +714,15 @@ void CEmitter::emitMemberUpdate(const ASTNode& node, const std::string& fn, std:
         emitOwned(target.children[1], out);
         out << "); JsValue " << uv << " = js_obj_get(__o, __kv.borrow()); ";
     } else {
-        out << "JsValue " << uv << " = js_obj_get_q(__o, \"" << escapeString(identName(target.children[1])) << "\"); ";
+        const std::string name = escapeString(identName(target.children[1]));
+        out << "JsValue " << uv << " = js_get_s(__o, \"" << name << "\", " << nextSite() << "); ";
     }
     out << fn << "(&" << uv << "); ";
     if (computed)
         out << "js_obj_set_key(&__o, __kv.borrow(), " << uv << "); ";
     else
-        out << "js_obj_set(&__o, \"" << escapeString(identName(target.children[1])) << "\", " << uv << "); ";
+        out << "js_set_s(&__o, \"" << escapeString(identName(target.children[1])) << "\", " << uv << ", "
+            << nextSite() << "); ";
     out << "}";
 }
 
@@ -700,7 +744,7 @@ CEmitter::AssignShape CEmitter::assignShape(const ASTNode& node) const {
 // As a value:  o.k = v  =>  JsStoreRef(<fresh o>).name("k").set(<fresh v>).put()
 //              o[k] += v  =>  JsStoreRef(<fresh o>).key(<fresh k>).get().apply(js_add, <fresh v>).put()
 // As a statement (discard), plain steps in a block; the store adopts the value:
-//     o.k = v;  =>  { JsValue __o = <o>; JsValue __sv = <fresh v>; js_obj_set(&__o, "k", __sv); }
+//     o.k = v;  =>  { JsValue __o = <o>; JsValue __sv = <fresh v>; js_set_s(&__o, "k", __sv, __qor_site + S); }
 void CEmitter::emitMemberAssignment(const ASTNode& node, const std::string& fn, std::ostringstream& out, bool discard) {
     const ASTNode& target = node.children[0];
     if (!discard) {
@@ -727,7 +771,8 @@ void CEmitter::emitMemberAssignment(const ASTNode& node, const std::string& fn, 
     if (fn.empty()) {
         emitOwned(node.children[1], out);
     } else {
-        std::string old = computed ? "js_obj_get(__o, __kv.borrow())" : "js_obj_get_q(__o, \"" + name + "\")";
+        std::string old = computed ? "js_obj_get(__o, __kv.borrow())"
+                                   : "js_get_s(__o, \"" + name + "\", " + nextSite() + ")";
         emitOrderedCall(fn, {CallPiece("JsOwned::from_value(" + old + ").borrow()", true), {&node.children[1]}}, false,
                         out);
     }
@@ -735,7 +780,7 @@ void CEmitter::emitMemberAssignment(const ASTNode& node, const std::string& fn, 
     if (computed)
         out << "js_obj_set_key(&__o, __kv.borrow(), __sv); ";
     else
-        out << "js_obj_set(&__o, \"" << name << "\", __sv); ";
+        out << "js_set_s(&__o, \"" << name << "\", __sv, " << nextSite() << "); ";
     out << "}";
 }
 

@@ -146,12 +146,58 @@ void CEmitter::emitPendingFeBodies(std::ostringstream& out) {
             enterModuleScope(*current);
         }
         ownedLocals.clear();
-        emitNativeFeFunction(*node, "__qor_fe_" + std::to_string(uid->second), out);
+        const std::string name = "__qor_fe_" + std::to_string(uid->second);
+        std::ostringstream body;
+        const int firstSite = siteCounter;
+        emitNativeFeFunction(*node, name, body);
+        out << shareSitesOfCopies(body.str(), name, firstSite);
     }
     pendingFeNodes.clear();
     feUids.clear();
     feModules.clear();
     feUidCounter = 0;
+}
+
+// A function written the same as an earlier one (methods made alike in a loop or by a generator) takes the
+// earlier one's sites, so that the two stay identical and the host compiler folds them into one body.
+// Its own sites, the last ones numbered, are given back.
+std::string CEmitter::shareSitesOfCopies(const std::string& text, const std::string& name, int firstSite) {
+    if (siteCounter == firstSite) return text;
+    static const std::string kSite = "__qor_site + ";
+    // The text with the function's name and its sites numbered from 0.
+    std::string key;
+    std::vector<std::pair<size_t, int>> uses; // position after kSite, relative site
+    size_t from = 0;
+    for (size_t at; (at = text.find(kSite, from)) != std::string::npos;) {
+        size_t digits = at + kSite.size(), end = digits;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        int n = std::stoi(text.substr(digits, end - digits));
+        key += text.substr(from, digits - from);
+        if (n >= firstSite) {
+            uses.push_back({digits, n - firstSite});
+            key += "@" + std::to_string(n - firstSite);
+        } else {
+            key += text.substr(digits, end - digits);
+        }
+        from = end;
+    }
+    key += text.substr(from);
+    for (size_t at = 0; (at = key.find(name, at)) != std::string::npos; at += 2) key.replace(at, name.size(), "@@");
+    auto seen = sitesOfBodies.find(key);
+    if (seen == sitesOfBodies.end()) {
+        sitesOfBodies.emplace(std::move(key), firstSite);
+        return text;
+    }
+    siteCounter = firstSite;
+    std::string shared;
+    size_t copied = 0;
+    for (const auto& use : uses) {
+        size_t end = use.first;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        shared += text.substr(copied, use.first - copied) + std::to_string(seen->second + use.second);
+        copied = end;
+    }
+    return shared + text.substr(copied);
 }
 
 std::string CEmitter::queueFeNative(const ASTNode& node) {
@@ -257,9 +303,9 @@ void CEmitter::emitNativeFeFunction(const ASTNode& node, const std::string& name
         for (const ASTNode& child : body->children)
             if (!isType(child, "FunctionDeclaration")) emitStmt(child, out, 1);
     } else if (body) {
-        out << "    return js_clone_value(";
-        emitValue(*body, out);
-        out << ");\n";
+        out << "    return ";
+        emitOwned(*body, out);
+        out << ";\n";
     }
 
     const bool implicitReturn = !body || (blockBody && !endsInReturn(body));

@@ -216,12 +216,12 @@ void CEmitter::emitDiscardedExpr(const ASTNode& expr, std::ostringstream& out) {
 void CEmitter::emitReturn(const ASTNode& node, std::ostringstream& out, int indent) {
     out << ind(indent) << "return";
     if (inNativeFnBody) {
-        out << " js_clone_value(";
+        // A fresh result is handed out as it is; anything else is a new reference.
+        out << " ";
         if (node.children.empty())
             out << "JS_UNDEFINED()";
         else
-            emitValue(node.children[0], out);
-        out << ")";
+            emitOwned(node.children[0], out);
     } else if (node.children.empty()) {
         out << " JsOwned()";
     } else {

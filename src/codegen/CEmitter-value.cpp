@@ -94,6 +94,8 @@ bool CEmitter::nodeReturnsJsOwned(const ASTNode& node) const {
 }
 
 bool CEmitter::isConstantArg(const ASTNode& node) { return operandKind(node) == OperandKind::Constant; }
+// Reads variables and properties at most (no call, store or update).
+bool CEmitter::onlyReads(const ASTNode& node) { return operandKind(node) != OperandKind::Effect; }
 
 bool CEmitter::isFreshPlainForm(const ASTNode& node) const {
     if (producesOwnedValue(node)) return true;

@@ -304,6 +304,8 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
     currentModulePath.clear();
     tmpCounter = 0;
     feUidCounter = 0;
+    siteCounter = 0;
+    sitesOfBodies.clear();
     hybridMode = needsQuickJs = needsUv = needsNodeIo = needsWebview = false;
     hybridMode = hybrid;
     if (hybrid) needsQuickJs = needsUv = needsNodeIo = true;
@@ -484,5 +486,8 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
     // 20. Done.
     hybridMode = false;
     moduleList = nullptr;
-    return head + decls + out.str();
+    // The unit's member and method call sites, one remembered lookup each (zero-initialised).
+    std::string sites;
+    if (siteCounter > 0) sites = "static JsSite __qor_site[" + std::to_string(siteCounter) + "];\n\n";
+    return head + sites + decls + out.str();
 }

@@ -191,6 +191,7 @@ private:
     bool isFreshPlainForm(const ASTNode& node) const;
     // Whether evaluating `node` can be left out: a literal or a function value.
     static bool isConstantArg(const ASTNode& node);
+    static bool onlyReads(const ASTNode& node);
     // One argument of a runtime or compiled-function call written by emitOrderedCall:
     // an expression node, or fixed text (which, when `reads` is set, reads mutable
     // state and is therefore ordered like an expression).
@@ -213,6 +214,9 @@ private:
     // ---- expressions and operators (CEmitter-expr.cpp) ----
     void emitExpr(const ASTNode& node, std::ostringstream& out);
     void emitMemberExpr(const ASTNode& node, std::ostringstream& out);
+    std::string processMemberRead(const ASTNode& node) const;
+    bool isSiteRead(const ASTNode& node) const;
+    void emitSiteRead(const char* fn, const ASTNode& node, std::ostringstream& out);
     void emitObjectExpr(const ASTNode& node, std::ostringstream& out);
     void emitArrayExpr(const ASTNode& node, std::ostringstream& out);
     void emitTemplateLiteral(const ASTNode& node, std::ostringstream& out);
@@ -271,6 +275,10 @@ private:
     bool needsNodeIo = false;
     bool needsWebview = false;
     int tmpCounter = 0;                                // numbers generated temporaries, per module
+    int siteCounter = 0;                               // member and method call sites of the unit (__qor_site)
+    std::string nextSite() { return "__qor_site + " + std::to_string(siteCounter++); }
+    std::map<std::string, int> sitesOfBodies;           // function text (sites numbered from 0) -> its first site
+    std::string shareSitesOfCopies(const std::string& text, const std::string& name, int firstSite);
     std::set<std::string> httpHandlerIds;
     int feUidCounter = 0;
     std::map<const ASTNode*, int> feUids;              // function node -> native function number

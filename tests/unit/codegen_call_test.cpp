@@ -29,10 +29,11 @@ void expectPlain(const std::vector<Row>& rows, const std::map<std::string, std::
 // A method call on an owned receiver `o` with the given argument texts (each an owned name); `form` names the
 // helper (js_qor_mcall_this1 takes `this` from the first argument).
 std::string methodCall(const std::string& method, const std::vector<std::string>& args,
-                       const std::string& form = "js_qor_mcall") {
+                       const std::string& form = "js_qor_mcall_s") {
     std::string s = form + "(JsOrdered<" + std::to_string(args.size() + 1) + ">{{js_clone_value(o.borrow())";
     for (const std::string& a : args) s += ", js_clone_value(" + a + ".borrow())";
-    return s + "}}, JS_STR(\"" + method + "\"))";
+    if (form == "js_qor_mcall_this1") return s + "}}, JS_STR(\"" + method + "\"))";
+    return s + "}}, \"" + method + "\", __qor_site + 0)";
 }
 
 TEST(CodegenCall, ConsoleAndWindow) {
@@ -45,7 +46,7 @@ TEST(CodegenCall, ConsoleAndWindow) {
          "js_window_open(a.borrow(), b.borrow(), c.borrow(), d.borrow())"},
         // Other console methods are method calls on the console object.
         {"console.warn(a)", {"a"},
-         "js_qor_mcall(JsOrdered<2>{{js_clone_value(qor_g_console), js_clone_value(a.borrow())}}, JS_STR(\"warn\"))"},
+         "js_qor_mcall_s(JsOrdered<2>{{js_clone_value(qor_g_console), js_clone_value(a.borrow())}}, \"warn\", __qor_site + 0)"},
     });
 }
 
@@ -140,7 +141,7 @@ TEST(CodegenCall, MethodCalls) {
         {"o[k](a)", {"o", "k", "a"},
          "js_qor_mcall_key(JsOrdered<3>{{js_clone_value(o.borrow()), js_clone_value(k.borrow()), js_clone_value(a.borrow())}})"},
         {"o.a.m()", {"o"},
-         "js_qor_mcall(JsOrdered<1>{{js_obj_get_q(o.borrow(), \"a\")}}, JS_STR(\"m\"))"},
+         "js_qor_mcall_s(JsOrdered<1>{{js_get_s(o.borrow(), \"a\", __qor_site + 0)}}, \"m\", __qor_site + 1)"},
     });
 }
 
@@ -152,9 +153,9 @@ TEST(CodegenCall, MethodCallWithManyArgumentsPassesThemAll) {
         owned.insert("a" + std::to_string(i));
     }
     Fragment f(js + ")", owned);
-    std::string expected = "js_qor_mcall(JsOrdered<11>{{js_clone_value(o.borrow())";
+    std::string expected = "js_qor_mcall_s(JsOrdered<11>{{js_clone_value(o.borrow())";
     for (int i = 0; i < 10; ++i) expected += ", js_clone_value(a" + std::to_string(i) + ".borrow())";
-    expected += "}}, JS_STR(\"m\"))";
+    expected += "}}, \"m\", __qor_site + 0)";
     EXPECT_EQ(f.plain(), expected);
 }
 
@@ -214,8 +215,7 @@ TEST(CodegenCall, CallsThroughFunctionValues) {
         // Callees that are neither names nor members are called as values.
         {"f()(a)", {"a"}, "([&](){ JsOwned __ev_0_0 = f(); return js_call(__ev_0_0.borrow(), 1, a.borrow()); })()"},
         {"(0, m.f)(a)", {"m", "a"},
-         "js_call(JsOwned::from_value(((void)JsOwned::from_value(JS_NUM(0)), js_obj_get_q(m.borrow(), \"f\"))).borrow(), "
-         "1, a.borrow())"},
+         "js_call(JsOwned::from_value(((void)JsOwned::from_value(JS_NUM(0)), js_get_s(m.borrow(), \"f\", __qor_site + 0))).borrow(), 1, a.borrow())"},
         {"(c ? f : g)()", {"c", "f", "g"},
          "js_call(JsOwned::from_value((js_truthy(c.borrow()) ? js_clone_value(f.borrow()) : "
          "js_clone_value(g.borrow()))).borrow(), 0)"},
@@ -225,7 +225,8 @@ TEST(CodegenCall, CallsThroughFunctionValues) {
     exportsCall.access().enterModuleScope(exportsCall.modules().back());
     exportsCall.access().ownedLocals() = {"a"};
     EXPECT_EQ(exportsCall.plain(),
-              "js_qor_mcall(JsOrdered<2>{{js_clone_value(mod_main_module), js_clone_value(a.borrow())}}, JS_STR(\"exports\"))");
+              "js_qor_mcall_s(JsOrdered<2>{{js_clone_value(mod_main_module), js_clone_value(a.borrow())}}, \"exports\", "
+              "__qor_site + 0)");
 
     Fragment bound("readFile(p)", {"p"});
     bound.access().requireBoundNames() = {"readFile"};
@@ -270,8 +271,7 @@ TEST(CodegenCall, DirectCalls) {
 
     Fragment value("f(x, o.m)");
     EXPECT_EQ(value.plain(),
-              "f(JsOwned::from_borrowed(x), "
-              "JsOwned::from_value(js_obj_get_q(JsOwned::from_value(js_clone_value(o)).borrow(), \"m\"))).borrow()");
+              "f(JsOwned::from_borrowed(x), JsOwned::from_value(js_get_s(JsOwned::from_value(js_clone_value(o)).borrow(), \"m\", __qor_site + 0))).borrow()");
 }
 
 TEST(CodegenCall, JsOwnedCalls) {
@@ -301,8 +301,7 @@ TEST(CodegenCall, RequireAsValue) {
     Module m = makeModule(ModuleResolver::resolvePath("/t/main.js", "./m"), "module.exports = 1;");
     Fragment rel("require('./m').x", {}, {m});
     EXPECT_EQ(rel.plain(),
-              "js_obj_get_q(JsOwned::from_value((mod_m_init(), js_obj_get_q(mod_m_module, \"exports\"))).borrow(), "
-              "\"x\")");
+              "js_get_s(JsOwned::from_value((mod_m_init(), js_obj_get_q(mod_m_module, \"exports\"))).borrow(), \"x\", __qor_site + 0)");
 
     Fragment missing("require('./nowhere')");
     EXPECT_EQ(missing.plain(), "JS_UNDEFINED()");

@@ -96,8 +96,8 @@ TEST(CodegenExpr, OwnershipForms) {
          "JsOwned::from_value(JS_STR(\"s\"))"},
         {"a + b", {"a", "b"}, "JsOwned::from_value(js_add(a.borrow(), b.borrow())).borrow()",
          "js_add(a.borrow(), b.borrow())", "JsOwned::from_value(js_add(a.borrow(), b.borrow()))"},
-        {"o.k", {"o"}, "JsOwned::from_value(js_obj_get_q(o.borrow(), \"k\")).borrow()",
-         "js_obj_get_q(o.borrow(), \"k\")", "JsOwned::from_value(js_obj_get_q(o.borrow(), \"k\"))"},
+        {"o.k", {"o"}, "JsOwned::from_value(js_get_s(o.borrow(), \"k\", __qor_site + 0)).borrow()",
+         "js_get_s(o.borrow(), \"k\", __qor_site + 0)", "JsOwned::from_value(js_get_s(o.borrow(), \"k\", __qor_site + 0))"},
         // A direct call of a compiled function yields a JsOwned.
         {"f(a)", {"a"}, "f(JsOwned::from_borrowed(a.borrow())).borrow()",
          "js_clone_value(f(JsOwned::from_borrowed(a.borrow())).borrow())", "f(JsOwned::from_borrowed(a.borrow()))"},
@@ -107,9 +107,9 @@ TEST(CodegenExpr, OwnershipForms) {
         {"g(a)", {"a", "g"}, "JsOwned::from_value(js_call(g.borrow(), 1, a.borrow())).borrow()",
          "js_call(g.borrow(), 1, a.borrow())", "JsOwned::from_value(js_call(g.borrow(), 1, a.borrow()))"},
         {"o.m()", {"o"},
-         "JsOwned::from_value(js_qor_mcall(JsOrdered<1>{{js_clone_value(o.borrow())}}, JS_STR(\"m\"))).borrow()",
-         "js_qor_mcall(JsOrdered<1>{{js_clone_value(o.borrow())}}, JS_STR(\"m\"))",
-         "JsOwned::from_value(js_qor_mcall(JsOrdered<1>{{js_clone_value(o.borrow())}}, JS_STR(\"m\")))"},
+         "JsOwned::from_value(js_qor_mcall_s(JsOrdered<1>{{js_clone_value(o.borrow())}}, \"m\", __qor_site + 0)).borrow()",
+         "js_qor_mcall_s(JsOrdered<1>{{js_clone_value(o.borrow())}}, \"m\", __qor_site + 0)",
+         "JsOwned::from_value(js_qor_mcall_s(JsOrdered<1>{{js_clone_value(o.borrow())}}, \"m\", __qor_site + 0))"},
         {"x = 1", {"x"}, "(x = JS_NUM(1)).borrow()", "js_clone_value((x = JS_NUM(1)).borrow())",
          "JsOwned::from_value(js_clone_value((x = JS_NUM(1)).borrow()))"},
         {"g = 1", {}, "js_assign(&g, JS_NUM(1))", "js_clone_value(js_assign(&g, JS_NUM(1)))",
@@ -153,16 +153,32 @@ TEST(CodegenExpr, FreshValueKinds) {
 
 TEST(CodegenExpr, PropertyReads) {
     expectPlain({
-        {"o.k", {"o"}, "js_obj_get_q(o.borrow(), \"k\")"},
+        {"o.k", {"o"}, "js_get_s(o.borrow(), \"k\", __qor_site + 0)"},
         {"o[k]", {"o", "k"}, "js_obj_get(o.borrow(), k.borrow())"},
         {"o['k']", {"o"}, "js_obj_get(o.borrow(), JsOwned::from_value(JS_STR(\"k\")).borrow())"},
-        {"o.a.b", {"o"}, "js_obj_get_q(JsOwned::from_value(js_obj_get_q(o.borrow(), \"a\")).borrow(), \"b\")"},
+        {"o.a.b", {"o"}, "js_get_s(JsOwned::from_value(js_get_s(o.borrow(), \"a\", __qor_site + 0)).borrow(), \"b\", __qor_site + 1)"},
         {"process.env.HOME", {}, "js_process_env_get(JS_STR(\"HOME\"))"},
         {"process.env[k]", {"k"},
-         "js_obj_get(JsOwned::from_value(js_obj_get_q(JsOwned::from_value(js_clone_value(qor_g_process)).borrow(), "
-         "\"env\")).borrow(), k.borrow())"},
+         "js_obj_get(JsOwned::from_value(js_get_s(JsOwned::from_value(js_clone_value(qor_g_process)).borrow(), \"env\", __qor_site + 0)).borrow(), k.borrow())"},
         {"process.argv", {}, "js_process_get_argv()"},
         {"process.cwd", {}, "js_process_cwd()"},
+    });
+    // === and !== lend the property beside an operand that runs nothing; otherwise it is read in full.
+    expectPlain({
+        {"o.k === null", {"o"},
+         "js_strict_eq(js_peek_s(o.borrow(), \"k\", __qor_site + 0, JsOwned()), JsOwned::from_value(JS_NULL()).borrow())"},
+        {"x !== this.k", {"x"}, "js_strict_neq(x.borrow(), js_peek_s(__qor_this, \"k\", __qor_site + 0, JsOwned()))"},
+        {"o.a.b === x", {"o", "x"},
+         "js_strict_eq(js_peek_s(JsOwned::from_value(js_get_s(o.borrow(), \"a\", __qor_site + 0)).borrow(), \"b\", "
+         "__qor_site + 1, JsOwned()), x.borrow())"},
+        {"o.k === p.k", {"o", "p"},
+         "js_strict_eq(JsOwned::from_value(js_get_s(o.borrow(), \"k\", __qor_site + 0)).borrow(), "
+         "JsOwned::from_value(js_get_s(p.borrow(), \"k\", __qor_site + 1)).borrow())"},
+        {"o.k == null", {"o"},
+         "js_eq(JsOwned::from_value(js_get_s(o.borrow(), \"k\", __qor_site + 0)).borrow(), JsOwned::from_value(JS_NULL()).borrow())"},
+        {"f().k === 1", {"f"},
+         "js_strict_eq(JsOwned::from_value(js_get_s(JsOwned::from_value(js_call(f.borrow(), 0)).borrow(), \"k\", "
+         "__qor_site + 0)).borrow(), JsOwned::from_value(JS_NUM(1)).borrow())"},
     });
     Fragment alias("p.env.HOME + p.argv", {"p"});
     alias.access().requireAliases()["p"] = "process";
@@ -179,7 +195,8 @@ TEST(CodegenExpr, ModuleAndExportsAreValuesOfEachModule) {
         const Module& m = std::string(path) == "/t/dep.js" ? read.modules().front() : read.modules().back();
         read.access().enterModuleScope(m);
         const std::string p = m.prefix;
-        EXPECT_EQ(read.plain(), "js_obj_get_q(JsOwned::from_value(js_clone_value(" + p + "_module)).borrow(), \"exports\")");
+        EXPECT_EQ(read.plain(),
+                  "js_get_s(JsOwned::from_value(js_clone_value(" + p + "_module)).borrow(), \"exports\", __qor_site + 0)");
     }
     Fragment store("module.exports = x", {}, {makeModule("/t/dep.js", "module.exports = 1;")});
     store.access().enterModuleScope(store.modules().front());
@@ -244,7 +261,7 @@ TEST(CodegenExpr, TemplateLiterals) {
         {"`a${x}b`", {"x"}, "JsTplLit().lit(\"a\").add(x.borrow()).lit(\"b\").done()"},
         // A fresh piece is adopted by the builder.
         {"`${x}${f()}${o.k}`", {"x", "o"},
-         "JsTplLit().add(x.borrow()).add(f().borrow()).take(js_obj_get_q(o.borrow(), \"k\")).done()"},
+         "JsTplLit().add(x.borrow()).add(f().borrow()).take(js_get_s(o.borrow(), \"k\", __qor_site + 0)).done()"},
         {"``", {}, "JsTplLit().done()"},
         {"`\"\n`", {}, "JsTplLit().lit(\"\\\"\\n\").done()"},
     });
@@ -262,8 +279,7 @@ TEST(CodegenExpr, ConditionalSequenceThis) {
          "(js_truthy(c.borrow()) ? js_clone_value(f().borrow()) : js_obj_new())"},
         // Earlier elements are evaluated and released; the last is the value.
         {"(a = 1, o.m, b)", {"a", "b", "o"},
-         "((void)(a = JS_NUM(1)), (void)JsOwned::from_value(js_obj_get_q(o.borrow(), \"m\")), "
-         "js_clone_value(b.borrow()))"},
+         "((void)(a = JS_NUM(1)), (void)JsOwned::from_value(js_get_s(o.borrow(), \"m\", __qor_site + 0)), js_clone_value(b.borrow()))"},
         {"this", {}, "__qor_this"},
     });
 }
@@ -274,7 +290,7 @@ TEST(CodegenExpr, New) {
         {"new F(a)", {"F", "a"}, "js_new(JsOrdered<2>{{js_clone_value(F.borrow()), js_clone_value(a.borrow())}})"},
         {"new Point(1, 2)", {}, "js_new(JsOrdered<3>{{js_clone_value(Point), JS_NUM(1), JS_NUM(2)}})"},
         {"new Map", {}, "js_new(JsOrdered<1>{{js_clone_value(Map)}})"},
-        {"new lib.Foo()", {"lib"}, "js_new(JsOrdered<1>{{js_obj_get_q(lib.borrow(), \"Foo\")}})"},
+        {"new lib.Foo()", {"lib"}, "js_new(JsOrdered<1>{{js_get_s(lib.borrow(), \"Foo\", __qor_site + 0)}})"},
         {"new this(x)", {"x"}, "js_new(JsOrdered<2>{{js_clone_value(__qor_this), js_clone_value(x.borrow())}})"},
         {"new Function('a', b)", {"b"},
          "([&](){ JsOwned __fnv_0[2] = {JsOwned::from_value(JS_STR(\"a\")), JsOwned::from_borrowed(b.borrow())}; "
@@ -362,7 +378,7 @@ TEST(CodegenExpr, Assignments) {
         {"x = y", {"x", "y"}, "x = js_clone_value(y.borrow())"},
         {"x += 1", {"x"}, "x = JsOwned::from_value(js_add(x.borrow(), JsOwned::from_value(JS_NUM(1)).borrow()))"},
         // The right side of a compound assignment is lent, never leaked.
-        {"x -= o.k", {"x", "o"}, "x = JsOwned::from_value(js_sub(x.borrow(), JsOwned::from_value(js_obj_get_q(o.borrow(), \"k\")).borrow()))"},
+        {"x -= o.k", {"x", "o"}, "x = JsOwned::from_value(js_sub(x.borrow(), JsOwned::from_value(js_get_s(o.borrow(), \"k\", __qor_site + 0)).borrow()))"},
         {"x **= 2", {"x"}, "x = JsOwned::from_value(js_pow(x.borrow(), JsOwned::from_value(JS_NUM(2)).borrow()))"},
         {"x |= y", {"x", "y"}, "x = JsOwned::from_value(js_bitor(x.borrow(), y.borrow()))"},
         {"x &= y", {"x", "y"}, "x = JsOwned::from_value(js_bitand(x.borrow(), y.borrow()))"},
@@ -400,8 +416,7 @@ TEST(CodegenExpr, EvaluationOrder) {
         {"1 + f()", {}, "js_add(JsOwned::from_value(JS_NUM(1)).borrow(), f().borrow())"},
         {"f() - -1", {}, "js_sub(f().borrow(), JsOwned::from_value(js_neg(JsOwned::from_value(JS_NUM(1)).borrow())).borrow())"},
         {"a.x * b[i]", {"a", "b", "i"},
-         "js_mul(JsOwned::from_value(js_obj_get_q(a.borrow(), \"x\")).borrow(), "
-         "JsOwned::from_value(js_obj_get(b.borrow(), i.borrow())).borrow())"},
+         "js_mul(JsOwned::from_value(js_get_s(a.borrow(), \"x\", __qor_site + 0)).borrow(), JsOwned::from_value(js_obj_get(b.borrow(), i.borrow())).borrow())"},
     });
 }
 
@@ -416,7 +431,7 @@ TEST(CodegenExpr, PropertyStores) {
         {"o.k += 1", {"o"}, "JsStoreRef(js_clone_value(o.borrow())).name(\"k\").get().apply(js_add, JS_NUM(1)).put()"},
         {"o[f()] |= 4", {"o"},
          "JsStoreRef(js_clone_value(o.borrow())).key(js_clone_value(f().borrow())).get().apply(js_bitor, JS_NUM(4)).put()"},
-        {"a.b.c = 1", {"a"}, "JsStoreRef(js_obj_get_q(a.borrow(), \"b\")).name(\"c\").set(JS_NUM(1)).put()"},
+        {"a.b.c = 1", {"a"}, "JsStoreRef(js_get_s(a.borrow(), \"b\", __qor_site + 0)).name(\"c\").set(JS_NUM(1)).put()"},
     });
 }
 

@@ -196,7 +196,7 @@ TEST(CodegenNative, FunctionValuesInNumberOrder) {
         "    return js_clone_value(JS_UNDEFINED());\n"
         "}\n\n"
         "static JsValue __qor_fe_4(int argc, JsValue* argv) {\n" + param("x", 0) +
-        "    return js_clone_value(JsOwned::from_value(js_add(x.borrow(), JsOwned::from_value(JS_NUM(1)).borrow())).borrow());\n"
+        "    return js_add(x.borrow(), JsOwned::from_value(JS_NUM(1)).borrow());\n"
         "}\n\n"
         "static JsValue __qor_fe_5(int argc, JsValue* argv) {\n" + param("n", 0) +
         "    if (js_truthy(n.borrow())) {\n"
@@ -208,7 +208,7 @@ TEST(CodegenNative, FunctionValuesInNumberOrder) {
         "    return js_clone_value(JS_UNDEFINED());\n"
         "}\n\n"
         "static JsValue __qor_fe_7(int argc, JsValue* argv) {\n" + kNoParams +
-        "    return js_clone_value(JsOwned::from_value(JS_NUM(1)).borrow());\n"
+        "    return JS_NUM(1);\n"
         "}\n\n";
     EXPECT_EQ(expected, a.pendingFeBodies());
     // the pass empties the queue and the numbering
@@ -239,13 +239,13 @@ TEST(CodegenNative, ClosuresShareCellsWithTheirEnclosingFunction) {
         "    JsVar n = JsVar::share(__env[0]);\n"
         "    JsVar a = JsVar::share(__env[1]);\n"
         "    js_postinc(n.ptr());\n"
-        "    return js_clone_value(JsOwned::from_value(js_closure(__qor_fe_3, \"\", 0, a.box(), n.box())).borrow());\n"
+        "    return js_closure(__qor_fe_3, \"\", 0, a.box(), n.box());\n"
         "}\n\n"
         "static JsValue __qor_fe_3(int argc, JsValue* argv) {\n" + kNoParams +
         "    JsBox** __env = js_closure_env();\n"
         "    JsVar a = JsVar::share(__env[0]);\n"
         "    JsVar n = JsVar::share(__env[1]);\n"
-        "    return js_clone_value(JsOwned::from_value(js_add(a.borrow(), n.borrow())).borrow());\n"
+        "    return js_add(a.borrow(), n.borrow());\n"
         "}\n\n";
     EXPECT_EQ(expected, acc.pendingFeBodies());
 }
@@ -265,7 +265,7 @@ TEST(CodegenNative, ArgumentsAndOwnNameOnlyWhenRead) {
     const std::string args = "arguments = JsOwned::from_value(js_arguments_new(argc, argv));\n";
     EXPECT_NE(std::string::npos,
               text.find("static JsValue __qor_fe_1(int argc, JsValue* argv) {\n    JsOwned " + args +
-                        "    return js_clone_value(JsOwned::from_value(js_obj_get_q(arguments.borrow(), \"length\")).borrow());\n"))
+                        "    return js_get_s(arguments.borrow(), \"length\", __qor_site + 0);\n"))
         << text;
     EXPECT_NE(std::string::npos,
               text.find(param("n", 0) + "    JsOwned fact = JsOwned::from_borrowed(js_rt_callee);\n"))
@@ -304,7 +304,7 @@ TEST(CodegenNative, FunctionsOfDependencyModulesUseTheirModuleNames) {
     acc.ownedLocals() = {"leftover"};
     const std::string expected =
         "static JsValue __qor_fe_1(int argc, JsValue* argv) {\n" + kNoParams +
-        "    return js_clone_value(JsOwned::from_value(js_clone_value(mod_dep_count)).borrow());\n"
+        "    return js_clone_value(mod_dep_count);\n"
         "}\n\n"
         "static JsValue __qor_fe_2(int argc, JsValue* argv) {\n" + kNoParams +
         "    return js_clone_value(f.borrow());\n"

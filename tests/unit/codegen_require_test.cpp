@@ -194,17 +194,17 @@ TEST_F(CodegenRequire, DependencyModuleDeclaratorsAndExports) {
               "    js_assign(&mod_m_count, JS_NUM(1));\n"
               "    { JsValue __o = JsOwned::from_value(js_clone_value(mod_m_module)).borrow(); "
               "JsValue __sv = JsObjLit().put(\"count\", js_clone_value(mod_m_count)).put(\"helper\", JS_NUM(5)).done(); "
-              "js_obj_set(&__o, \"exports\", __sv); }\n"
-              "    { JsOwned __oh = JsOwned::from_value(js_obj_get_q(JsOwned::from_value("
-              "js_clone_value(mod_m_module)).borrow(), \"exports\")); JsValue __o = __oh.borrow(); JsValue __sv = "
-              "JS_STR(\"1.0\"); js_obj_set(&__o, \"version\", __sv); }\n"
-              "    { JsOwned __oh = JsOwned::from_value(js_obj_get_q(JsOwned::from_value("
-              "js_clone_value(mod_m_module)).borrow(), \"exports\")); JsValue __o = __oh.borrow(); JsOwned __kv = "
+              "js_set_s(&__o, \"exports\", __sv, __qor_site + 0); }\n"
+              "    { JsOwned __oh = JsOwned::from_value(js_get_s(JsOwned::from_value("
+              "js_clone_value(mod_m_module)).borrow(), \"exports\", __qor_site + 1)); JsValue __o = __oh.borrow(); JsValue __sv = "
+              "JS_STR(\"1.0\"); js_set_s(&__o, \"version\", __sv, __qor_site + 2); }\n"
+              "    { JsOwned __oh = JsOwned::from_value(js_get_s(JsOwned::from_value("
+              "js_clone_value(mod_m_module)).borrow(), \"exports\", __qor_site + 3)); JsValue __o = __oh.borrow(); JsOwned __kv = "
               "JsOwned::from_value(JS_STR(\"name\")); JsValue __sv = js_clone_value(mod_m_label); "
               "js_obj_set_key(&__o, __kv.borrow(), __sv); }\n"
-              "    { JsOwned __oh = JsOwned::from_value(js_obj_get_q(JsOwned::from_value("
-              "js_clone_value(mod_m_module)).borrow(), \"exports\")); JsValue __o = __oh.borrow(); JsValue __sv = "
-              "js_clone_value(mod_m_count); js_obj_set(&__o, \"extra\", __sv); }\n"
+              "    { JsOwned __oh = JsOwned::from_value(js_get_s(JsOwned::from_value("
+              "js_clone_value(mod_m_module)).borrow(), \"exports\", __qor_site + 4)); JsValue __o = __oh.borrow(); JsValue __sv = "
+              "js_clone_value(mod_m_count); js_set_s(&__o, \"extra\", __sv, __qor_site + 5); }\n"
               "}\n"
               "\n");
     // The module's names: its module object and exports variable, its own symbols, and the
@@ -231,9 +231,7 @@ TEST_F(CodegenRequire, CompiledDefaultExportIsStoredAsFunctionValue) {
     std::string text = t.depModule(mods[0]);
     std::string init = text.substr(text.find("static void mod_greet_init"));
     EXPECT_EQ(init,
-              "static void mod_greet_init(void) {\n    static int _done = 0; if (_done) return; "
-              "_done = 1;\n    mod_greet_exports = js_obj_new();\n    mod_greet_module = js_obj_new();\n    js_obj_set(&mod_greet_module, \"exports\", js_clone_value(mod_greet_exports));\n    { JsValue __o = JsOwned::from_value(js_clone_value(mod_greet_module)).borrow(); "
-              "JsValue __sv = js_clone_value(mod_greet_greet); js_obj_set(&__o, \"exports\", __sv); }\n}\n\n");
+              "static void mod_greet_init(void) {\n    static int _done = 0; if (_done) return; _done = 1;\n    mod_greet_exports = js_obj_new();\n    mod_greet_module = js_obj_new();\n    js_obj_set(&mod_greet_module, \"exports\", js_clone_value(mod_greet_exports));\n    { JsValue __o = JsOwned::from_value(js_clone_value(mod_greet_module)).borrow(); JsValue __sv = js_clone_value(mod_greet_greet); js_set_s(&__o, \"exports\", __sv, __qor_site + 0); }\n}\n\n");
 }
 
 TEST_F(CodegenRequire, EnterModuleScopeRebuildsEachModulesNames) {

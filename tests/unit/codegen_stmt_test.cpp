@@ -82,8 +82,7 @@ TEST(CodegenStmt, ExpressionStatementsDisposeFreshResults) {
         {"a + 1;", "    { JsValue __v = js_add(a.borrow(), JsOwned::from_value(JS_NUM(1)).borrow()); js_dispose_value(&__v); }\n"},
         {"'use strict';", "    { JsValue __v = JS_STR(\"use strict\"); js_dispose_value(&__v); }\n"},
         {"o.k = a;",
-         "    { JsValue __o = o.borrow(); JsValue __sv = js_clone_value(a.borrow()); "
-         "js_obj_set(&__o, \"k\", __sv); }\n"},
+         "    { JsValue __o = o.borrow(); JsValue __sv = js_clone_value(a.borrow()); js_set_s(&__o, \"k\", __sv, __qor_site + 0); }\n"},
         {"a = 1;", "    a = JS_NUM(1);\n"},
         {"g = a;", "    js_assign(&g, js_clone_value(a.borrow()));\n"},
         {"a++;", "    js_postinc(a.ptr());\n"},
@@ -121,11 +120,11 @@ TEST(CodegenStmt, ReturnForms) {
         {"return a();", "    return JsOwned::from_value(js_call(a.borrow(), 0));\n"},
     };
     const std::vector<Case> native = {
-        {"return;", "    return js_clone_value(JS_UNDEFINED());\n"},
+        {"return;", "    return JS_UNDEFINED();\n"},
         {"return a;", "    return js_clone_value(a.borrow());\n"},
-        {"return g;", "    return js_clone_value(JsOwned::from_value(js_clone_value(g)).borrow());\n"},
+        {"return g;", "    return js_clone_value(g);\n"},
         {"return a + 1;",
-         "    return js_clone_value(JsOwned::from_value(js_add(a.borrow(), JsOwned::from_value(JS_NUM(1)).borrow())).borrow());\n"},
+         "    return js_add(a.borrow(), JsOwned::from_value(JS_NUM(1)).borrow());\n"},
     };
     for (const Case& c : compiled) {
         SCOPED_TRACE(c.js);

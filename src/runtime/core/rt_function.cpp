@@ -349,6 +349,80 @@ JsValue js_method_call(JsValue recv, JsValue name, int argc, JsValue* argv) {
 
 namespace {
 
+// Keys that some kind treats specially are never cached: find_method_slot_slow leaves them to the
+// property read.
+inline bool plain_method_key(JsAtom key) {
+    return !(atom_is_index(key) || key == ATOM_length || key == ATOM_name || key == ATOM_prototype ||
+             key == ATOM___proto__);
+}
+
+// The data slot a site remembers: the receiver's own (holder null), or its prototype's when the receiver
+// itself holds no property of that name; else nullptr.
+inline JsValue* site_method_slot(JsObject* o, const JsSite* s) {
+    const JsObject* h = s->holder;
+    JsAtom key = s->atom;
+    uint32_t i = s->slot;
+    if (!h) {
+        if (i < o->props.count_ && prop_keys(o)[i] == key && !(prop_flags(o)[i] & QOR_PROP_ACCESSOR))
+            return prop_vals(o) + i;
+        return nullptr;
+    }
+    if (o->proto != h || o->kind == K_HOST || i >= h->props.count_ || prop_keys(h)[i] != key ||
+        (prop_flags(h)[i] & QOR_PROP_ACCESSOR))
+        return nullptr;
+    if ((o->key_bits & (1u << (key & 31))) && prop_find(o, key) >= 0) return nullptr;
+    return prop_vals(h) + i;
+}
+
+// Where the receiver's chain holds the name now: its own slot, or its prototype's (the holder), for the
+// next call at this site. Host objects and special keys are left uncached.
+void site_method_fill(JsValue recv, JsSite* s) {
+    s->holder = nullptr;
+    s->slot = UINT32_MAX; // no slot: every check misses
+    if (!is_obj(recv) || !plain_method_key(s->atom)) return;
+    JsObject* o = recv.as.obj;
+    if (o->kind == K_HOST) return;
+    int32_t i = prop_find(o, s->atom);
+    if (i >= 0) {
+        s->holder = nullptr;
+        s->slot = (uint32_t)i;
+        return;
+    }
+    JsObject* p = o->proto;
+    if (!p || p->kind == K_HOST) return;
+    i = prop_find(p, s->atom);
+    if (i >= 0) {
+        s->holder = p;
+        s->slot = (uint32_t)i;
+    }
+}
+
+} // namespace
+
+JsValue js_method_call_site_(JsValue recv, const char* name, JsSite* s, int argc, JsValue* argv) {
+    if (QOR_LIKELY(is_obj(recv))) {
+        JsObject* o = recv.as.obj;
+        JsValue* slot = site_method_slot(o, s);
+        if (QOR_UNLIKELY(!slot)) {
+            // Another receiver's shape (or the first call): look again and remember where.
+            if (!s->atom) s->atom = lit_atom(name, std::strlen(name));
+            site_method_fill(recv, s);
+            slot = site_method_slot(o, s);
+        }
+        if (QOR_LIKELY(slot && slot->tag == JS_FUNCTION && slot->as.func->fkind == FN_NATIVE)) {
+            stack_check();
+            NativeCallFrame frame(*slot, recv);
+            return frame.fn.as.func->native(argc, argv);
+        }
+    }
+    if (!s->atom) s->atom = lit_atom(name, std::strlen(name));
+    JsValue key = atom_to_value(s->atom);
+    DisposeGuard kg{key};
+    return js_method_call(recv, key, argc, argv);
+}
+
+namespace {
+
 JsValue method_call_slow(JsValue recv, JsValue name, int argc, JsValue* argv) {
     JsAtom key;
     if (QOR_LIKELY(name.tag == JS_STRING && name.as.str->atom))

@@ -184,6 +184,7 @@ enum : JsAtom {
 JsAtom atom_intern(JsString* s);           // interns (copies the text when s is not the interned one)
 JsAtom atom_find(JsString* s);             // ATOM_NONE when no property can have this key
 JsAtom atom_of_cstr(const char* s, size_t n);
+JsAtom lit_atom(const char* key, size_t n);   // a string literal's atom, through the literal cache
 JsAtom atom_of_value(JsValue key);         // ToPropertyKey + intern
 JsAtom atom_find_value(JsValue key);       // like atom_of_value, but ATOM_NONE for unknown strings
 JsString* atom_string(JsAtom a);           // borrowed; null for symbols and indexes

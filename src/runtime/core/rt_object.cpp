@@ -76,6 +76,7 @@ void prop_append(JsObject* o, JsAtom key, JsValue v, uint8_t flags) {
     prop_vals(o)[i] = v;
     prop_keys(o)[i] = key;
     prop_flags(o)[i] = flags;
+    o->key_bits |= 1u << (key & 31);
     if (o->props.count_ > PROP_LINEAR) {
         if (i == PROP_LINEAR) {
             prop_rebuild_index(o);
@@ -598,6 +599,32 @@ void js_obj_set_lit_slow_(JsValue* obj, const char* key, size_t n, JsValue v) {
         return;
     }
     js_set_atom(obj, e->atom, v);
+}
+
+JsAtom lit_atom(const char* key, size_t n) { return lit_entry(key, n)->atom; }
+
+// A site's miss: the name's atom, and the receiver's own slot of that name for the next time.
+JsValue js_get_site_slow_(JsValue obj, const char* key, size_t n, JsSite* s) {
+    JsAtom a = s->atom ? s->atom : (s->atom = lit_atom(key, n));
+    if (is_obj(obj)) {
+        JsObject* o = obj.as.obj;
+        int32_t i = prop_find(o, a);
+        if (i >= 0) {
+            s->slot = (uint32_t)i;
+            if (!(prop_flags(o)[i] & QOR_PROP_ACCESSOR)) return js_clone_value(prop_vals(o)[i]);
+        }
+    }
+    return js_get_atom(obj, a);
+}
+
+void js_set_site_slow_(JsValue* obj, const char* key, size_t n, JsSite* s, JsValue v) {
+    JsAtom a = s->atom ? s->atom : (s->atom = lit_atom(key, n));
+    js_set_atom(obj, a, v);
+    // The slot the name now has (a store often adds it), for the next store at this site.
+    if (is_obj(*obj)) {
+        int32_t i = prop_find(obj->as.obj, a);
+        if (i >= 0) s->slot = (uint32_t)i;
+    }
 }
 
 // ---- set ----

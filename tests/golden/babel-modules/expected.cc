@@ -21,6 +21,8 @@ static JsValue mod_util_module;
 static JsValue mod_util_exports;
 static void mod_util_init(void);
 
+static JsSite __qor_site[2];
+
 /* === module: /project/util.js === */
 
 static JsValue mod_util_double_js;
@@ -32,7 +34,7 @@ static void mod_util_init(void) {
     js_obj_set(&mod_util_module, "exports", js_clone_value(mod_util_exports));
     { JsValue __v = JS_STR("use strict"); js_dispose_value(&__v); }
     js_assign(&mod_util_double_js, js_native_fn(__qor_fe_1, "double", 1));
-    { JsValue __o = JsOwned::from_value(js_clone_value(mod_util_module)).borrow(); JsValue __sv = JsObjLit().put("double", js_clone_value(mod_util_double_js)).done(); js_obj_set(&__o, "exports", __sv); }
+    { JsValue __o = JsOwned::from_value(js_clone_value(mod_util_module)).borrow(); JsValue __sv = JsObjLit().put("double", js_clone_value(mod_util_double_js)).done(); js_set_s(&__o, "exports", __sv, __qor_site + 0); }
 }
 
 static JsOwned _require;
@@ -76,7 +78,7 @@ int main(int argc, char** argv) {
     { JsValue __v = JS_STR("use strict"); js_dispose_value(&__v); }
     mod_util_init(); /* execute module: ./util */
     _require = JsOwned::from_value(js_obj_get_q(mod_util_module, "exports"));
-    double_js = js_obj_get_q(_require.borrow(), "double");
+    double_js = js_get_s(_require.borrow(), "double", __qor_site + 1);
     add = js_native_fn(__qor_fe_2, "add", 2);
     label = js_add(JsOwned::from_value(JS_STR("double=")).borrow(), JsOwned::from_value(js_call(double_js.borrow(), 1, JsOwned::from_value(JS_NUM(2)).borrow())).borrow());
     { JsValue __v = ([&](){ JsOwned __ev_0_1 = JsOwned::from_borrowed(label.borrow()); return js_console_log(2, __ev_0_1.borrow(), JsOwned::from_value(js_call(add.borrow(), 1, JsOwned::from_value(JS_NUM(1)).borrow())).borrow()); })(); js_dispose_value(&__v); }
@@ -85,7 +87,7 @@ int main(int argc, char** argv) {
 }
 static JsValue __qor_fe_1(int argc, JsValue* argv) {
     JsOwned n = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
-    return js_clone_value(JsOwned::from_value(js_mul(n.borrow(), JsOwned::from_value(JS_NUM(2)).borrow())).borrow());
+    return js_mul(n.borrow(), JsOwned::from_value(JS_NUM(2)).borrow());
 }
 
 static JsValue __qor_fe_2(int argc, JsValue* argv) {
@@ -94,6 +96,6 @@ static JsValue __qor_fe_2(int argc, JsValue* argv) {
     if (js_truthy_take(js_strict_eq(b.borrow(), JsOwned::from_value(js_void(JS_NUM(0))).borrow()))) {
         b = JS_NUM(1);
     }
-    return js_clone_value(JsOwned::from_value(js_add(a.borrow(), b.borrow())).borrow());
+    return js_add(a.borrow(), b.borrow());
 }
 

@@ -26,6 +26,8 @@ static JsValue qor_g_Math;
 static JsValue qor_g_JSON;
 static JsValue qor_g_Object;
 static JsValue __qor_this __attribute__((unused));
+static JsSite __qor_site[10];
+
 JsOwned counter(JsOwned start);
 JsOwned pair(JsOwned a, JsOwned b);
 
@@ -119,7 +121,7 @@ int main(int argc, char** argv) {
     if (js_truthy_take(js_strict_eq(JsOwned::from_value(js_global_typeof(JS_STR("window"))).borrow(), JsOwned::from_value(JS_STR("undefined")).borrow()))) {
         { JsValue __v = js_global_set(JS_STR("shared"), js_call(counter(JsOwned::from_value(JS_NUM(1))).borrow(), 0), 0); js_dispose_value(&__v); }
     }
-    { JsValue __v = ([&](){ JsOwned __ev_0_1 = JsOwned::from_value(js_call(sum.borrow(), 2, JsOwned::from_value(JS_NUM(1)).borrow(), JsOwned::from_value(JS_NUM(2)).borrow())); JsOwned __ev_0_2 = pair(JsOwned::from_value(JS_NUM(1)), JsOwned()); JsOwned __ev_0_3 = pair(JsOwned::from_value(JS_NUM(1)), JsOwned::from_value(JS_NUM(2))); JsOwned __ev_0_4 = JsOwned::from_value(js_obj_get_q(JsOwned::from_value(js_arr_of(JsOrdered<1>{{js_clone_value(js_fn_value(pair, "pair"))}})).borrow(), "length")); JsOwned __ev_0_5 = JsOwned::from_value(js_qor_mcall(JsOrdered<2>{{js_clone_value(fns.borrow()), js_native_fn(__qor_fe_10, "", 1)}}, JS_STR("map"))); JsOwned __ev_0_6 = JsOwned::from_borrowed(last.borrow()); JsOwned __ev_0_7 = JsOwned::from_value(js_call(fact.borrow(), 1, JsOwned::from_value(JS_NUM(4)).borrow())); JsOwned __ev_0_8 = JsOwned::from_value(js_qor_mcall(JsOrdered<1>{{js_new(JsOrdered<2>{{js_clone_value(Box.borrow()), JS_NUM(2)}})}}, JS_STR("get"))); return js_console_log(9, __ev_0_1.borrow(), __ev_0_2.borrow(), __ev_0_3.borrow(), __ev_0_4.borrow(), __ev_0_5.borrow(), __ev_0_6.borrow(), __ev_0_7.borrow(), __ev_0_8.borrow(), JsOwned::from_value(js_global_get(JS_STR("shared"))).borrow()); })(); js_dispose_value(&__v); }
+    { JsValue __v = ([&](){ JsOwned __ev_0_1 = JsOwned::from_value(js_call(sum.borrow(), 2, JsOwned::from_value(JS_NUM(1)).borrow(), JsOwned::from_value(JS_NUM(2)).borrow())); JsOwned __ev_0_2 = pair(JsOwned::from_value(JS_NUM(1)), JsOwned()); JsOwned __ev_0_3 = pair(JsOwned::from_value(JS_NUM(1)), JsOwned::from_value(JS_NUM(2))); JsOwned __ev_0_4 = JsOwned::from_value(js_get_s(JsOwned::from_value(js_arr_of(JsOrdered<1>{{js_clone_value(js_fn_value(pair, "pair"))}})).borrow(), "length", __qor_site + 0)); JsOwned __ev_0_5 = JsOwned::from_value(js_qor_mcall_s(JsOrdered<2>{{js_clone_value(fns.borrow()), js_native_fn(__qor_fe_10, "", 1)}}, "map", __qor_site + 1)); JsOwned __ev_0_6 = JsOwned::from_borrowed(last.borrow()); JsOwned __ev_0_7 = JsOwned::from_value(js_call(fact.borrow(), 1, JsOwned::from_value(JS_NUM(4)).borrow())); JsOwned __ev_0_8 = JsOwned::from_value(js_qor_mcall_s(JsOrdered<1>{{js_new(JsOrdered<2>{{js_clone_value(Box.borrow()), JS_NUM(2)}})}}, "get", __qor_site + 2)); return js_console_log(9, __ev_0_1.borrow(), __ev_0_2.borrow(), __ev_0_3.borrow(), __ev_0_4.borrow(), __ev_0_5.borrow(), __ev_0_6.borrow(), __ev_0_7.borrow(), __ev_0_8.borrow(), JsOwned::from_value(js_global_get(JS_STR("shared"))).borrow()); })(); js_dispose_value(&__v); }
     js_run_jobs();
     return 0;
 }
@@ -141,7 +143,7 @@ static JsValue __qor_fe_2(int argc, JsValue* argv) {
 
 static JsValue __qor_fe_3(int argc, JsValue* argv) {
     JsVar i = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
-    { JsValue __v = js_qor_mcall(JsOrdered<2>{{js_clone_value(fns.borrow()), js_closure(__qor_fe_4, "", 0, i.box())}}, JS_STR("push")); js_dispose_value(&__v); }
+    { JsValue __v = js_qor_mcall_s(JsOrdered<2>{{js_clone_value(fns.borrow()), js_closure(__qor_fe_4, "", 0, i.box())}}, "push", __qor_site + 3); js_dispose_value(&__v); }
     return js_clone_value(JS_UNDEFINED());
 }
 
@@ -156,7 +158,7 @@ static JsValue __qor_fe_4(int argc, JsValue* argv) {
 static JsValue __qor_fe_5(int argc, JsValue* argv) {
     JsOwned k = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
     JsOwned f = JsOwned::from_borrowed(js_rt_callee);
-    return js_clone_value(JsOwned::from_value((js_truthy_take(js_lt(k.borrow(), JsOwned::from_value(JS_NUM(2)).borrow())) ? JS_NUM(1) : js_pair_ordered(js_mul, JsOrdered<2>{{js_clone_value(k.borrow()), js_call(f.borrow(), 1, JsOwned::from_value(js_sub(k.borrow(), JsOwned::from_value(JS_NUM(1)).borrow())).borrow())}}))).borrow());
+    return (js_truthy_take(js_lt(k.borrow(), JsOwned::from_value(JS_NUM(2)).borrow())) ? JS_NUM(1) : js_pair_ordered(js_mul, JsOrdered<2>{{js_clone_value(k.borrow()), js_call(f.borrow(), 1, JsOwned::from_value(js_sub(k.borrow(), JsOwned::from_value(JS_NUM(1)).borrow())).borrow())}}));
 }
 
 static JsValue __qor_fe_6(int argc, JsValue* argv) {
@@ -165,14 +167,14 @@ static JsValue __qor_fe_6(int argc, JsValue* argv) {
     JsOwned Box;
     JsOwned _proto;
     Box = js_native_fn(__qor_fe_7, "Box", 1);
-    _proto = js_obj_get_q(Box.borrow(), "prototype");
-    { JsValue __o = _proto.borrow(); JsValue __sv = js_native_fn(__qor_fe_8, "get", 0); js_obj_set(&__o, "get", __sv); }
+    _proto = js_get_s(Box.borrow(), "prototype", __qor_site + 4);
+    { JsValue __o = _proto.borrow(); JsValue __sv = js_native_fn(__qor_fe_8, "get", 0); js_set_s(&__o, "get", __sv, __qor_site + 5); }
     return js_clone_value(Box.borrow());
 }
 
 static JsValue __qor_fe_7(int argc, JsValue* argv) {
     JsOwned v = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
-    { JsOwned __oh = JsOwned::from_value(js_clone_value(__qor_this)); JsValue __o = __oh.borrow(); JsValue __sv = js_clone_value(v.borrow()); js_obj_set(&__o, "v", __sv); }
+    { JsValue __o = __qor_this; JsValue __sv = js_clone_value(v.borrow()); js_set_s(&__o, "v", __sv, __qor_site + 6); }
     return js_clone_value(JS_UNDEFINED());
 }
 
@@ -181,17 +183,17 @@ static JsValue __qor_fe_8(int argc, JsValue* argv) {
     (void)argv;
     JsOwned helper;
     helper = js_native_fn(__qor_fe_9, "helper", 1);
-    return js_clone_value(JsOwned::from_value(js_call(helper.borrow(), 1, JsOwned::from_value(js_obj_get_q(__qor_this, "v")).borrow())).borrow());
+    return js_call(helper.borrow(), 1, JsOwned::from_value(js_get_s(__qor_this, "v", __qor_site + 7)).borrow());
 }
 
 static JsValue __qor_fe_9(int argc, JsValue* argv) {
     JsOwned x = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
-    return js_clone_value(JsOwned::from_value(js_add(x.borrow(), offset.borrow())).borrow());
+    return js_add(x.borrow(), offset.borrow());
 }
 
 static JsValue __qor_fe_10(int argc, JsValue* argv) {
     JsOwned g = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
-    return js_clone_value(JsOwned::from_value(js_call(g.borrow(), 0)).borrow());
+    return js_call(g.borrow(), 0);
 }
 
 static JsValue __qor_fe_11(int argc, JsValue* argv) {
@@ -201,10 +203,10 @@ static JsValue __qor_fe_11(int argc, JsValue* argv) {
     JsOwned xs;
     JsOwned _key;
     total = JS_NUM(0);
-    for (_len = js_obj_get_q(arguments.borrow(), "length"), xs = js_new(JsOrdered<2>{{js_clone_value(Array), js_clone_value(_len.borrow())}}), _key = JS_NUM(0); js_truthy_take(js_lt(_key.borrow(), _len.borrow())); js_postinc(_key.ptr())) {
+    for (_len = js_get_s(arguments.borrow(), "length", __qor_site + 8), xs = js_new(JsOrdered<2>{{js_clone_value(Array), js_clone_value(_len.borrow())}}), _key = JS_NUM(0); js_truthy_take(js_lt(_key.borrow(), _len.borrow())); js_postinc(_key.ptr())) {
         { JsValue __o = xs.borrow(); JsOwned __kv = JsOwned::from_value(js_clone_value(_key.borrow())); JsValue __sv = js_obj_get(arguments.borrow(), _key.borrow()); js_obj_set_key(&__o, __kv.borrow(), __sv); }
     }
-    { JsValue __v = js_qor_mcall(JsOrdered<2>{{js_clone_value(xs.borrow()), js_closure(__qor_fe_2, "", 1, total.box())}}, JS_STR("forEach")); js_dispose_value(&__v); }
+    { JsValue __v = js_qor_mcall_s(JsOrdered<2>{{js_clone_value(xs.borrow()), js_closure(__qor_fe_2, "", 1, total.box())}}, "forEach", __qor_site + 9); js_dispose_value(&__v); }
     return js_clone_value(total.borrow());
 }
 

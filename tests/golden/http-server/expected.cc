@@ -32,6 +32,8 @@ static JsValue mod_admin_module;
 static JsValue mod_admin_exports;
 static void mod_admin_init(void);
 
+static JsSite __qor_site[7];
+
 static JsOwned mod_admin_onAdmin(JsOwned req, JsOwned res);
 JsOwned onRequest(JsOwned req, JsOwned res);
 JsOwned on_SPing_js(JsOwned req);
@@ -44,7 +46,7 @@ static JsOwned mod_admin_onAdmin(JsOwned req, JsOwned res) {
     js_stack_check();
     (void)req;
     (void)res;
-    { JsValue __v = js_qor_mcall(JsOrdered<2>{{js_clone_value(res.borrow()), JS_STR("admin")}}, JS_STR("end")); js_dispose_value(&__v); }
+    { JsValue __v = js_qor_mcall_s(JsOrdered<2>{{js_clone_value(res.borrow()), JS_STR("admin")}}, "end", __qor_site + 0); js_dispose_value(&__v); }
     return JsOwned();
 }
 
@@ -54,7 +56,7 @@ static void mod_admin_init(void) {
     mod_admin_module = js_obj_new();
     js_obj_set(&mod_admin_module, "exports", js_clone_value(mod_admin_exports));
     js_assign(&mod_admin_http, js_clone_value(js_node_require(JS_STR("http"))));
-    { JsValue __o = JsOwned::from_value(js_clone_value(mod_admin_module)).borrow(); JsValue __sv = js_http_createServer(JsOwned::from_value(js_native_fn(__qor_http_th_onAdmin)).borrow()); js_obj_set(&__o, "exports", __sv); }
+    { JsValue __o = JsOwned::from_value(js_clone_value(mod_admin_module)).borrow(); JsValue __sv = js_http_createServer(JsOwned::from_value(js_native_fn(__qor_http_th_onAdmin)).borrow()); js_set_s(&__o, "exports", __sv, __qor_site + 1); }
 }
 
 static JsOwned admin;
@@ -66,14 +68,14 @@ JsOwned onRequest(JsOwned req, JsOwned res) {
     js_stack_check();
     (void)req;
     (void)res;
-    { JsValue __v = js_qor_mcall(JsOrdered<2>{{js_clone_value(res.borrow()), JS_STR("ok")}}, JS_STR("end")); js_dispose_value(&__v); }
+    { JsValue __v = js_qor_mcall_s(JsOrdered<2>{{js_clone_value(res.borrow()), JS_STR("ok")}}, "end", __qor_site + 2); js_dispose_value(&__v); }
     return JsOwned();
 }
 
 JsOwned on_SPing_js(JsOwned req) {
     js_stack_check();
     (void)req;
-    { JsValue __v = js_console_log(1, JsOwned::from_value(js_obj_get_q(req.borrow(), "url")).borrow()); js_dispose_value(&__v); }
+    { JsValue __v = js_console_log(1, JsOwned::from_value(js_get_s(req.borrow(), "url", __qor_site + 3)).borrow()); js_dispose_value(&__v); }
     return JsOwned();
 }
 
@@ -126,8 +128,8 @@ int main(int argc, char** argv) {
     { JsValue __v = js_http_createServer(JsOwned::from_value(js_native_fn(__qor_http_th_onRequest)).borrow()); js_dispose_value(&__v); }
     { JsValue __v = js_http_createServer(JsOwned::from_value(js_native_fn(__qor_http_th_on_SPing_js)).borrow()); js_dispose_value(&__v); }
     { JsValue __v = js_http_createServer(onLog.borrow()); js_dispose_value(&__v); }
-    { JsValue __v = js_qor_mcall(JsOrdered<2>{{js_clone_value(server.borrow()), JS_NUM(8080)}}, JS_STR("listen")); js_dispose_value(&__v); }
-    { JsValue __v = js_qor_mcall(JsOrdered<2>{{js_clone_value(admin.borrow()), JS_NUM(8081)}}, JS_STR("listen")); js_dispose_value(&__v); }
+    { JsValue __v = js_qor_mcall_s(JsOrdered<2>{{js_clone_value(server.borrow()), JS_NUM(8080)}}, "listen", __qor_site + 4); js_dispose_value(&__v); }
+    { JsValue __v = js_qor_mcall_s(JsOrdered<2>{{js_clone_value(admin.borrow()), JS_NUM(8081)}}, "listen", __qor_site + 5); js_dispose_value(&__v); }
     qor_uv_run_loop_forever();
     return 0;
 }
@@ -163,7 +165,7 @@ static JsValue __qor_http_th_onRequest(int argc, JsValue* argv) {
 static JsValue __qor_fe_1(int argc, JsValue* argv) {
     JsOwned req = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
     JsOwned res = argc > 1 ? JsOwned::from_value(js_clone_value(argv[1])) : JsOwned();
-    { JsValue __v = js_qor_mcall(JsOrdered<2>{{js_clone_value(res.borrow()), JS_STR("log")}}, JS_STR("end")); js_dispose_value(&__v); }
+    { JsValue __v = js_qor_mcall_s(JsOrdered<2>{{js_clone_value(res.borrow()), JS_STR("log")}}, "end", __qor_site + 6); js_dispose_value(&__v); }
     return js_clone_value(JS_UNDEFINED());
 }
 

@@ -30,6 +30,8 @@ static JsValue mod1_a_b_module;
 static JsValue mod1_a_b_exports;
 static void mod1_a_b_init(void);
 
+static JsSite __qor_site[10];
+
 /* === module: /project/util.js === */
 
 static void mod_util_init(void) {
@@ -37,7 +39,7 @@ static void mod_util_init(void) {
     mod_util_exports = js_obj_new();
     mod_util_module = js_obj_new();
     js_obj_set(&mod_util_module, "exports", js_clone_value(mod_util_exports));
-    { JsValue __o = JsOwned::from_value(js_clone_value(mod_util_module)).borrow(); JsValue __sv = JsObjLit().put("name", JS_STR("util")).done(); js_obj_set(&__o, "exports", __sv); }
+    { JsValue __o = JsOwned::from_value(js_clone_value(mod_util_module)).borrow(); JsValue __sv = JsObjLit().put("name", JS_STR("util")).done(); js_set_s(&__o, "exports", __sv, __qor_site + 0); }
 }
 
 /* === module: /project/lib/util.js === */
@@ -47,7 +49,7 @@ static void mod_util_1_init(void) {
     mod_util_1_exports = js_obj_new();
     mod_util_1_module = js_obj_new();
     js_obj_set(&mod_util_1_module, "exports", js_clone_value(mod_util_1_exports));
-    { JsValue __o = JsOwned::from_value(js_clone_value(mod_util_1_module)).borrow(); JsValue __sv = JsObjLit().put("name", JS_STR("lib/util")).done(); js_obj_set(&__o, "exports", __sv); }
+    { JsValue __o = JsOwned::from_value(js_clone_value(mod_util_1_module)).borrow(); JsValue __sv = JsObjLit().put("name", JS_STR("lib/util")).done(); js_set_s(&__o, "exports", __sv, __qor_site + 1); }
 }
 
 /* === module: /project/util_1.js === */
@@ -57,7 +59,7 @@ static void mod_util_1_1_init(void) {
     mod_util_1_1_exports = js_obj_new();
     mod_util_1_1_module = js_obj_new();
     js_obj_set(&mod_util_1_1_module, "exports", js_clone_value(mod_util_1_1_exports));
-    { JsValue __o = JsOwned::from_value(js_clone_value(mod_util_1_1_module)).borrow(); JsValue __sv = JsObjLit().put("name", JS_STR("util_1")).done(); js_obj_set(&__o, "exports", __sv); }
+    { JsValue __o = JsOwned::from_value(js_clone_value(mod_util_1_1_module)).borrow(); JsValue __sv = JsObjLit().put("name", JS_STR("util_1")).done(); js_set_s(&__o, "exports", __sv, __qor_site + 2); }
 }
 
 /* === module: /project/a.js === */
@@ -70,7 +72,7 @@ static void mod_a_init(void) {
     mod_a_module = js_obj_new();
     js_obj_set(&mod_a_module, "exports", js_clone_value(mod_a_exports));
     js_assign(&mod_a_b_init, JS_STR("a.b_init"));
-    { JsValue __o = JsOwned::from_value(js_clone_value(mod_a_module)).borrow(); JsValue __sv = JsObjLit().put("b_init", js_clone_value(mod_a_b_init)).done(); js_obj_set(&__o, "exports", __sv); }
+    { JsValue __o = JsOwned::from_value(js_clone_value(mod_a_module)).borrow(); JsValue __sv = JsObjLit().put("b_init", js_clone_value(mod_a_b_init)).done(); js_set_s(&__o, "exports", __sv, __qor_site + 3); }
 }
 
 /* === module: /project/a_b.js === */
@@ -80,7 +82,7 @@ static void mod1_a_b_init(void) {
     mod1_a_b_exports = js_obj_new();
     mod1_a_b_module = js_obj_new();
     js_obj_set(&mod1_a_b_module, "exports", js_clone_value(mod1_a_b_exports));
-    { JsValue __o = JsOwned::from_value(js_clone_value(mod1_a_b_module)).borrow(); JsValue __sv = JsObjLit().put("name", JS_STR("a_b")).done(); js_obj_set(&__o, "exports", __sv); }
+    { JsValue __o = JsOwned::from_value(js_clone_value(mod1_a_b_module)).borrow(); JsValue __sv = JsObjLit().put("name", JS_STR("a_b")).done(); js_set_s(&__o, "exports", __sv, __qor_site + 4); }
 }
 
 static JsOwned a;
@@ -128,7 +130,7 @@ int main(int argc, char** argv) {
     a = JsOwned::from_value(js_obj_get_q(mod_a_module, "exports"));
     mod1_a_b_init(); /* execute module: ./a_b */
     ab = JsOwned::from_value(js_obj_get_q(mod1_a_b_module, "exports"));
-    { JsValue __v = js_console_log(5, JsOwned::from_value(js_obj_get_q(u.borrow(), "name")).borrow(), JsOwned::from_value(js_obj_get_q(v.borrow(), "name")).borrow(), JsOwned::from_value(js_obj_get_q(w.borrow(), "name")).borrow(), JsOwned::from_value(js_obj_get_q(a.borrow(), "b_init")).borrow(), JsOwned::from_value(js_obj_get_q(ab.borrow(), "name")).borrow()); js_dispose_value(&__v); }
+    { JsValue __v = js_console_log(5, JsOwned::from_value(js_get_s(u.borrow(), "name", __qor_site + 5)).borrow(), JsOwned::from_value(js_get_s(v.borrow(), "name", __qor_site + 6)).borrow(), JsOwned::from_value(js_get_s(w.borrow(), "name", __qor_site + 7)).borrow(), JsOwned::from_value(js_get_s(a.borrow(), "b_init", __qor_site + 8)).borrow(), JsOwned::from_value(js_get_s(ab.borrow(), "name", __qor_site + 9)).borrow()); js_dispose_value(&__v); }
     js_run_jobs();
     return 0;
 }

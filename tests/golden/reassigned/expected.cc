@@ -24,6 +24,8 @@ static JsValue mod_tally_module;
 static JsValue mod_tally_exports;
 static void mod_tally_init(void);
 
+static JsSite __qor_site[2];
+
 JsOwned fixed(JsOwned x);
 
 /* === module: /project/tally.js === */
@@ -37,7 +39,7 @@ static void mod_tally_init(void) {
     js_obj_set(&mod_tally_module, "exports", js_clone_value(mod_tally_exports));
     mod_tally_tick = js_native_fn(__qor_fe_4, "tick", 0);
     js_assign(&mod_tally_tick, js_native_fn(__qor_fe_1, "tick", 0));
-    { JsValue __o = JsOwned::from_value(js_clone_value(mod_tally_module)).borrow(); JsValue __sv = JsObjLit().put("tick", js_clone_value(mod_tally_tick)).done(); js_obj_set(&__o, "exports", __sv); }
+    { JsValue __o = JsOwned::from_value(js_clone_value(mod_tally_module)).borrow(); JsValue __sv = JsObjLit().put("tick", js_clone_value(mod_tally_tick)).done(); js_set_s(&__o, "exports", __sv, __qor_site + 0); }
 }
 
 static JsOwned counter;
@@ -92,36 +94,36 @@ int main(int argc, char** argv) {
     tally = JsOwned::from_value(js_obj_get_q(mod_tally_module, "exports"));
     handler = js_native_fn(__qor_fe_2, "handler", 1);
     counter = js_native_fn(__qor_fe_3, "counter", 0);
-    { JsValue __v = ([&](){ JsOwned __ev_0_1 = JsOwned::from_value(js_call(counter.borrow(), 0)); JsOwned __ev_0_2 = fixed(JsOwned::from_value(JS_NUM(1))); JsOwned __ev_0_3 = JsOwned::from_value(js_call(handler.borrow(), 1, JsOwned::from_value(JS_NUM(3)).borrow())); return js_console_log(4, __ev_0_1.borrow(), __ev_0_2.borrow(), __ev_0_3.borrow(), JsOwned::from_value(js_qor_mcall(JsOrdered<1>{{js_clone_value(tally.borrow())}}, JS_STR("tick"))).borrow()); })(); js_dispose_value(&__v); }
+    { JsValue __v = ([&](){ JsOwned __ev_0_1 = JsOwned::from_value(js_call(counter.borrow(), 0)); JsOwned __ev_0_2 = fixed(JsOwned::from_value(JS_NUM(1))); JsOwned __ev_0_3 = JsOwned::from_value(js_call(handler.borrow(), 1, JsOwned::from_value(JS_NUM(3)).borrow())); return js_console_log(4, __ev_0_1.borrow(), __ev_0_2.borrow(), __ev_0_3.borrow(), JsOwned::from_value(js_qor_mcall_s(JsOrdered<1>{{js_clone_value(tally.borrow())}}, "tick", __qor_site + 1)).borrow()); })(); js_dispose_value(&__v); }
     js_run_jobs();
     return 0;
 }
 static JsValue __qor_fe_1(int argc, JsValue* argv) {
     (void)argc;
     (void)argv;
-    return js_clone_value(JsOwned::from_value(JS_NUM(2)).borrow());
+    return JS_NUM(2);
 }
 
 static JsValue __qor_fe_2(int argc, JsValue* argv) {
     JsOwned v = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
-    return js_clone_value(JsOwned::from_value(js_mul(v.borrow(), JsOwned::from_value(JS_NUM(2)).borrow())).borrow());
+    return js_mul(v.borrow(), JsOwned::from_value(JS_NUM(2)).borrow());
 }
 
 static JsValue __qor_fe_3(int argc, JsValue* argv) {
     (void)argc;
     (void)argv;
-    return js_clone_value(JsOwned::from_value(JS_NUM(2)).borrow());
+    return JS_NUM(2);
 }
 
 static JsValue __qor_fe_4(int argc, JsValue* argv) {
     (void)argc;
     (void)argv;
-    return js_clone_value(JsOwned::from_value(JS_NUM(1)).borrow());
+    return JS_NUM(1);
 }
 
 static JsValue __qor_fe_5(int argc, JsValue* argv) {
     (void)argc;
     (void)argv;
-    return js_clone_value(JsOwned::from_value(JS_NUM(1)).borrow());
+    return JS_NUM(1);
 }
 

@@ -26,6 +26,8 @@ static JsValue mod_config_module;
 static JsValue mod_config_exports;
 static void mod_config_init(void);
 
+static JsSite __qor_site[6];
+
 static JsOwned mod_math_add(JsOwned a, JsOwned b);
 static JsOwned mod_greet_greet(JsOwned who);
 JsOwned area(JsOwned r);
@@ -47,7 +49,7 @@ static void mod_math_init(void) {
     mod_math_module = js_obj_new();
     js_obj_set(&mod_math_module, "exports", js_clone_value(mod_math_exports));
     js_assign(&mod_math_PI, JS_NUM(3.14159));
-    { JsValue __o = JsOwned::from_value(js_clone_value(mod_math_module)).borrow(); JsValue __sv = JsObjLit().put("add", js_clone_value(js_fn_value(mod_math_add, "add"))).put("PI", js_clone_value(mod_math_PI)).put("twice", js_native_fn(__qor_fe_1, "twice", 1)).done(); js_obj_set(&__o, "exports", __sv); }
+    { JsValue __o = JsOwned::from_value(js_clone_value(mod_math_module)).borrow(); JsValue __sv = JsObjLit().put("add", js_clone_value(js_fn_value(mod_math_add, "add"))).put("PI", js_clone_value(mod_math_PI)).put("twice", js_native_fn(__qor_fe_1, "twice", 1)).done(); js_set_s(&__o, "exports", __sv, __qor_site + 0); }
 }
 
 /* === module: /project/greet.js === */
@@ -63,7 +65,7 @@ static void mod_greet_init(void) {
     mod_greet_exports = js_obj_new();
     mod_greet_module = js_obj_new();
     js_obj_set(&mod_greet_module, "exports", js_clone_value(mod_greet_exports));
-    { JsValue __o = JsOwned::from_value(js_clone_value(mod_greet_module)).borrow(); JsValue __sv = js_clone_value(js_fn_value(mod_greet_greet, "greet")); js_obj_set(&__o, "exports", __sv); }
+    { JsValue __o = JsOwned::from_value(js_clone_value(mod_greet_module)).borrow(); JsValue __sv = js_clone_value(js_fn_value(mod_greet_greet, "greet")); js_set_s(&__o, "exports", __sv, __qor_site + 1); }
 }
 
 /* === module: /project/config.js === */
@@ -78,8 +80,8 @@ static void mod_config_init(void) {
     js_obj_set(&mod_config_module, "exports", js_clone_value(mod_config_exports));
     js_assign(&mod_config_path, js_clone_value(js_node_require(JS_STR("path"))));
     js_assign(&mod_config_config, JsObjLit().put("name", JS_STR("demo")).done());
-    { JsValue __o = JsOwned::from_value(js_clone_value(mod_config_module)).borrow(); JsValue __sv = js_clone_value(mod_config_config); js_obj_set(&__o, "exports", __sv); }
-    { JsOwned __oh = JsOwned::from_value(js_obj_get_q(JsOwned::from_value(js_clone_value(mod_config_module)).borrow(), "exports")); JsValue __o = __oh.borrow(); JsValue __sv = js_path_dirname(JsOwned::from_value(JS_STR("/a/b.txt")).borrow()); js_obj_set(&__o, "dir", __sv); }
+    { JsValue __o = JsOwned::from_value(js_clone_value(mod_config_module)).borrow(); JsValue __sv = js_clone_value(mod_config_config); js_set_s(&__o, "exports", __sv, __qor_site + 2); }
+    { JsOwned __oh = JsOwned::from_value(js_get_s(JsOwned::from_value(js_clone_value(mod_config_module)).borrow(), "exports", __qor_site + 3)); JsValue __o = __oh.borrow(); JsValue __sv = js_path_dirname(JsOwned::from_value(JS_STR("/a/b.txt")).borrow()); js_set_s(&__o, "dir", __sv, __qor_site + 4); }
 }
 
 static JsOwned PI;
@@ -133,12 +135,12 @@ int main(int argc, char** argv) {
     /* require('./greet') resolved at compile time */
     mod_config_init(); /* execute module: ./config */
     config = JsOwned::from_value(js_obj_get_q(mod_config_module, "exports"));
-    { JsValue __v = ([&](){ JsOwned __ev_1_1 = mod_greet_greet(JsOwned::from_value(JS_STR("zelm"))); JsOwned __ev_1_2 = mod_math_add(JsOwned::from_value(JS_NUM(1)), JsOwned::from_value(JS_NUM(2))); JsOwned __ev_1_3 = area(JsOwned::from_value(JS_NUM(2))); JsOwned __ev_1_4 = JsOwned::from_value(js_obj_get_q(config.borrow(), "name")); return js_console_log(5, __ev_1_1.borrow(), __ev_1_2.borrow(), __ev_1_3.borrow(), __ev_1_4.borrow(), JsOwned::from_value(js_fs_existsSync(JsOwned::from_value(JS_STR("main.js")).borrow())).borrow()); })(); js_dispose_value(&__v); }
+    { JsValue __v = ([&](){ JsOwned __ev_1_1 = mod_greet_greet(JsOwned::from_value(JS_STR("zelm"))); JsOwned __ev_1_2 = mod_math_add(JsOwned::from_value(JS_NUM(1)), JsOwned::from_value(JS_NUM(2))); JsOwned __ev_1_3 = area(JsOwned::from_value(JS_NUM(2))); JsOwned __ev_1_4 = JsOwned::from_value(js_get_s(config.borrow(), "name", __qor_site + 5)); return js_console_log(5, __ev_1_1.borrow(), __ev_1_2.borrow(), __ev_1_3.borrow(), __ev_1_4.borrow(), JsOwned::from_value(js_fs_existsSync(JsOwned::from_value(JS_STR("main.js")).borrow())).borrow()); })(); js_dispose_value(&__v); }
     js_run_jobs();
     return 0;
 }
 static JsValue __qor_fe_1(int argc, JsValue* argv) {
     JsOwned x = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
-    return js_clone_value(JsOwned::from_value(js_mul(x.borrow(), JsOwned::from_value(JS_NUM(2)).borrow())).borrow());
+    return js_mul(x.borrow(), JsOwned::from_value(JS_NUM(2)).borrow());
 }
 

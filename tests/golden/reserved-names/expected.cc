@@ -14,6 +14,8 @@ static JsValue qor_g_Math;
 static JsValue qor_g_JSON;
 static JsValue qor_g_Object;
 static JsValue __qor_this __attribute__((unused));
+static JsSite __qor_site[1];
+
 JsOwned main_js();
 
 static JsOwned _Sfree_js;
@@ -63,7 +65,7 @@ int main(int argc, char** argv) {
     argv_js = js_process_get_argv();
     int_js = JS_NUM(1);
     _Sfree_js = JS_NUM(2);
-    { JsValue __v = ([&](){ JsOwned __ev_0_1 = main_js(); JsOwned __ev_0_2 = JsOwned::from_borrowed(index_js.borrow()); JsOwned __ev_0_3 = JsOwned::from_value(js_obj_get_q(argv_js.borrow(), "length")); JsOwned __ev_0_4 = JsOwned::from_borrowed(int_js.borrow()); return js_console_log(5, __ev_0_1.borrow(), __ev_0_2.borrow(), __ev_0_3.borrow(), __ev_0_4.borrow(), _Sfree_js.borrow()); })(); js_dispose_value(&__v); }
+    { JsValue __v = ([&](){ JsOwned __ev_0_1 = main_js(); JsOwned __ev_0_2 = JsOwned::from_borrowed(index_js.borrow()); JsOwned __ev_0_3 = JsOwned::from_value(js_get_s(argv_js.borrow(), "length", __qor_site + 0)); JsOwned __ev_0_4 = JsOwned::from_borrowed(int_js.borrow()); return js_console_log(5, __ev_0_1.borrow(), __ev_0_2.borrow(), __ev_0_3.borrow(), __ev_0_4.borrow(), _Sfree_js.borrow()); })(); js_dispose_value(&__v); }
     js_run_jobs();
     return 0;
 }
