@@ -4,8 +4,9 @@
 # memory grow with the input: ordinary code should cost the same per byte at
 # every size, and nesting beyond the limit is refused at once.
 #
-#   bench/translate.sh               sizes up to 400 KB, depths up to 1,000
-#   FULL=1 bench/translate.sh        also the 2 MB program (a few minutes)
+#   bench/translate.sh               sizes up to 400 KB (classes and closures up to
+#                                    500 KB), depths up to 1,000
+#   FULL=1 bench/translate.sh        also the 2 MB programs and classes of 1 MB (several minutes)
 #
 # Settings: ZELM (default ./zelm). Inputs and outputs go to bench/out/translate/.
 set -euo pipefail
@@ -37,6 +38,14 @@ run() {
 printf '%-12s %9s %9s %9s %11s %9s  %s\n' input bytes wall cpu "max RSS" "cpu us/B" result
 for kb in 50 100 200 400; do run "large${kb}k" large $((kb * 1000)); done
 if [[ -n "${FULL:-}" ]]; then run large2m large 2000000; fi
+# Classes, closures and loops (the material of bench/host_compile.sh): every
+# class adds a top-level declaration and unique helper names.
+run classes160k bytes 160000
+run classes500k bytes 500000
+if [[ -n "${FULL:-}" ]]; then
+  run classes1m bytes 1000000
+  run classes2m bytes 2000000
+fi
 for depth in 250 500 1000; do run "deep$depth" deep "$depth"; done
 run deep1001 deep 1001
 run deep3000 deep 3000

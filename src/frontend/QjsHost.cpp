@@ -42,6 +42,80 @@ const char kShim[] =
     "if(typeof console==='undefined'){var console={log:function(){},error:function(){},warn:function(){},"
     "info:function(){},debug:function(){}};} ";
 
+// Installed after the transform script: two of its steps cost time that grows
+// with the square of the program, and these replace them by steps that give
+// the same result in linear time.
+// - Turning a let or const into var (a class declaration becomes a let
+//   first) walks every statement of the enclosing scope, once per
+//   declaration, and a var walks its whole function or program the same way,
+//   only to rename or convert a function declaration (a "hoisted" binding)
+//   that has one of the declared names. When no hoisted binding of those
+//   names was ever made in this module (the set below records every name one
+//   is registered or renamed under), the walk can do nothing and is skipped.
+// - A new unique name tries _name, _name2, _name3 ... from the start each
+//   time, so the k-th helper of one name costs k tries. The names before the
+//   first one not yet in the program's references can never be chosen (that
+//   table only grows, and is replaced when the program is crawled again), so
+//   the search starts there; the rest of the search is the transform's own.
+// __zelmTransformStart empties the set before each module.
+const char kTransformHooks[] = R"JS((function () {
+  if (typeof Babel === 'undefined' || !Babel.packages || !Babel.packages.traverse) return;
+  var traverse = Babel.packages.traverse, Scope = traverse.Scope, NodePath = traverse.NodePath;
+  if (!Scope || !NodePath || typeof Scope.prototype.registerBinding !== 'function' ||
+      typeof Scope.prototype.rename !== 'function' || typeof NodePath.prototype.traverse !== 'function') return;
+  var hoisted = Object.create(null);
+  var registerBinding = Scope.prototype.registerBinding;
+  Scope.prototype.registerBinding = function (kind, path) {
+    if (kind === 'hoisted') {
+      var ids = path.getOuterBindingIdentifiers(true);
+      for (var name in ids) hoisted[name] = true;
+    }
+    return registerBinding.apply(this, arguments);
+  };
+  var rename = Scope.prototype.rename;
+  Scope.prototype.rename = function (oldName) {
+    var binding = this.getBinding(oldName);
+    var result = rename.apply(this, arguments);
+    if (binding && binding.kind === 'hoisted') hoisted[binding.identifier.name] = true;
+    return result;
+  };
+  var pathTraverse = NodePath.prototype.traverse;
+  NodePath.prototype.traverse = function (visitor, state) {
+    if (state && Array.isArray(state.names) && Object.keys(state).length === 1) {
+      var names = state.names, i;
+      for (i = 0; i < names.length; i++) if (hoisted[names[i]] === true) break;
+      if (i === names.length) return;
+    }
+    return pathTraverse.apply(this, arguments);
+  };
+  var toIdentifier = Babel.packages.types && Babel.packages.types.toIdentifier;
+  var generateUid = Scope.prototype.generateUid;
+  if (typeof toIdentifier === 'function' && typeof generateUid === 'function' && typeof WeakMap === 'function') {
+    var firstFree = new WeakMap();
+    var candidate = function (name, i) {
+      return '_' + name + (i >= 11 ? String(i - 1) : i >= 9 ? String(i - 9) : i >= 1 ? String(i + 1) : '');
+    };
+    Scope.prototype.generateUid = function (name) {
+      if (name === undefined) name = 'temp';
+      name = toIdentifier(name).replace(/^_+/, '').replace(/\d+$/g, '');
+      var program = this.getProgramParent(), references = program.references;
+      var starts = firstFree.get(references);
+      if (!starts) { starts = Object.create(null); firstFree.set(references, starts); }
+      var first = starts[name] || 0;
+      while (references[candidate(name, first)]) first++;
+      starts[name] = first;
+      var i = first, uid;
+      do { uid = candidate(name, i); i++; }
+      while (this.hasLabel(uid) || this.hasBinding(uid) || this.hasGlobal(uid) || this.hasReference(uid));
+      program.references[uid] = true;
+      program.uids[uid] = true;
+      return uid;
+    };
+  }
+  globalThis.__zelmTransformStart = function () { hoisted = Object.create(null); };
+})();
+)JS";
+
 // The text of the pending exception, which is taken and released.
 // "exception" stands in when the thrown value cannot be turned into text.
 std::string takeExceptionText(JSContext* ctx) {
@@ -190,6 +264,7 @@ void bootstrapQjs(JSContext* ctx, const std::string& folder) {
     evalFoundScript(ctx, findScript("esprima.js", folder), "esprima.js", folder);
     qjsEvalScript(ctx, kShim, "<shim>");
     evalFoundScript(ctx, findScript("babel.min.js", folder), "babel.min.js", folder);
+    qjsEvalScript(ctx, kTransformHooks, "<transform hooks>");
 }
 
 std::string scriptBytecodePath(const std::string& folder, const std::string& name) {
@@ -248,7 +323,7 @@ std::string babelTransformSource(JSContext* ctx, const std::string& source, cons
     // an array, [...set] would become [].concat(set)), and leaving a for-of early closes its iterator.
     const std::string call =
         "(function(){var s=" + moduleSourceLiteral(source, fileName) +
-        "; if (typeof Babel==='undefined') return s; try { return Babel.transform(s,{ presets:[['env',{targets:{ie:'11'},loose:true}]], assumptions:{iterableIsArray:false,skipForOfIteratorClosing:false}, compact:false, retainLines:true }).code; } catch(e){ throw e; }})()";
+        "; if (typeof Babel==='undefined') return s; if (typeof __zelmTransformStart==='function') __zelmTransformStart(); try { return Babel.transform(s,{ presets:[['env',{targets:{ie:'11'},loose:true}]], assumptions:{iterableIsArray:false,skipForOfIteratorClosing:false}, compact:false, retainLines:true }).code; } catch(e){ throw e; }})()";
     JSValue result = JS_Eval(ctx, call.c_str(), call.size(), "<babel>", 0);
     if (JS_IsException(result)) {
         JS_FreeValue(ctx, result);
