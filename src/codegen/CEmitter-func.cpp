@@ -166,7 +166,11 @@ std::string CEmitter::shareSitesOfCopies(const std::string& text, const std::str
     static const std::string kSite = "__qor_site + ";
     // The text with the function's name and its sites numbered from 0.
     std::string key;
-    std::vector<std::pair<size_t, int>> uses; // position after kSite, relative site
+    struct Use {
+        size_t digits, end; // the site number's text
+        int site;           // relative to firstSite
+    };
+    std::vector<Use> uses;
     size_t from = 0;
     for (size_t at; (at = text.find(kSite, from)) != std::string::npos;) {
         size_t digits = at + kSite.size(), end = digits;
@@ -174,7 +178,7 @@ std::string CEmitter::shareSitesOfCopies(const std::string& text, const std::str
         int n = std::stoi(text.substr(digits, end - digits));
         key += text.substr(from, digits - from);
         if (n >= firstSite) {
-            uses.push_back({digits, n - firstSite});
+            uses.push_back({digits, end, n - firstSite});
             key += "@" + std::to_string(n - firstSite);
         } else {
             key += text.substr(digits, end - digits);
@@ -191,11 +195,9 @@ std::string CEmitter::shareSitesOfCopies(const std::string& text, const std::str
     siteCounter = firstSite;
     std::string shared;
     size_t copied = 0;
-    for (const auto& use : uses) {
-        size_t end = use.first;
-        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-        shared += text.substr(copied, use.first - copied) + std::to_string(seen->second + use.second);
-        copied = end;
+    for (const Use& use : uses) {
+        shared += text.substr(copied, use.digits - copied) + std::to_string(seen->second + use.site);
+        copied = use.end;
     }
     return shared + text.substr(copied);
 }

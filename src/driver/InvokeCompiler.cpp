@@ -102,11 +102,9 @@ std::optional<std::string> runLogged(const std::string& command, const std::stri
     writeTemporaryUnit(log, ""); // made as the unit is: our own new file, so the redirection follows no link
     if (runCommand(logged) != 0) {
         std::string output;
-        if (FILE* f = std::fopen(log.c_str(), "rb")) {
-            char block[4096];
-            size_t n;
-            while ((n = std::fread(block, 1, sizeof block, f)) > 0) output.append(block, n);
-            std::fclose(f);
+        try {
+            output = readFileToString(log);
+        } catch (const std::exception&) { // no log to show: the failure is still reported
         }
         return compilerFailureMessage(output, unit, log);
     }

@@ -592,12 +592,7 @@ JsValue js_obj_get_lit_slow_(JsValue obj, const char* key, size_t n) {
 
 void js_obj_set_lit_slow_(JsValue* obj, const char* key, size_t n, JsValue v) {
     JsLitCacheEntry* e = lit_entry(key, n);
-    if (JsValue* slot = lit_own_slot(*obj, e, JS_PROP_WRITABLE_)) {
-        JsValue old = *slot;
-        *slot = v;
-        js_dispose_value(&old);
-        return;
-    }
+    if (JsValue* slot = lit_own_slot(*obj, e, JS_PROP_WRITABLE_)) return js_slot_store_(slot, v);
     js_set_atom(obj, e->atom, v);
 }
 
@@ -1414,9 +1409,7 @@ JsValue JsArrLit::done() {
 }
 
 JsTplLit& JsTplLit::add(JsValue v) {
-    JsValue s = js_add(s_, v);
-    js_dispose_value(&s_);
-    s_ = s;
+    js_slot_store_(&s_, js_add(s_, v));
     return *this;
 }
 
@@ -1439,9 +1432,7 @@ JsStoreRef& JsStoreRef::key(JsValue fresh) {
 }
 
 JsStoreRef& JsStoreRef::get() {
-    JsValue v = name_ ? js_obj_get_lit_slow_(o_, name_, n_) : js_obj_get(o_, k_);
-    js_dispose_value(&v_);
-    v_ = v;
+    js_slot_store_(&v_, name_ ? js_obj_get_lit_slow_(o_, name_, n_) : js_obj_get(o_, k_));
     return *this;
 }
 
@@ -1453,9 +1444,7 @@ JsStoreRef& JsStoreRef::set(JsValue fresh) {
 
 JsStoreRef& JsStoreRef::apply(JsValue (*op)(JsValue, JsValue), JsValue fresh_rhs) {
     JsOwned rhs(fresh_rhs);
-    JsValue v = op(v_, rhs.borrow());
-    js_dispose_value(&v_);
-    v_ = v;
+    js_slot_store_(&v_, op(v_, rhs.borrow()));
     return *this;
 }
 
