@@ -53,7 +53,13 @@ enum : uint8_t {
     JS_CELL_IMMORTAL = 0x80,   // literal strings, built-in prototypes and methods: never freed
     JS_CELL_FAST_ARRAY = 0x01, // an array whose dense elements may be read and written in place
     JS_CELL_GC_NOTED = 0x10,   // the cycle collector holds it as a candidate, or it cannot be part of a cycle
+    // A generated function that reads neither its own function value nor the callee slot while it runs
+    // (no captured variables, no reference to its own name): a method call may enter it directly, holding
+    // nothing but `this`.
+    JS_CELL_PLAIN_FN = 0x40,
 };
+// The kind of a host object's cell (the archive checks that it matches its own numbering).
+constexpr uint8_t JS_KIND_HOST_ = 32;
 
 // Leading fields of the heap layouts that inline code touches; the archive extends them privately.
 struct JsString : JsCell {
@@ -82,6 +88,12 @@ struct JsObject : JsRefCell {
 };
 struct JsArray;
 struct JsFunction;
+struct JsValue;
+typedef JsValue (*JsNativeFn)(int argc, JsValue* argv);
+// Leading field of every function cell: the entry of a native function.
+struct JsFnEntry : JsObject {
+    JsNativeFn native;
+};
 
 union JsPayload {
     double num;
@@ -185,7 +197,6 @@ inline void js_stack_check() {
 
 class JsOwned;
 typedef void (*JsAnyFnPtr)();
-typedef JsValue (*JsNativeFn)(int argc, JsValue* argv);
 typedef JsValue (*JsCompiledInvoke)(JsAnyFnPtr fn, int argc, JsValue* argv);
 
 // The one function value of a compiled function pointer (borrowed; created on first use).
@@ -624,6 +635,9 @@ JsValue* js_fn_get_or_create_proto(JsFunction* fn);         // the function's `p
 
 JsValue js_native_fn(JsNativeFn f);                                // fresh function value
 JsValue js_native_fn(JsNativeFn f, const char* name, int length); // ... with name and length
+// A generated function that reads neither its own value nor the callee slot (JS_CELL_PLAIN_FN).
+JsValue js_plain_fn(JsNativeFn f);                                 // fresh function value
+JsValue js_plain_fn(JsNativeFn f, const char* name, int length);  // ... with name and length
 
 // A closure: a function value of the native function f that carries the cells of its captured variables
 // (each function value its own). f reads them back with js_closure_env() while it runs.
@@ -737,11 +751,37 @@ JS_ALWAYS_INLINE inline JsValue js_qor_mcall_key(JsOrdered<N>&& s) {
 // o.m(a) at a site: js_qor_mcall_s(JsOrdered<2>{{<fresh o>, <fresh a>}}, "m", __qor_site + 5). A native
 // method found where the site found it last is called straight from the archive's entry.
 // The name is an identifier's text (no NUL inside), so one instantiation per argument count serves every name.
+bool js_own_has_atom_(const JsObject* o, JsAtom key); // an own property of that name (key_bits said maybe)
+// The slot where the site found the method last, when the receiver still finds it there: its own data
+// property, or its prototype's when the receiver holds no property of that name (a set key bit sends the
+// call to the archive, which looks further).
+JS_ALWAYS_INLINE inline JsValue* js_site_method_slot_(const JsObject* o, const JsSite* s) {
+    const JsObject* h = s->holder;
+    if (!h) return js_slot_probe_(o, s->slot, s->atom, 0);
+    if (o->proto != h || o->kind == JS_KIND_HOST_) return nullptr;
+    if (__builtin_expect((o->key_bits >> (s->atom & 31)) & 1, 0) && js_own_has_atom_(o, s->atom)) return nullptr;
+    return js_slot_probe_(h, s->slot, s->atom, 0);
+}
+// `this` for the length of a direct call, restored however the call ends.
+struct JsThisFrame_ {
+    JsValue saved;
+    JS_ALWAYS_INLINE explicit JsThisFrame_(JsValue self) : saved(js_rt_this) { js_rt_this = self; }
+    JS_ALWAYS_INLINE ~JsThisFrame_() { js_rt_this = saved; }
+};
 template <size_t N>
 JS_ALWAYS_INLINE inline JsValue js_qor_mcall_s(JsOrdered<N>&& o, const char* name, JsSite* s) {
     JsValue argv[N > 1 ? N - 1 : 1];
     for (size_t i = 1; i < N; ++i) argv[i - 1] = o.v[i].borrow();
-    return js_method_call_site_(o.v[0].borrow(), name, s, (int)N - 1, argv);
+    JsValue recv = o.v[0].borrow();
+    if (recv.tag >= JS_OBJECT) {
+        JsValue* slot = js_site_method_slot_(recv.as.obj, s);
+        if (slot && slot->tag == JS_FUNCTION && (slot->as.cell->flags & JS_CELL_PLAIN_FN)) {
+            js_stack_check();
+            JsThisFrame_ frame(recv);
+            return static_cast<JsFnEntry*>(slot->as.obj)->native((int)N - 1, argv);
+        }
+    }
+    return js_method_call_site_(recv, name, s, (int)N - 1, argv);
 }
 template <size_t N>
 inline JsValue js_qor_mcall_this1(JsOrdered<N>&& s, JsValue name) {

@@ -342,6 +342,8 @@ std::string CEmitter::nativeFnValue(const ASTNode& fn, const std::string& native
         for (const std::string& c : fs->captures) text += ", " + sanitizeName(c) + ".box()";
         return text + ")";
     }
-    if (name.empty() && length == 0) return "js_native_fn(" + nativeName + ")";
-    return "js_native_fn(" + nativeName + ", \"" + escapeString(name) + "\", " + std::to_string(length) + ")";
+    // One that never reads its own value (through its name) may be entered directly by method calls.
+    const std::string maker = fs && !fs->readsSelf ? "js_plain_fn(" : "js_native_fn(";
+    if (name.empty() && length == 0) return maker + nativeName + ")";
+    return maker + nativeName + ", \"" + escapeString(name) + "\", " + std::to_string(length) + ")";
 }

@@ -98,3 +98,33 @@ var none = null;
 var before = g.k === none;
 var viaGetter = g.j === 1;
 console.log(before, viaGetter, g.k === none, g.k !== 'changed', 'changed' === g.k);
+
+// Direct method entry: `this` comes back after a method throws; a method that names itself; a receiver
+// whose own keys cover every key bit, then one of them takes the method's name; receivers of four
+// prototypes taking turns at one site.
+var thrower = {
+  tag: 'thrower',
+  fail: function () { throw new Error('from ' + this.tag); },
+  check: function () {
+    try { this.fail(); } catch (e) { return e.message + ', then ' + this.tag; }
+  }
+};
+console.log(thrower.check());
+var selfNamed = { depth: function depth(n) { return n > 0 ? depth.call(this, n - 1) + 1 : this === selfNamed; } };
+console.log(selfNamed.depth(3));
+function Wide() { for (var w = 0; w < 40; w++) this['k' + w] = w; }
+Wide.prototype.sum = function () { return this.k0 + this.k39; };
+var wide = new Wide();
+var sums = [];
+for (var s = 0; s < 2; s++) sums.push(wide.sum());
+wide.sum = function () { return 'own sum'; };
+sums.push(wide.sum());
+console.log(sums.join(' '));
+function A() {} A.prototype.who = function () { return 'a'; };
+function B() {} B.prototype.who = function () { return 'b'; };
+function C() {} C.prototype.who = function () { return 'c'; };
+function D() { this.who = function () { return 'd own'; }; }
+var ring = [new A(), new B(), new C(), new D()];
+var whos = [];
+for (var t = 0; t < 12; t++) whos.push(ring[t % 4].who());
+console.log(whos.join(''));

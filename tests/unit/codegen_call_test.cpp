@@ -104,18 +104,18 @@ TEST(CodegenCall, CreateServerHandlers) {
             {"web.createServer(onRequest)", {}, "js_http_createServer(JsOwned::from_value(js_clone_value(onRequest)).borrow())"},
             {"http.createServer(h)", {"h"}, "js_http_createServer(h.borrow())"},
             {"http.createServer(function (q, r) {})", {},
-             "js_http_createServer(JsOwned::from_value(js_native_fn(__qor_fe_1, \"\", 2)).borrow())"},
+             "js_http_createServer(JsOwned::from_value(js_plain_fn(__qor_fe_1, \"\", 2)).borrow())"},
             {"http.createServer((q, r) => 1)", {},
-             "js_http_createServer(JsOwned::from_value(js_native_fn(__qor_fe_1, \"\", 2)).borrow())"},
+             "js_http_createServer(JsOwned::from_value(js_plain_fn(__qor_fe_1, \"\", 2)).borrow())"},
             {"net.createServer(function (s) {}, x)", {},
-             "js_net_createServer(JsOwned::from_value(js_native_fn(__qor_fe_1, \"\", 1)).borrow())"},
+             "js_net_createServer(JsOwned::from_value(js_plain_fn(__qor_fe_1, \"\", 1)).borrow())"},
             {"http.createServer()", {}, "js_http_createServer(JS_UNDEFINED())"},
             // An options object first: both are passed, the handler in its own form.
             {"http.createServer({}, function (q, r) {})", {},
              "js_http_createServer(JsOwned::from_value(js_obj_new()).borrow(), "
-             "JsOwned::from_value(js_native_fn(__qor_fe_1, \"\", 2)).borrow())"},
+             "JsOwned::from_value(js_plain_fn(__qor_fe_1, \"\", 2)).borrow())"},
             {"net.createServer(o, (s) => 1, x)", {"o"},
-             "js_net_createServer(o.borrow(), JsOwned::from_value(js_native_fn(__qor_fe_1, \"\", 1)).borrow())"},
+             "js_net_createServer(o.borrow(), JsOwned::from_value(js_plain_fn(__qor_fe_1, \"\", 1)).borrow())"},
         },
         aliases);
     {

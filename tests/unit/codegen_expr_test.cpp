@@ -122,11 +122,11 @@ TEST(CodegenExpr, OwnershipForms) {
         {"this", {}, "__qor_this", "js_clone_value(__qor_this)", "JsOwned::from_value(js_clone_value(__qor_this))"},
         {"i++", {"i"}, "js_postinc(i.ptr())", "js_clone_value(js_postinc(i.ptr()))",
          "JsOwned::from_value(js_clone_value(js_postinc(i.ptr())))"},
-        {"(function () {})", {}, "JsOwned::from_value(js_native_fn(__qor_fe_1)).borrow()", "js_native_fn(__qor_fe_1)",
-         "JsOwned::from_value(js_native_fn(__qor_fe_1))"},
+        {"(function () {})", {}, "JsOwned::from_value(js_plain_fn(__qor_fe_1)).borrow()", "js_plain_fn(__qor_fe_1)",
+         "JsOwned::from_value(js_plain_fn(__qor_fe_1))"},
         // a named function carries its name and its length (parameters before a default or rest)
-        {"(function named(a, b, c = 1, ...d) {})", {}, "JsOwned::from_value(js_native_fn(__qor_fe_1, \"named\", 2)).borrow()",
-         "js_native_fn(__qor_fe_1, \"named\", 2)", "JsOwned::from_value(js_native_fn(__qor_fe_1, \"named\", 2))"},
+        {"(function named(a, b, c = 1, ...d) {})", {}, "JsOwned::from_value(js_plain_fn(__qor_fe_1, \"named\", 2)).borrow()",
+         "js_plain_fn(__qor_fe_1, \"named\", 2)", "JsOwned::from_value(js_plain_fn(__qor_fe_1, \"named\", 2))"},
         {"c ? a : 1", {"a", "c"}, "JsOwned::from_value((js_truthy(c.borrow()) ? js_clone_value(a.borrow()) : JS_NUM(1))).borrow()",
          "(js_truthy(c.borrow()) ? js_clone_value(a.borrow()) : JS_NUM(1))",
          "JsOwned::from_value((js_truthy(c.borrow()) ? js_clone_value(a.borrow()) : JS_NUM(1)))"},
@@ -223,8 +223,8 @@ TEST(CodegenExpr, ObjectLiterals) {
          "JsObjLit().key(js_clone_value(k.borrow())).val(JS_NUM(1))"
          ".key(js_add(k.borrow(), JsOwned::from_value(JS_STR(\"x\")).borrow())).val(JS_NUM(2)).done()"},
         {"({get v() { return 1; }, set v(x) {}, get [k]() {}, m() {}})", {"k"},
-         "JsObjLit().key(JS_STR(\"v\")).get(js_native_fn(__qor_fe_1)).key(JS_STR(\"v\")).set(js_native_fn(__qor_fe_2, \"\", 1))"
-         ".key(js_clone_value(k.borrow())).get(js_native_fn(__qor_fe_3)).put(\"m\", js_native_fn(__qor_fe_4, \"m\", 0)).done()"},
+         "JsObjLit().key(JS_STR(\"v\")).get(js_plain_fn(__qor_fe_1)).key(JS_STR(\"v\")).set(js_plain_fn(__qor_fe_2, \"\", 1))"
+         ".key(js_clone_value(k.borrow())).get(js_plain_fn(__qor_fe_3)).put(\"m\", js_plain_fn(__qor_fe_4, \"m\", 0)).done()"},
     });
 }
 

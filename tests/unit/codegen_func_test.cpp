@@ -117,7 +117,7 @@ TEST(CodegenFunc, CompiledFunctions) {
          "    (void)x;\n"
          "    JsOwned r;\n"
          "    JsOwned inner;\n"
-         "    inner = js_native_fn(__qor_fe_1, \"inner\", 1);\n"
+         "    inner = js_plain_fn(__qor_fe_1, \"inner\", 1);\n"
          "    r = js_call(inner.borrow(), 1, x.borrow());\n"
          "    return r.clone();\n"
          "}\n"},

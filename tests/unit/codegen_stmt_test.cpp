@@ -413,8 +413,8 @@ TEST(CodegenStmt, UnsupportedStatementsAreStubbedAndReportedOnce) {
     const std::string err = testing::internal::GetCapturedStderr();
     // functions declared in a block get their values before its first statement
     EXPECT_EQ(R"(    if (js_truthy(JsOwned::from_value(js_clone_value(a)).borrow())) {
-        f = js_native_fn(__qor_fe_1, "f", 0);
-        g = js_native_fn(__qor_fe_2, "g", 0);
+        f = js_plain_fn(__qor_fe_1, "f", 0);
+        g = js_plain_fn(__qor_fe_2, "g", 0);
         { JsValue __v = js_call(g.borrow(), 0); js_dispose_value(&__v); }
     }
     /* unsupported stmt: ClassDeclaration */

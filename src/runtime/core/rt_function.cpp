@@ -131,6 +131,20 @@ JsValue js_native_fn(JsNativeFn f, const char* name, int length) {
     return obj_value(fn_new_native(f, name_atom(name), length, true));
 }
 
+bool js_own_has_atom_(const JsObject* o, JsAtom key) { return prop_find(o, key) >= 0; }
+
+JsValue js_plain_fn(JsNativeFn f) {
+    JsValue v = js_native_fn(f);
+    v.as.cell->flags |= JS_CELL_PLAIN_FN;
+    return v;
+}
+
+JsValue js_plain_fn(JsNativeFn f, const char* name, int length) {
+    JsValue v = js_native_fn(f, name, length);
+    v.as.cell->flags |= JS_CELL_PLAIN_FN;
+    return v;
+}
+
 JsValue qor_native_function(JsNativeFn fn, const char* name, int length) {
     rt_ensure_init();
     JsAtom a = name && *name ? atom_of_cstr(name, std::strlen(name)) : ATOM___empty;

@@ -48,6 +48,7 @@ enum : uint8_t {
     K_DATA_VIEW,
     K_PROMISE,
 };
+static_assert(K_HOST == JS_KIND_HOST_, "generated code knows the kind of host objects");
 
 // Object flags (JsCell::extra of objects).
 enum : uint16_t {
@@ -269,8 +270,7 @@ enum : uint8_t { FNF_HAS_PROTO = 1, FNF_CTOR = 2, FNF_IS_CLASSLIKE = 4 };
 
 typedef JsValue (*JsCtorHook)(JsObject* proto, int argc, JsValue* argv);
 
-struct JsFunction : JsObject {
-    JsNativeFn native;
+struct JsFunction : JsFnEntry { // native: the entry of a native function
     JsCompiledInvoke cinvoke;
     JsAnyFnPtr cfn;
     JsBoundData* bound;

@@ -33,7 +33,7 @@ static void mod_util_init(void) {
     mod_util_module = js_obj_new();
     js_obj_set(&mod_util_module, "exports", js_clone_value(mod_util_exports));
     { JsValue __v = JS_STR("use strict"); js_dispose_value(&__v); }
-    js_assign(&mod_util_double_js, js_native_fn(__qor_fe_1, "double", 1));
+    js_assign(&mod_util_double_js, js_plain_fn(__qor_fe_1, "double", 1));
     { JsValue __o = JsOwned::from_value(js_clone_value(mod_util_module)).borrow(); JsValue __sv = JsObjLit().put("double", js_clone_value(mod_util_double_js)).done(); js_set_s(&__o, "exports", __sv, __qor_site + 0); }
 }
 
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     mod_util_init(); /* execute module: ./util */
     _require = JsOwned::from_value(js_obj_get_q(mod_util_module, "exports"));
     double_js = js_get_s(_require.borrow(), "double", __qor_site + 1);
-    add = js_native_fn(__qor_fe_2, "add", 2);
+    add = js_plain_fn(__qor_fe_2, "add", 2);
     label = js_add(JsOwned::from_value(JS_STR("double=")).borrow(), JsOwned::from_value(js_call(double_js.borrow(), 1, JsOwned::from_value(JS_NUM(2)).borrow())).borrow());
     { JsValue __v = ([&](){ JsOwned __ev_0_1 = JsOwned::from_borrowed(label.borrow()); return js_console_log(2, __ev_0_1.borrow(), JsOwned::from_value(js_call(add.borrow(), 1, JsOwned::from_value(JS_NUM(1)).borrow())).borrow()); })(); js_dispose_value(&__v); }
     js_run_jobs();

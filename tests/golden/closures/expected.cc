@@ -105,10 +105,10 @@ int main(int argc, char** argv) {
         js_dispose_value(&akey);
     }
     qor_hybrid_set_aot_dispatch(__zelm_hybrid_call_aot);
-    sum = JsOwned::from_value(js_native_fn(__qor_fe_11, "sum", 0));
+    sum = JsOwned::from_value(js_plain_fn(__qor_fe_11, "sum", 0));
     { JsValue __v = JS_STR("use strict"); js_dispose_value(&__v); }
     fns = js_arr_new();
-    _loop = js_native_fn(__qor_fe_3, "_loop", 1);
+    _loop = js_plain_fn(__qor_fe_3, "_loop", 1);
     for (i = JS_NUM(0); js_truthy_take(js_lt(i.borrow(), JsOwned::from_value(JS_NUM(2)).borrow())); js_postinc(i.ptr())) {
         { JsValue __v = js_call(_loop.borrow(), 1, i.borrow()); js_dispose_value(&__v); }
     }
@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
     if (js_truthy_take(js_strict_eq(JsOwned::from_value(js_global_typeof(JS_STR("window"))).borrow(), JsOwned::from_value(JS_STR("undefined")).borrow()))) {
         { JsValue __v = js_global_set(JS_STR("shared"), js_call(counter(JsOwned::from_value(JS_NUM(1))).borrow(), 0), 0); js_dispose_value(&__v); }
     }
-    { JsValue __v = ([&](){ JsOwned __ev_0_1 = JsOwned::from_value(js_call(sum.borrow(), 2, JsOwned::from_value(JS_NUM(1)).borrow(), JsOwned::from_value(JS_NUM(2)).borrow())); JsOwned __ev_0_2 = pair(JsOwned::from_value(JS_NUM(1)), JsOwned()); JsOwned __ev_0_3 = pair(JsOwned::from_value(JS_NUM(1)), JsOwned::from_value(JS_NUM(2))); JsOwned __ev_0_4 = JsOwned::from_value(js_get_s(JsOwned::from_value(js_arr_of(JsOrdered<1>{{js_clone_value(js_fn_value(pair, "pair"))}})).borrow(), "length", __qor_site + 0)); JsOwned __ev_0_5 = JsOwned::from_value(js_qor_mcall_s(JsOrdered<2>{{js_clone_value(fns.borrow()), js_native_fn(__qor_fe_10, "", 1)}}, "map", __qor_site + 1)); JsOwned __ev_0_6 = JsOwned::from_borrowed(last.borrow()); JsOwned __ev_0_7 = JsOwned::from_value(js_call(fact.borrow(), 1, JsOwned::from_value(JS_NUM(4)).borrow())); JsOwned __ev_0_8 = JsOwned::from_value(js_qor_mcall_s(JsOrdered<1>{{js_new(JsOrdered<2>{{js_clone_value(Box.borrow()), JS_NUM(2)}})}}, "get", __qor_site + 2)); return js_console_log(9, __ev_0_1.borrow(), __ev_0_2.borrow(), __ev_0_3.borrow(), __ev_0_4.borrow(), __ev_0_5.borrow(), __ev_0_6.borrow(), __ev_0_7.borrow(), __ev_0_8.borrow(), JsOwned::from_value(js_global_get(JS_STR("shared"))).borrow()); })(); js_dispose_value(&__v); }
+    { JsValue __v = ([&](){ JsOwned __ev_0_1 = JsOwned::from_value(js_call(sum.borrow(), 2, JsOwned::from_value(JS_NUM(1)).borrow(), JsOwned::from_value(JS_NUM(2)).borrow())); JsOwned __ev_0_2 = pair(JsOwned::from_value(JS_NUM(1)), JsOwned()); JsOwned __ev_0_3 = pair(JsOwned::from_value(JS_NUM(1)), JsOwned::from_value(JS_NUM(2))); JsOwned __ev_0_4 = JsOwned::from_value(js_get_s(JsOwned::from_value(js_arr_of(JsOrdered<1>{{js_clone_value(js_fn_value(pair, "pair"))}})).borrow(), "length", __qor_site + 0)); JsOwned __ev_0_5 = JsOwned::from_value(js_qor_mcall_s(JsOrdered<2>{{js_clone_value(fns.borrow()), js_plain_fn(__qor_fe_10, "", 1)}}, "map", __qor_site + 1)); JsOwned __ev_0_6 = JsOwned::from_borrowed(last.borrow()); JsOwned __ev_0_7 = JsOwned::from_value(js_call(fact.borrow(), 1, JsOwned::from_value(JS_NUM(4)).borrow())); JsOwned __ev_0_8 = JsOwned::from_value(js_qor_mcall_s(JsOrdered<1>{{js_new(JsOrdered<2>{{js_clone_value(Box.borrow()), JS_NUM(2)}})}}, "get", __qor_site + 2)); return js_console_log(9, __ev_0_1.borrow(), __ev_0_2.borrow(), __ev_0_3.borrow(), __ev_0_4.borrow(), __ev_0_5.borrow(), __ev_0_6.borrow(), __ev_0_7.borrow(), __ev_0_8.borrow(), JsOwned::from_value(js_global_get(JS_STR("shared"))).borrow()); })(); js_dispose_value(&__v); }
     js_run_jobs();
     return 0;
 }
@@ -166,9 +166,9 @@ static JsValue __qor_fe_6(int argc, JsValue* argv) {
     (void)argv;
     JsOwned Box;
     JsOwned _proto;
-    Box = js_native_fn(__qor_fe_7, "Box", 1);
+    Box = js_plain_fn(__qor_fe_7, "Box", 1);
     _proto = js_get_s(Box.borrow(), "prototype", __qor_site + 4);
-    { JsValue __o = _proto.borrow(); JsValue __sv = js_native_fn(__qor_fe_8, "get", 0); js_set_s(&__o, "get", __sv, __qor_site + 5); }
+    { JsValue __o = _proto.borrow(); JsValue __sv = js_plain_fn(__qor_fe_8, "get", 0); js_set_s(&__o, "get", __sv, __qor_site + 5); }
     return js_clone_value(Box.borrow());
 }
 
@@ -182,7 +182,7 @@ static JsValue __qor_fe_8(int argc, JsValue* argv) {
     (void)argc;
     (void)argv;
     JsOwned helper;
-    helper = js_native_fn(__qor_fe_9, "helper", 1);
+    helper = js_plain_fn(__qor_fe_9, "helper", 1);
     return js_call(helper.borrow(), 1, JsOwned::from_value(js_get_s(__qor_this, "v", __qor_site + 7)).borrow());
 }
 

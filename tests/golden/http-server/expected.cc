@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     http = JsOwned::from_borrowed(js_node_require(JS_STR("http")));
     mod_admin_init(); /* execute module: ./admin */
     admin = JsOwned::from_value(js_obj_get_q(mod_admin_module, "exports"));
-    onLog = js_native_fn(__qor_fe_1, "onLog", 2);
+    onLog = js_plain_fn(__qor_fe_1, "onLog", 2);
     server = js_http_createServer(JsOwned::from_value(js_native_fn(__qor_http_th_onRequest)).borrow());
     { JsValue __v = js_http_createServer(JsOwned::from_value(js_native_fn(__qor_http_th_onRequest)).borrow()); js_dispose_value(&__v); }
     { JsValue __v = js_http_createServer(JsOwned::from_value(js_native_fn(__qor_http_th_on_SPing_js)).borrow()); js_dispose_value(&__v); }

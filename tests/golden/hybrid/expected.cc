@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     }
     qor_hybrid_set_aot_dispatch(__zelm_hybrid_call_aot);
     qor_hybrid_boot_island(qor_hybrid_island_bundle, qor_hybrid_island_bundle_len);
-    onEvent = js_native_fn(__qor_fe_1, "onEvent", 1);
+    onEvent = js_plain_fn(__qor_fe_1, "onEvent", 1);
     { JsValue __v = js_console_log(1, greet(JsOwned::from_value(JS_STR("aot"))).borrow()); js_dispose_value(&__v); }
     qor_uv_run_loop_forever();
     return 0;

@@ -37,8 +37,8 @@ static void mod_tally_init(void) {
     mod_tally_exports = js_obj_new();
     mod_tally_module = js_obj_new();
     js_obj_set(&mod_tally_module, "exports", js_clone_value(mod_tally_exports));
-    mod_tally_tick = js_native_fn(__qor_fe_4, "tick", 0);
-    js_assign(&mod_tally_tick, js_native_fn(__qor_fe_1, "tick", 0));
+    mod_tally_tick = js_plain_fn(__qor_fe_4, "tick", 0);
+    js_assign(&mod_tally_tick, js_plain_fn(__qor_fe_1, "tick", 0));
     { JsValue __o = JsOwned::from_value(js_clone_value(mod_tally_module)).borrow(); JsValue __sv = JsObjLit().put("tick", js_clone_value(mod_tally_tick)).done(); js_set_s(&__o, "exports", __sv, __qor_site + 0); }
 }
 
@@ -89,11 +89,11 @@ int main(int argc, char** argv) {
         js_dispose_value(&akey);
     }
     qor_hybrid_set_aot_dispatch(__zelm_hybrid_call_aot);
-    counter = JsOwned::from_value(js_native_fn(__qor_fe_5, "counter", 0));
+    counter = JsOwned::from_value(js_plain_fn(__qor_fe_5, "counter", 0));
     mod_tally_init(); /* execute module: ./tally */
     tally = JsOwned::from_value(js_obj_get_q(mod_tally_module, "exports"));
-    handler = js_native_fn(__qor_fe_2, "handler", 1);
-    counter = js_native_fn(__qor_fe_3, "counter", 0);
+    handler = js_plain_fn(__qor_fe_2, "handler", 1);
+    counter = js_plain_fn(__qor_fe_3, "counter", 0);
     { JsValue __v = ([&](){ JsOwned __ev_0_1 = JsOwned::from_value(js_call(counter.borrow(), 0)); JsOwned __ev_0_2 = fixed(JsOwned::from_value(JS_NUM(1))); JsOwned __ev_0_3 = JsOwned::from_value(js_call(handler.borrow(), 1, JsOwned::from_value(JS_NUM(3)).borrow())); return js_console_log(4, __ev_0_1.borrow(), __ev_0_2.borrow(), __ev_0_3.borrow(), JsOwned::from_value(js_qor_mcall_s(JsOrdered<1>{{js_clone_value(tally.borrow())}}, "tick", __qor_site + 1)).borrow()); })(); js_dispose_value(&__v); }
     js_run_jobs();
     return 0;

@@ -49,7 +49,7 @@ static void mod_math_init(void) {
     mod_math_module = js_obj_new();
     js_obj_set(&mod_math_module, "exports", js_clone_value(mod_math_exports));
     js_assign(&mod_math_PI, JS_NUM(3.14159));
-    { JsValue __o = JsOwned::from_value(js_clone_value(mod_math_module)).borrow(); JsValue __sv = JsObjLit().put("add", js_clone_value(js_fn_value(mod_math_add, "add"))).put("PI", js_clone_value(mod_math_PI)).put("twice", js_native_fn(__qor_fe_1, "twice", 1)).done(); js_set_s(&__o, "exports", __sv, __qor_site + 0); }
+    { JsValue __o = JsOwned::from_value(js_clone_value(mod_math_module)).borrow(); JsValue __sv = JsObjLit().put("add", js_clone_value(js_fn_value(mod_math_add, "add"))).put("PI", js_clone_value(mod_math_PI)).put("twice", js_plain_fn(__qor_fe_1, "twice", 1)).done(); js_set_s(&__o, "exports", __sv, __qor_site + 0); }
 }
 
 /* === module: /project/greet.js === */
