@@ -286,6 +286,19 @@ private:
     JsValue v_;
 };
 
+// A parameter that its function never assigns and no closure captures: the caller's argument, read in
+// place. Every caller keeps its arguments alive until the call returns, so nothing is counted here.
+//   function (a) { return a.x; }  =>  JsArg a(argc > 0 ? argv[0] : JsValue());
+class JsArg {
+public:
+    explicit JsArg(JsValue v) noexcept : v_(v) {}
+    JsValue borrow() const noexcept { return v_; }
+    JsOwned clone() const noexcept { return JsOwned::from_borrowed(v_); }
+
+private:
+    JsValue v_;
+};
+
 // ---- captured variables ---------------------------------------------------------------------------------
 
 // A variable that an inner function captures lives in a cell shared by the function that declares it and
@@ -721,11 +734,53 @@ inline JsValue js_qor_cm8(JsValue r, JsValue n, JsValue a0, JsValue a1, JsValue 
     return js_method_call(r, n, 8, v);
 }
 
-// Owners of values evaluated left to right: the elements of a braced initialiser are sequenced in order,
-// and those already made are dropped when a later one throws. `JsOrdered<2>{{<fresh a>, <fresh b>}}`
+// A value lent to a call by a variable that holds it for the whole call: a local or parameter that no
+// closure captures (the callee cannot reassign it) and that no later argument assigns, or `this`.
+//   o.m(x)  =>  js_qor_mcall_s(JsOrdered<2>{{js_clone_value(o.borrow()), js_lend(x.borrow())}}, ...)
+struct JsLent {
+    JsValue v;
+};
+JS_ALWAYS_INLINE inline JsLent js_lend(JsValue v) { return JsLent{v}; }
+
+// One value of JsOrdered: a fresh value it owns, a JsOwned it takes over, or a lent value it only reads.
+// Which of these is fixed where the slot is made, so that once the call is inlined the test in the
+// destructor is a constant and costs nothing.
+class JsSlot {
+public:
+    JS_ALWAYS_INLINE JsSlot(JsValue fresh) noexcept : v_(fresh), own_(true) {}
+    JS_ALWAYS_INLINE JsSlot(JsOwned&& o) noexcept : v_(o.release()), own_(true) {}
+    JS_ALWAYS_INLINE JsSlot(JsLent l) noexcept : v_(l.v), own_(false) {}
+    JsSlot(const JsSlot&) = delete;
+    JsSlot& operator=(const JsSlot&) = delete;
+    JS_ALWAYS_INLINE ~JsSlot() {
+        if (own_) js_dispose_value(&v_);
+    }
+    JS_ALWAYS_INLINE JsValue borrow() const noexcept { return v_; }
+    // The value handed out fresh (a lent one is counted once more); the slot keeps nothing.
+    JS_ALWAYS_INLINE JsValue release() noexcept {
+        JsValue r = own_ ? v_ : js_clone_value(v_);
+        v_ = JsValue();
+        own_ = false;
+        return r;
+    }
+    JS_ALWAYS_INLINE JsOwned take() noexcept { return JsOwned::from_value(release()); }
+    // Drops an owned value now (last first, as the owners of a finished call go).
+    JS_ALWAYS_INLINE void reset() noexcept {
+        if (own_) js_dispose_value(&v_);
+        v_ = JsValue();
+        own_ = false;
+    }
+
+private:
+    JsValue v_;
+    bool own_;
+};
+
+// Values evaluated left to right: the elements of a braced initialiser are sequenced in order, and those
+// already made are dropped when a later one throws. `JsOrdered<2>{{<fresh a>, js_lend(b.borrow())}}`
 template <size_t N>
 struct JsOrdered {
-    JsOwned v[N];
+    JsSlot v[N];
 };
 
 // o.m(a, b) as one out-of-line call: v holds the receiver, then (js_qor_mcall_key) the key, then the
@@ -733,7 +788,7 @@ struct JsOrdered {
 // f.apply(t, ...)) the first argument, from the call until it returns; then the owners are dropped, last
 // first, so the references live no longer than the call.
 enum JsMcallForm : int { JS_MCALL_NAME = 0, JS_MCALL_KEY = 1, JS_MCALL_THIS1 = 2 };
-JsValue js_qor_method_invoke(JsOwned* v, int n, JsValue name, int form);
+JsValue js_qor_method_invoke(JsSlot* v, int n, JsValue name, int form);
 // The plain forms call straight through (js_method_call makes the receiver `this`); their owners go at
 // the end of the statement.
 template <size_t N>
@@ -793,7 +848,7 @@ inline JsValue js_qor_mcall_this1(JsOrdered<N>&& s, JsValue name) {
 // only evaluated.
 template <class R, class... P, size_t N, size_t... I>
 inline R js_call_ordered_(R (*f)(P...), JsOrdered<N>& s, std::index_sequence<I...>) {
-    return f(std::move(s.v[I])...);
+    return f(s.v[I].take()...);
 }
 template <class R, class... P, size_t N>
 inline R js_call_ordered(R (*f)(P...), JsOrdered<N>&& s) {
@@ -807,7 +862,7 @@ inline JsValue js_pair_ordered(JsValue (*f)(JsValue, JsValue), JsOrdered<2>&& s)
 }
 
 // [a, b]: a fresh array of the values, evaluated in order; the owners are emptied into it.
-JsValue js_arr_from_owned(JsOwned* v, int n);
+JsValue js_arr_from_owned(JsSlot* v, int n);
 template <size_t N>
 inline JsValue js_arr_of(JsOrdered<N>&& s) {
     return js_arr_from_owned(s.v, (int)N);
@@ -926,7 +981,7 @@ private:
 
 // new F(a, b): the callee and the arguments evaluated in order into owners, then constructed as
 // js_construct_n does (a new object linked to F.prototype as `this`); the owners are dropped after the call.
-JsValue js_new_owned(JsOwned* v, int n);
+JsValue js_new_owned(JsSlot* v, int n);
 template <size_t N>
 inline JsValue js_new(JsOrdered<N>&& s) {
     return js_new_owned(s.v, (int)N);

@@ -283,12 +283,9 @@ void CEmitter::emitCallImpl(const ASTNode& node, std::ostringstream& out, bool w
         if (extraEffects) {
             // f(a, g())  with f(x)  =>  js_call_ordered(f, JsOrdered<2>{{<a>, <g()>}}): the extra ones are
             // evaluated, in order, and dropped.
-            out << "js_call_ordered(" << resolve(id) << ", JsOrdered<" << n << ">{{";
-            for (size_t i = 0; i < n; ++i) {
-                if (i) out << ", ";
-                emitCallArg(*args[i], out);
-            }
-            out << "}})";
+            out << "js_call_ordered(" << resolve(id) << ", JsOrdered<" << n << ">";
+            emitCallSlots(args, true, out);
+            out << ")";
         } else {
             emitOrderedCall(resolve(id), pieces, true, out);
         }
@@ -319,6 +316,41 @@ void CEmitter::emitFunctionConstruct(const std::vector<const ASTNode*>& argument
     out << "}; return qor_quickjs_function_construct((int)" << n << ", __fna_" << k << "); })()";
 }
 
+// ---- values of a call ----
+
+// A value needs no reference of its own for a call when nothing the call runs can replace the variable
+// that holds it: `this`, or a local of this function (not captured, so only this function's own code
+// assigns it) that no later value of the same call assigns. Member reads, calls and the rest stay fresh:
+// the callee could drop the last other reference.
+bool CEmitter::canLend(const ASTNode& node, const std::vector<const ASTNode*>& later) const {
+    if (node.type == "ThisExpression") return true;
+    if (node.type != "Identifier" || !currentFn || currentFn->isProgram || !scopes.isOwnLocalRef(node)) return false;
+    const std::string name = identName(node);
+    if (currentFn->isCell(name) || !ownedLocals.count(name)) return false;
+    for (const ASTNode* l : later)
+        if (ScopeAnalysis::assigns(*l, name)) return false;
+    return true;
+}
+
+//   o.m(x, a.b)  =>  {{js_lend(o.borrow()), js_lend(x.borrow()), <fresh a.b>}}
+void CEmitter::emitCallSlots(const std::vector<const ASTNode*>& pieces, bool compiled, std::ostringstream& out) {
+    out << "{{";
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (i) out << ", ";
+        const ASTNode& p = *pieces[i];
+        if (canLend(p, std::vector<const ASTNode*>(pieces.begin() + (long)i + 1, pieces.end()))) {
+            out << "js_lend(";
+            emitValue(p, out);
+            out << ")";
+        } else if (compiled) {
+            emitCallArg(p, out);
+        } else {
+            emitOwned(p, out);
+        }
+    }
+    out << "}}";
+}
+
 // ---- method calls ----
 
 void CEmitter::emitQorMemberCall(const ASTNode& receiver, const std::string& method,
@@ -327,6 +359,7 @@ void CEmitter::emitQorMemberCall(const ASTNode& receiver, const std::string& met
 }
 
 // o.m(a)     =>  js_qor_mcall_s(JsOrdered<2>{{<fresh o>, <fresh a>}}, "m", __qor_site + K)
+// this.m(x)  =>  js_qor_mcall_s(JsOrdered<2>{{js_lend(__qor_this), js_lend(x.borrow())}}, "m", __qor_site + K)
 // o[k](a)    =>  js_qor_mcall_key(JsOrdered<3>{{<fresh o>, <fresh k>, <fresh a>}})
 // f.call(t)  =>  js_qor_mcall_this1(JsOrdered<2>{{<fresh f>, <fresh t>}}, JS_STR("call"))
 // The braced list evaluates receiver, key and arguments in order; the runtime sets `this` around the call.
@@ -335,17 +368,11 @@ void CEmitter::emitMethodCall(const ASTNode& receiver, const std::string& method
     const size_t n = arguments.size();
     const bool thisFromFirst = !key && (method == "call" || method == "apply") && n >= 1;
     out << (key ? "js_qor_mcall_key" : thisFromFirst ? "js_qor_mcall_this1" : "js_qor_mcall_s") << "(JsOrdered<"
-        << (1 + (key ? 1 : 0) + n) << ">{{";
-    emitOwned(receiver, out);
-    if (key) {
-        out << ", ";
-        emitOwned(*key, out);
-    }
-    for (const ASTNode* argument : arguments) {
-        out << ", ";
-        emitOwned(*argument, out);
-    }
-    out << "}}";
+        << (1 + (key ? 1 : 0) + n) << ">";
+    std::vector<const ASTNode*> pieces{&receiver};
+    if (key) pieces.push_back(key);
+    pieces.insert(pieces.end(), arguments.begin(), arguments.end());
+    emitCallSlots(pieces, false, out);
     if (thisFromFirst)
         out << ", JS_STR(\"" << escapeString(method) << "\")";
     else if (!key)

@@ -250,7 +250,7 @@ void CEmitter::emitLiteral(const ASTNode& node, std::ostringstream& out) {
 
 // ---- new ----
 
-// new F(a, b)  =>  js_new(JsOrdered<3>{{<fresh F>, <fresh a>, <fresh b>}}): the callee, then the
+// new F(a, b)  =>  js_new(JsOrdered<3>{{<fresh F>, <fresh a>, js_lend(b.borrow())}}): the callee, then the
 // arguments, each evaluated once in order; the runtime makes the object and runs F with it as `this`.
 void CEmitter::emitNewExpr(const ASTNode& node, std::ostringstream& out) {
     if (node.children.empty()) {
@@ -266,12 +266,11 @@ void CEmitter::emitNewExpr(const ASTNode& node, std::ostringstream& out) {
         emitFunctionConstruct(args, out);
         return;
     }
-    out << "js_new(JsOrdered<" << n + 1 << ">{{";
-    for (size_t i = 0; i <= n; ++i) {
-        if (i) out << ", ";
-        emitOwned(node.children[i], out);
-    }
-    out << "}})";
+    out << "js_new(JsOrdered<" << n + 1 << ">";
+    std::vector<const ASTNode*> pieces;
+    for (const ASTNode& c : node.children) pieces.push_back(&c);
+    emitCallSlots(pieces, false, out);
+    out << ")";
 }
 
 // ---- property reads ----

@@ -263,6 +263,9 @@ void CEmitter::emitNativeFeFunction(const ASTNode& node, const std::string& name
         }
     }
 
+    // Parameters read in place stand before the first default: within the function's length, whose
+    // arguments a general call holds for the call.
+    bool afterDefault = false;
     for (size_t j = 0; j < paramNodes.size(); ++j) {
         const ASTNode& p = *paramNodes[j];
         if (isType(p, "RestElement") && !p.children.empty()) {
@@ -281,10 +284,15 @@ void CEmitter::emitNativeFeFunction(const ASTNode& node, const std::string& name
         const std::string pn = sanitizeName(jsName);
         const std::string decl = declare(jsName);
         if (isType(p, "AssignmentPattern") && p.children.size() >= 2) {
+            afterDefault = true;
             out << "    " << decl << pn << " = (argc > " << j << " && argv[" << j << "].tag != JS_UNDEFINED) "
                 << "? JsOwned::from_value(js_clone_value(argv[" << j << "])) : " << "JsOwned::from_value(";
             emitOwned(p.children[1], out);
             out << ");\n";
+        } else if (!afterDefault && !decl.empty() && isType(p, "Identifier") && !fs.readsArguments &&
+                   !fs.isCell(jsName) && !fs.assigned.count(jsName) &&
+                   std::count(params.begin(), params.end(), jsName) == 1) {
+            out << "    JsArg " << pn << "(argc > " << j << " ? argv[" << j << "] : JsValue());\n";
         } else {
             out << "    " << decl << pn << " = argc > " << j << " ? JsOwned::from_value(js_clone_value(argv[" << j
                 << "])) : JsOwned();\n";

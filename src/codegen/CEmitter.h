@@ -208,6 +208,11 @@ private:
     // into temporaries first, inside a lambda.
     void emitOrderedCall(const std::string& fn, const std::vector<CallPiece>& pieces, bool compiled,
                          std::ostringstream& out);
+    // The values of a call's JsOrdered in order (receiver, key, arguments), each one lent when a variable
+    // holds it for the whole call (`this`, or a local of this function that no closure captures and no
+    // later one of `pieces` assigns), else fresh (or, when `compiled`, a JsOwned).
+    bool canLend(const ASTNode& node, const std::vector<const ASTNode*>& later) const;
+    void emitCallSlots(const std::vector<const ASTNode*>& pieces, bool compiled, std::ostringstream& out);
     // Argument positions 0 .. k-1 of a built-in call: the argument, or undefined.
     static std::vector<CallPiece> slotPieces(const std::vector<const ASTNode*>& args, size_t k);
 

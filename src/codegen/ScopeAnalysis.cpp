@@ -92,6 +92,25 @@ void addUnique(std::vector<std::string>& list, const std::string& name) {
     if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
 }
 
+// The names that a function's own code assigns (not the code of functions inside it) and that its
+// body's function declarations bind.
+void collectOwnAssigned(const ASTNode& node, std::set<std::string>& out) {
+    std::vector<std::string> names;
+    ScopeAnalysis::namesAssignedBy(node, names);
+    out.insert(names.begin(), names.end());
+    for (const ASTNode& c : node.children) {
+        if (isFunctionNode(c)) {
+            if (c.type == "FunctionDeclaration" && !c.children.empty()) {
+                std::vector<std::string> id;
+                boundNames(c.children[0], id);
+                out.insert(id.begin(), id.end());
+            }
+            continue;
+        }
+        collectOwnAssigned(c, out);
+    }
+}
+
 bool isStrictDirective(const ASTNode& stmt) {
     return stmt.type == "ExpressionStatement" && jsonText(stmt, "directive") == "use strict";
 }
@@ -132,6 +151,34 @@ constexpr const char* kWellKnownGlobals[] = {
 
 }  // namespace
 
+// The names that one node assigns (=, op=, ++, --, a var with an initialiser, a for-in/of head).
+void ScopeAnalysis::namesAssignedBy(const ASTNode& node, std::vector<std::string>& names) {
+    const std::string& t = node.type;
+    const ASTNode* target = nullptr;
+    if ((t == "AssignmentExpression" || t == "UpdateExpression") && !node.children.empty())
+        target = &node.children[0];
+    else if (t == "VariableDeclarator" && node.children.size() > 1)
+        target = &node.children[0];
+    else if ((t == "ForInStatement" || t == "ForOfStatement") && !node.children.empty())
+        target = &node.children[0];
+    if (!target) return;
+    if (target->type == "VariableDeclaration") {
+        for (const ASTNode& d : target->children)
+            if (!d.children.empty()) boundNames(d.children[0], names);
+    } else {
+        boundNames(*target, names);
+    }
+}
+
+bool ScopeAnalysis::assigns(const ASTNode& node, const std::string& name) {
+    std::vector<std::string> names;
+    namesAssignedBy(node, names);
+    if (std::find(names.begin(), names.end(), name) != names.end()) return true;
+    for (const ASTNode& c : node.children)
+        if (assigns(c, name)) return true;
+    return false;
+}
+
 bool ScopeAnalysis::isRuntimeName(const std::string& name) {
     return inSortedList(std::begin(kRuntimeNames), std::end(kRuntimeNames), name) || isRuntimeValueName(name);
 }
@@ -151,6 +198,7 @@ void ScopeAnalysis::clear() {
     frames_.clear();
     current_ = nullptr;
     globalRefs_.clear();
+    ownLocalRefs_.clear();
     blockFunctions_.clear();
     undeclared_.clear();
     inferredNames_.clear();
@@ -229,24 +277,9 @@ void ScopeAnalysis::collectFunctionLevel(const ASTNode& node, const ASTNode& con
 
 // Names that something assigns (=, op=, ++, --, a var with an initialiser, a for-in/of head).
 void ScopeAnalysis::collectAssigned(const ASTNode& node) {
-    const std::string& t = node.type;
-    const ASTNode* target = nullptr;
-    if ((t == "AssignmentExpression" || t == "UpdateExpression") && !node.children.empty())
-        target = &node.children[0];
-    else if (t == "VariableDeclarator" && node.children.size() > 1)
-        target = &node.children[0];
-    else if ((t == "ForInStatement" || t == "ForOfStatement") && !node.children.empty())
-        target = &node.children[0];
-    if (target) {
-        std::vector<std::string> names;
-        if (target->type == "VariableDeclaration") {
-            for (const ASTNode& d : target->children)
-                if (!d.children.empty()) boundNames(d.children[0], names);
-        } else {
-            boundNames(*target, names);
-        }
-        assignedNames_.insert(names.begin(), names.end());
-    }
+    std::vector<std::string> names;
+    namesAssignedBy(node, names);
+    assignedNames_.insert(names.begin(), names.end());
     for (const ASTNode& c : node.children) collectAssigned(c);
 }
 
@@ -296,6 +329,7 @@ void ScopeAnalysis::walkFunction(const ASTNode& fn) {
         for (const ASTNode& stmt : p.body->children) collectFunctionLevel(stmt, *p.body, fs, true, declared);
     frames_.push_back({{}, &fs});
     Frame& frame = frames_.back();
+    collectOwnAssigned(fn, fs.assigned);
     if (!fs.isArrow) declare(frame, "arguments", &fs, false, true);
     for (const std::string& n : fs.params) declare(frame, n, &fs, false);
     std::vector<std::string> hoisted;
@@ -522,6 +556,7 @@ void ScopeAnalysis::resolve(const ASTNode& identifier, bool underTypeof) {
             current_->readsSelf = true;
             return;
         }
+        if (owner == current_ && !d->isArguments && !d->isSelf && !owner->isProgram) ownLocalRefs_.insert(&identifier);
         if (owner != current_) {
             owner->cells.insert(name);
             for (FunctionScope* f = current_; f && f != owner; f = const_cast<FunctionScope*>(f->parent))

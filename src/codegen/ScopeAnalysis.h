@@ -32,6 +32,8 @@ struct FunctionScope {
     std::vector<const ASTNode*> functions; // declarations standing directly in its body, created on entry
     std::set<std::string> cells;           // its own names that an inner function captures
     std::vector<std::string> captures;     // names of enclosing functions it reaches, in slot order
+    std::set<std::string> assigned;        // names its own code assigns (not inner functions'), or its
+                                           // function declarations bind
     bool readsArguments = false;           // its own `arguments` is read (by it or by an inner arrow)
     std::string selfName;                  // a named function expression's own name
     bool readsSelf = false;                // ... read inside it
@@ -58,6 +60,14 @@ public:
     const FunctionScope* function(const ASTNode& node) const;
     // Whether an Identifier node is a reference to an undeclared (global) name.
     bool isGlobalRef(const ASTNode& identifier) const { return globalRefs_.count(&identifier) > 0; }
+    // Whether an Identifier node reads a variable or parameter of the function it stands in (not of an
+    // enclosing function or the module, not `arguments`): the only code that can assign it is that
+    // function's own, unless an inner function captures it (FunctionScope::isCell).
+    bool isOwnLocalRef(const ASTNode& identifier) const { return ownLocalRefs_.count(&identifier) > 0; }
+    // The names that one node assigns (=, op=, ++, --, a var with an initialiser, a for-in/of head).
+    static void namesAssignedBy(const ASTNode& node, std::vector<std::string>& names);
+    // Whether a node or anything below it assigns the name.
+    static bool assigns(const ASTNode& node, const std::string& name);
     // Function declarations standing directly in a block (not a function body)
     // that the block creates before its first statement.
     const std::vector<const ASTNode*>* blockFunctions(const ASTNode& block) const;
@@ -112,6 +122,7 @@ private:
     FunctionScope* current_ = nullptr;
     bool globals_ = true;
     std::set<const ASTNode*> globalRefs_;
+    std::set<const ASTNode*> ownLocalRefs_;
     std::map<const ASTNode*, std::vector<const ASTNode*>> blockFunctions_;
     std::vector<UndeclaredRef> undeclared_;
     std::map<const ASTNode*, std::string> inferredNames_;

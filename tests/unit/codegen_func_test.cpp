@@ -15,6 +15,10 @@ std::string param(const std::string& name, int j) {
     return "    JsOwned " + name + " = argc > " + std::to_string(j) + " ? JsOwned::from_value(js_clone_value(argv[" +
            std::to_string(j) + "])) : JsOwned();\n";
 }
+// A parameter that is never assigned nor captured, read from the caller's argument.
+std::string borrowed(const std::string& name, int j) {
+    return "    JsArg " + name + "(argc > " + std::to_string(j) + " ? argv[" + std::to_string(j) + "] : JsValue());\n";
+}
 
 struct CompiledCase {
     const char* js;
@@ -176,13 +180,13 @@ TEST(CodegenNative, FunctionValuesInNumberOrder) {
     CEmitterTestAccess a(e);
     a.use(modules);
     const std::string expected =
-        "static JsValue __qor_fe_1(int argc, JsValue* argv) {\n" + param("a", 0) + param("b", 1) +
+        "static JsValue __qor_fe_1(int argc, JsValue* argv) {\n" + borrowed("a", 0) + borrowed("b", 1) +
         "    return js_clone_value(a.borrow());\n"
         "}\n\n"
         "static JsValue __qor_fe_2(int argc, JsValue* argv) {\n" + kNoParams +
         "    return js_clone_value(JS_UNDEFINED());\n"
         "}\n\n"
-        "static JsValue __qor_fe_3(int argc, JsValue* argv) {\n" + param("_Sx_js", 0) + param("int_js", 1) +
+        "static JsValue __qor_fe_3(int argc, JsValue* argv) {\n" + borrowed("_Sx_js", 0) + borrowed("int_js", 1) +
         // a default is taken for a missing or undefined argument and may read earlier parameters
         "    JsOwned y = (argc > 2 && argv[2].tag != JS_UNDEFINED) ? JsOwned::from_value(js_clone_value(argv[2])) : "
         "JsOwned::from_value(js_clone_value(_Sx_js.borrow()));\n"
@@ -195,10 +199,10 @@ TEST(CodegenNative, FunctionValuesInNumberOrder) {
         "      js_obj_set(r.ptr(), \"length\", JS_NUM(__ri)); }\n"
         "    return js_clone_value(JS_UNDEFINED());\n"
         "}\n\n"
-        "static JsValue __qor_fe_4(int argc, JsValue* argv) {\n" + param("x", 0) +
+        "static JsValue __qor_fe_4(int argc, JsValue* argv) {\n" + borrowed("x", 0) +
         "    return js_add(x.borrow(), JsOwned::from_value(JS_NUM(1)).borrow());\n"
         "}\n\n"
-        "static JsValue __qor_fe_5(int argc, JsValue* argv) {\n" + param("n", 0) +
+        "static JsValue __qor_fe_5(int argc, JsValue* argv) {\n" + borrowed("n", 0) +
         "    if (js_truthy(n.borrow())) {\n"
         "        return js_clone_value(n.borrow());\n"
         "    }\n"
@@ -252,6 +256,41 @@ TEST(CodegenNative, ClosuresShareCellsWithTheirEnclosingFunction) {
 
 // The arguments object exists only in functions that read it (an arrow reads its
 // enclosing function's); a named function expression reads its own name from the callee.
+// A parameter is read in place unless something could replace the value while the function runs:
+// an assignment of any form in the function's own code, a function declaration of the same name, a
+// closure that captures it, or the function's arguments object. Only parameters before the first default
+// qualify (general calls hold the arguments within the function's length).
+TEST(CodegenNative, ParametersReadInPlaceUnlessAssigned) {
+    struct Case {
+        const char* js;
+        bool inPlace;
+    } cases[] = {
+        {"(function (a) { return a.x + a.y; });", true},
+        {"(function (a) { a.x = 1; a[0]++; return a; });", true},
+        {"(function (a) { var f = function (a) { a = 1; }; return a; });", true},
+        {"(function (a) { a = 1; return a; });", false},
+        {"(function (a) { a += 1; });", false},
+        {"(function (a) { a++; });", false},
+        {"(function (a) { var a = 2; });", false},
+        {"(function (a) { for (a in {}) {} });", false},
+        {"(function (a) { for (a of []) {} });", false},
+        {"(function (a) { function a() {} return a; });", false},
+        {"(function (a) { return () => a; });", false},
+        {"(function (a) { return arguments.length + a; });", false},
+        {"(function (a, a) { return a; });", false},
+        {"(function (b = 1, a) { return a; });", false},
+    };
+    for (const Case& c : cases) {
+        std::vector<Module> modules{zelm_test::makeModule("/t/main.js", c.js)};
+        CEmitter e;
+        CEmitterTestAccess acc(e);
+        acc.use(modules);
+        const std::string text = acc.pendingFeBodies();
+        EXPECT_EQ(c.inPlace, text.find("    JsArg a(argc > 0 ? argv[0] : JsValue());\n") != std::string::npos)
+            << c.js << "\n" << text;
+    }
+}
+
 TEST(CodegenNative, ArgumentsAndOwnNameOnlyWhenRead) {
     std::vector<Module> modules{zelm_test::makeModule(
         "/t/main.js",
@@ -268,7 +307,7 @@ TEST(CodegenNative, ArgumentsAndOwnNameOnlyWhenRead) {
                         "    return js_get_s(arguments.borrow(), \"length\", __qor_site + 0);\n"))
         << text;
     EXPECT_NE(std::string::npos,
-              text.find(param("n", 0) + "    JsOwned fact = JsOwned::from_borrowed(js_rt_callee);\n"))
+              text.find(borrowed("n", 0) + "    JsOwned fact = JsOwned::from_borrowed(js_rt_callee);\n"))
         << text;
     // the arrow's enclosing function keeps its arguments object in a cell
     EXPECT_NE(std::string::npos, text.find(param("a", 0) + "    JsVar " + args)) << text;

@@ -560,7 +560,7 @@ JsValue find_impl(int argc, JsValue* argv, FindMode mode) {
         double k = last ? len - 1 - i : i;
         Owned e(get_i(o.v, k));
         JsValue args[3] = {e.v, js_mk_num(k), o.v};
-        Owned r(fn_call(f, this_arg, 3, args));
+        Owned r(fn_call_owned(f, this_arg, 3, args));
         if (js_truthy(r.v)) {
             if (mode == FIND_INDEX || mode == FIND_LAST_INDEX) return js_mk_num(k);
             return js_clone_value(e.v);
@@ -606,7 +606,7 @@ JsValue each_impl(int argc, JsValue* argv, EachMode mode) {
         }
         Owned ev(e);
         JsValue args[3] = {e, js_mk_num(k), o.v};
-        JsValue r = fn_call(f, this_arg, 3, args);
+        JsValue r = fn_call_owned(f, this_arg, 3, args);
         switch (mode) {
         case EACH_FOR:
             js_dispose_value(&r);
@@ -680,7 +680,7 @@ JsValue reduce_impl(int argc, JsValue* argv, bool right) {
         if (!has_i(o.v, i)) continue;
         Owned e(get_i(o.v, i));
         JsValue args[4] = {accv.v, e.v, js_mk_num(i), o.v};
-        JsValue r = fn_call(f, JsValue(), 4, args);
+        JsValue r = fn_call_owned(f, JsValue(), 4, args);
         js_dispose_value(&accv.v);
         accv.v = r;
     }

@@ -230,6 +230,58 @@ namespace {
 
 } // namespace
 
+namespace {
+
+// Compiled functions read the parameters they never assign in place (JsArg): those before the first
+// default, so within the function's length. A caller in the runtime may pass values that live in a
+// property, an element or a record that the callee can overwrite or free, so a general call holds a
+// reference to each of the first `length` arguments until the call returns. Generated method calls own
+// their arguments until the call returns and skip this.
+struct HeldArgs {
+    union {
+        JsValue fixed[4];
+    };
+    JsValue* v;
+    int n;
+    HeldArgs(const JsFunction* fn, int argc, const JsValue* argv) : n(argc < (int)fn->length ? argc : fn->length) {
+        v = n <= 4 ? fixed : new JsValue[(size_t)n];
+        for (int i = 0; i < n; ++i) v[i] = js_clone_value(argv[i]);
+    }
+    HeldArgs(const HeldArgs&) = delete;
+    HeldArgs& operator=(const HeldArgs&) = delete;
+    ~HeldArgs() {
+        for (int i = n - 1; i >= 0; --i) js_dispose_value(&v[i]);
+        if (v != fixed) delete[] v;
+    }
+};
+
+// The common case of HeldArgs: one or two arguments held, unrolled.
+struct HeldPair {
+    JsValue a, b;
+    HeldPair(JsValue x, JsValue y) : a(js_clone_value(x)), b(js_clone_value(y)) {}
+    HeldPair(const HeldPair&) = delete;
+    HeldPair& operator=(const HeldPair&) = delete;
+    ~HeldPair() {
+        js_dispose_value(&b);
+        js_dispose_value(&a);
+    }
+};
+
+QOR_NOINLINE JsValue call_native_held_many(JsFunction* fn, int argc, JsValue* argv) {
+    HeldArgs held(fn, argc, argv);
+    return fn->native(argc, argv);
+}
+
+JS_ALWAYS_INLINE inline JsValue call_native_held(JsFunction* fn, int argc, JsValue* argv) {
+    int n = argc < (int)fn->length ? argc : fn->length;
+    if (n <= 0) return fn->native(argc, argv);
+    if (QOR_UNLIKELY(n > 2)) return call_native_held_many(fn, argc, argv);
+    HeldPair held(argv[0], n > 1 ? argv[1] : JsValue());
+    return fn->native(argc, argv);
+}
+
+} // namespace
+
 JsValue js_call_n(JsValue f, int argc, JsValue* argv) {
     if (QOR_UNLIKELY(f.tag != JS_FUNCTION)) throw_value_not_function(f);
     stack_check();
@@ -237,12 +289,23 @@ JsValue js_call_n(JsValue f, int argc, JsValue* argv) {
     CalleeGuard cg(f);
     switch (fn->fkind) {
     case FN_NATIVE:
-        return fn->native(argc, argv);
+        return call_native_held(fn, argc, argv);
     case FN_COMPILED:
         return fn->cinvoke(fn->cfn, argc, argv);
     default:
         return call_bound(fn, argc, argv);
     }
+}
+
+// For callers that own every argument until the call returns (fn_call_owned).
+JsValue fn_call_owned(JsValue f, JsValue this_val, int argc, JsValue* argv) {
+    if (QOR_UNLIKELY(f.tag != JS_FUNCTION)) throw_value_not_function(f);
+    JsFunction* fn = f.as.func;
+    if (fn->fkind != FN_NATIVE) return fn_call(f, this_val, argc, argv);
+    stack_check();
+    ThisGuard g(this_val);
+    CalleeGuard cg(f);
+    return fn->native(argc, argv);
 }
 
 JsValue fn_call(JsValue f, JsValue this_val, int argc, JsValue* argv) {
@@ -355,7 +418,7 @@ JsValue js_method_call(JsValue recv, JsValue name, int argc, JsValue* argv) {
         if (QOR_LIKELY(slot && slot->tag == JS_FUNCTION && slot->as.func->fkind == FN_NATIVE)) {
             stack_check();
             NativeCallFrame frame(*slot, recv);
-            return frame.fn.as.func->native(argc, argv);
+            return call_native_held(frame.fn.as.func, argc, argv);
         }
     }
     return method_call_slow(recv, name, argc, argv);
@@ -457,7 +520,7 @@ JsValue method_call_slow(JsValue recv, JsValue name, int argc, JsValue* argv) {
 
 } // namespace
 
-JsValue js_qor_method_invoke(JsOwned* v, int n, JsValue name, int form) {
+JsValue js_qor_method_invoke(JsSlot* v, int n, JsValue name, int form) {
     const int first = form == JS_MCALL_KEY ? 2 : 1;
     if (form == JS_MCALL_KEY) name = v[1].borrow();
     const int argc = n - first;
@@ -473,7 +536,7 @@ JsValue js_qor_method_invoke(JsOwned* v, int n, JsValue name, int form) {
     js_rt_this = form == JS_MCALL_THIS1 ? v[1].borrow() : v[0].borrow();
     JsValue r = js_method_call(v[0].borrow(), name, argc, argv);
     js_rt_this = saved;
-    for (int i = n - 1; i >= 0; --i) v[i] = JsOwned();
+    for (int i = n - 1; i >= 0; --i) v[i].reset();
     return r;
 }
 
@@ -611,7 +674,7 @@ std::string qor_function_name(JsValue fn) {
     return s;
 }
 
-JsValue js_new_owned(JsOwned* v, int n) {
+JsValue js_new_owned(JsSlot* v, int n) {
     JsValue argv[16];
     std::vector<JsValue> many;
     JsValue* args = argv;

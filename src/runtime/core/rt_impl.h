@@ -441,6 +441,9 @@ inline void gc_safe_point() {
 JsFunction* fn_alloc(JsObject* proto);
 JsFunction* fn_new_native(JsNativeFn f, JsAtom name, int length, bool has_proto);
 JsValue fn_call(JsValue f, JsValue this_val, int argc, JsValue* argv); // sets and restores `this`
+// fn_call for a caller that owns every argument until the call returns (not an element, entry or record
+// the callee can overwrite): the arguments are not held again.
+JsValue fn_call_owned(JsValue f, JsValue this_val, int argc, JsValue* argv);
 JsValue fn_construct(JsValue ctor, JsObject* proto_override, int argc, JsValue* argv); // full `new`
 JsValue fn_get_prototype_prop(JsFunction* f); // fresh
 JsAtom fn_name_atom(JsValue f);

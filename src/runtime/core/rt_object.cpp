@@ -153,7 +153,7 @@ JsValue js_arr_new(int reserve) {
 
 // ---- arrays ----
 
-JsValue js_arr_from_owned(JsOwned* v, int n) {
+JsValue js_arr_from_owned(JsSlot* v, int n) {
     JsValue arr = js_arr_new(n);
     JsArray* a = static_cast<JsArray*>(arr.as.obj);
     for (int i = 0; i < n; ++i) arr_push(a, v[i].release());

@@ -86,12 +86,12 @@ int main(int argc, char** argv) {
     return 0;
 }
 static JsValue __qor_fe_1(int argc, JsValue* argv) {
-    JsOwned n = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
+    JsArg n(argc > 0 ? argv[0] : JsValue());
     return js_mul(n.borrow(), JsOwned::from_value(JS_NUM(2)).borrow());
 }
 
 static JsValue __qor_fe_2(int argc, JsValue* argv) {
-    JsOwned a = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
+    JsArg a(argc > 0 ? argv[0] : JsValue());
     JsOwned b = argc > 1 ? JsOwned::from_value(js_clone_value(argv[1])) : JsOwned();
     if (js_truthy_take(js_strict_eq(b.borrow(), JsOwned::from_value(js_void(JS_NUM(0))).borrow()))) {
         b = JS_NUM(1);

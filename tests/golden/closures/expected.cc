@@ -136,7 +136,7 @@ static JsValue __qor_fe_1(int argc, JsValue* argv) {
 static JsValue __qor_fe_2(int argc, JsValue* argv) {
     JsBox** __env = js_closure_env();
     JsVar total = JsVar::share(__env[0]);
-    JsOwned x = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
+    JsArg x(argc > 0 ? argv[0] : JsValue());
     total = JsOwned::from_value(js_add(total.borrow(), x.borrow()));
     return js_clone_value(JS_UNDEFINED());
 }
@@ -156,7 +156,7 @@ static JsValue __qor_fe_4(int argc, JsValue* argv) {
 }
 
 static JsValue __qor_fe_5(int argc, JsValue* argv) {
-    JsOwned k = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
+    JsArg k(argc > 0 ? argv[0] : JsValue());
     JsOwned f = JsOwned::from_borrowed(js_rt_callee);
     return (js_truthy_take(js_lt(k.borrow(), JsOwned::from_value(JS_NUM(2)).borrow())) ? JS_NUM(1) : js_pair_ordered(js_mul, JsOrdered<2>{{js_clone_value(k.borrow()), js_call(f.borrow(), 1, JsOwned::from_value(js_sub(k.borrow(), JsOwned::from_value(JS_NUM(1)).borrow())).borrow())}}));
 }
@@ -173,7 +173,7 @@ static JsValue __qor_fe_6(int argc, JsValue* argv) {
 }
 
 static JsValue __qor_fe_7(int argc, JsValue* argv) {
-    JsOwned v = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
+    JsArg v(argc > 0 ? argv[0] : JsValue());
     { JsValue __o = __qor_this; JsValue __sv = js_clone_value(v.borrow()); js_set_s(&__o, "v", __sv, __qor_site + 6); }
     return js_clone_value(JS_UNDEFINED());
 }
@@ -187,12 +187,12 @@ static JsValue __qor_fe_8(int argc, JsValue* argv) {
 }
 
 static JsValue __qor_fe_9(int argc, JsValue* argv) {
-    JsOwned x = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
+    JsArg x(argc > 0 ? argv[0] : JsValue());
     return js_add(x.borrow(), offset.borrow());
 }
 
 static JsValue __qor_fe_10(int argc, JsValue* argv) {
-    JsOwned g = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
+    JsArg g(argc > 0 ? argv[0] : JsValue());
     return js_call(g.borrow(), 0);
 }
 

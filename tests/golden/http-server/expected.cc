@@ -163,8 +163,8 @@ static JsValue __qor_http_th_onRequest(int argc, JsValue* argv) {
 }
 
 static JsValue __qor_fe_1(int argc, JsValue* argv) {
-    JsOwned req = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
-    JsOwned res = argc > 1 ? JsOwned::from_value(js_clone_value(argv[1])) : JsOwned();
+    JsArg req(argc > 0 ? argv[0] : JsValue());
+    JsArg res(argc > 1 ? argv[1] : JsValue());
     { JsValue __v = js_qor_mcall_s(JsOrdered<2>{{js_clone_value(res.borrow()), JS_STR("log")}}, "end", __qor_site + 6); js_dispose_value(&__v); }
     return js_clone_value(JS_UNDEFINED());
 }

@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     return 0;
 }
 static JsValue __qor_fe_1(int argc, JsValue* argv) {
-    JsOwned payload = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
+    JsArg payload(argc > 0 ? argv[0] : JsValue());
     { JsValue __v = js_console_log(1, payload.borrow()); js_dispose_value(&__v); }
     return js_clone_value(JS_UNDEFINED());
 }

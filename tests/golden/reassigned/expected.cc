@@ -105,7 +105,7 @@ static JsValue __qor_fe_1(int argc, JsValue* argv) {
 }
 
 static JsValue __qor_fe_2(int argc, JsValue* argv) {
-    JsOwned v = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
+    JsArg v(argc > 0 ? argv[0] : JsValue());
     return js_mul(v.borrow(), JsOwned::from_value(JS_NUM(2)).borrow());
 }
 

@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     return 0;
 }
 static JsValue __qor_fe_1(int argc, JsValue* argv) {
-    JsOwned x = argc > 0 ? JsOwned::from_value(js_clone_value(argv[0])) : JsOwned();
+    JsArg x(argc > 0 ? argv[0] : JsValue());
     return js_mul(x.borrow(), JsOwned::from_value(JS_NUM(2)).borrow());
 }
 
