@@ -1,8 +1,8 @@
 // Objects and arrays: property tables, the prototype chain, accessors, property order, dense arrays
 // with holes and a live length, and the for-in key lists.
 //
-// Each object keeps its own properties in insertion order in one block (values, atoms, flags) with an
-// open-addressing index once it holds more than PROP_LINEAR properties. Enumeration yields integer keys
+// Each object keeps its own properties in insertion order in one block (the values, and below them a
+// key-and-flags word per slot) with an open-addressing index once it holds more than PROP_LINEAR properties. Enumeration yields integer keys
 // ascending, then strings and symbols in insertion order. Arrays keep [0, count) in a dense vector;
 // indexes far beyond it live in the property table (OF_SPARSE).
 #include "rt_impl.h"
