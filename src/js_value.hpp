@@ -531,6 +531,7 @@ JS_ALWAYS_INLINE inline JsValue* js_slot_probe_(const JsObject* o, uint32_t i, J
     uint64_t e = reinterpret_cast<const JsPropWord_*>(vals)[-1 - (ptrdiff_t)i];
     const uint64_t mask = 0xFFFFFFFFull | (uint64_t)(JS_PROP_ACCESSOR_ | need) << 32;
     if ((e & mask) != ((uint64_t)key | (uint64_t)need << 32)) return nullptr;
+    if (!vals) __builtin_unreachable(); // a table that holds slot i has storage: callers need not test
     return vals + i;
 }
 // Stores v (adopted) into a property slot, dropping the old value.
