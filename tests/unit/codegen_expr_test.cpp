@@ -291,7 +291,7 @@ TEST(CodegenExpr, New) {
         {"new Point(1, 2)", {}, "js_new(JsOrdered<3>{{js_clone_value(Point), JS_NUM(1), JS_NUM(2)}})"},
         {"new Map", {}, "js_new(JsOrdered<1>{{js_clone_value(Map)}})"},
         {"new lib.Foo()", {"lib"}, "js_new(JsOrdered<1>{{js_get_s(lib.borrow(), \"Foo\", __qor_site + 0)}})"},
-        {"new this(x)", {"x"}, "js_new(JsOrdered<2>{{js_clone_value(__qor_this), js_clone_value(x.borrow())}})"},
+        {"new this(x)", {"x"}, "js_new(JsOrdered<2>{{js_lend(__qor_this), js_clone_value(x.borrow())}})"},
         {"new Function('a', b)", {"b"},
          "([&](){ JsOwned __fnv_0[2] = {JsOwned::from_value(JS_STR(\"a\")), JsOwned::from_borrowed(b.borrow())}; "
          "const JsValue __fna_0[2] = {__fnv_0[0].borrow(), __fnv_0[1].borrow()}; "

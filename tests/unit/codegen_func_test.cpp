@@ -274,6 +274,7 @@ TEST(CodegenNative, ParametersReadInPlaceUnlessAssigned) {
         {"(function (a) { var a = 2; });", false},
         {"(function (a) { for (a in {}) {} });", false},
         {"(function (a) { for (a of []) {} });", false},
+        {"(function (a) { [a] = [1]; });", false},
         {"(function (a) { function a() {} return a; });", false},
         {"(function (a) { return () => a; });", false},
         {"(function (a) { return arguments.length + a; });", false},
@@ -288,6 +289,35 @@ TEST(CodegenNative, ParametersReadInPlaceUnlessAssigned) {
         const std::string text = acc.pendingFeBodies();
         EXPECT_EQ(c.inPlace, text.find("    JsArg a(argc > 0 ? argv[0] : JsValue());\n") != std::string::npos)
             << c.js << "\n" << text;
+    }
+}
+
+// A call lends `this` and the function's own locals that no closure captures and no later value of the
+// same call assigns; everything else (member reads, captured and module variables, `arguments`) is counted.
+TEST(CodegenNative, CallsLendThisAndUncapturedLocals) {
+    struct Case {
+        const char* js;
+        const char* text;
+    } cases[] = {
+        {"(function (o, x) { o.m(x); });", "{{js_lend(o.borrow()), js_lend(x.borrow())}}, \"m\""},
+        {"(function () { this.m(this); });", "{{js_lend(__qor_this), js_lend(__qor_this)}}"},
+        {"(function (o, x) { o[x](x); });", "js_qor_mcall_key(JsOrdered<3>{{js_lend(o.borrow()), js_lend(x.borrow()), js_lend(x.borrow())}})"},
+        {"(function (o, x) { o.m(x, x = 1); });", "{{js_lend(o.borrow()), js_clone_value(x.borrow()), "},
+        {"(function (o, x) { o.m(x, [x] = [1]); });", "{{js_lend(o.borrow()), js_clone_value(x.borrow()), "},
+        {"(function (o) { o.m(o++); });", "{{js_clone_value(o.borrow()), "},
+        {"(function (o, x) { o.m(x); return () => x; });", "{{js_lend(o.borrow()), js_clone_value(x.borrow())}}"},
+        {"(function (o) { o.m(o.p); });", "{{js_lend(o.borrow()), js_get_s(o.borrow(), \"p\""},
+        {"(function (o) { o.m(arguments); });", "{{js_lend(o.borrow()), js_clone_value(arguments.borrow())}}"},
+        {"var g = {}; (function () { g.m(); });", "{{js_clone_value(g)}}"},
+        {"(function (F, x) { return new F(x); });", "js_new(JsOrdered<2>{{js_lend(F.borrow()), js_lend(x.borrow())}})"},
+    };
+    for (const Case& c : cases) {
+        std::vector<Module> modules{zelm_test::makeModule("/t/main.js", c.js)};
+        CEmitter e;
+        CEmitterTestAccess acc(e);
+        acc.use(modules);
+        const std::string text = acc.pendingFeBodies();
+        EXPECT_NE(std::string::npos, text.find(c.text)) << c.js << "\n" << text;
     }
 }
 

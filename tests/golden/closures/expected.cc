@@ -203,10 +203,10 @@ static JsValue __qor_fe_11(int argc, JsValue* argv) {
     JsOwned xs;
     JsOwned _key;
     total = JS_NUM(0);
-    for (_len = js_get_s(arguments.borrow(), "length", __qor_site + 8), xs = js_new(JsOrdered<2>{{js_clone_value(Array), js_clone_value(_len.borrow())}}), _key = JS_NUM(0); js_truthy_take(js_lt(_key.borrow(), _len.borrow())); js_postinc(_key.ptr())) {
+    for (_len = js_get_s(arguments.borrow(), "length", __qor_site + 8), xs = js_new(JsOrdered<2>{{js_clone_value(Array), js_lend(_len.borrow())}}), _key = JS_NUM(0); js_truthy_take(js_lt(_key.borrow(), _len.borrow())); js_postinc(_key.ptr())) {
         { JsValue __o = xs.borrow(); JsOwned __kv = JsOwned::from_value(js_clone_value(_key.borrow())); JsValue __sv = js_obj_get(arguments.borrow(), _key.borrow()); js_obj_set_key(&__o, __kv.borrow(), __sv); }
     }
-    { JsValue __v = js_qor_mcall_s(JsOrdered<2>{{js_clone_value(xs.borrow()), js_closure(__qor_fe_2, "", 1, total.box())}}, "forEach", __qor_site + 9); js_dispose_value(&__v); }
+    { JsValue __v = js_qor_mcall_s(JsOrdered<2>{{js_lend(xs.borrow()), js_closure(__qor_fe_2, "", 1, total.box())}}, "forEach", __qor_site + 9); js_dispose_value(&__v); }
     return js_clone_value(total.borrow());
 }
 

@@ -46,7 +46,7 @@ static JsOwned mod_admin_onAdmin(JsOwned req, JsOwned res) {
     js_stack_check();
     (void)req;
     (void)res;
-    { JsValue __v = js_qor_mcall_s(JsOrdered<2>{{js_clone_value(res.borrow()), JS_STR("admin")}}, "end", __qor_site + 0); js_dispose_value(&__v); }
+    { JsValue __v = js_qor_mcall_s(JsOrdered<2>{{js_lend(res.borrow()), JS_STR("admin")}}, "end", __qor_site + 0); js_dispose_value(&__v); }
     return JsOwned();
 }
 
@@ -68,7 +68,7 @@ JsOwned onRequest(JsOwned req, JsOwned res) {
     js_stack_check();
     (void)req;
     (void)res;
-    { JsValue __v = js_qor_mcall_s(JsOrdered<2>{{js_clone_value(res.borrow()), JS_STR("ok")}}, "end", __qor_site + 2); js_dispose_value(&__v); }
+    { JsValue __v = js_qor_mcall_s(JsOrdered<2>{{js_lend(res.borrow()), JS_STR("ok")}}, "end", __qor_site + 2); js_dispose_value(&__v); }
     return JsOwned();
 }
 
@@ -165,7 +165,7 @@ static JsValue __qor_http_th_onRequest(int argc, JsValue* argv) {
 static JsValue __qor_fe_1(int argc, JsValue* argv) {
     JsArg req(argc > 0 ? argv[0] : JsValue());
     JsArg res(argc > 1 ? argv[1] : JsValue());
-    { JsValue __v = js_qor_mcall_s(JsOrdered<2>{{js_clone_value(res.borrow()), JS_STR("log")}}, "end", __qor_site + 6); js_dispose_value(&__v); }
+    { JsValue __v = js_qor_mcall_s(JsOrdered<2>{{js_lend(res.borrow()), JS_STR("log")}}, "end", __qor_site + 6); js_dispose_value(&__v); }
     return js_clone_value(JS_UNDEFINED());
 }
 
