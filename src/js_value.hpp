@@ -780,12 +780,49 @@ private:
     bool own_;
 };
 
+// N slots as nested members rather than an array: each slot is dropped by its own inlined destructor (an
+// array's would be one loop that tests every slot's flag at run time). Laid out as JsSlot[N]; the braces
+// of `{a, b, c}` fill them in order.
+template <size_t N>
+struct JsSlots {
+    JsSlots<N - 1> head;
+    JsSlot last;
+    template <size_t I>
+    JS_ALWAYS_INLINE JsSlot& get() noexcept {
+        if constexpr (I == N - 1)
+            return last;
+        else
+            return head.template get<I>();
+    }
+    JsSlot* data() noexcept { return reinterpret_cast<JsSlot*>(this); }
+};
+template <>
+struct JsSlots<1> {
+    JsSlot last;
+    template <size_t I>
+    JS_ALWAYS_INLINE JsSlot& get() noexcept {
+        static_assert(I == 0, "slot index");
+        return last;
+    }
+    JsSlot* data() noexcept { return &last; }
+};
+
 // Values evaluated left to right: the elements of a braced initialiser are sequenced in order, and those
 // already made are dropped when a later one throws. `JsOrdered<2>{{<fresh a>, js_lend(b.borrow())}}`
 template <size_t N>
 struct JsOrdered {
-    JsSlot v[N];
+    static_assert(sizeof(JsSlots<N>) == N * sizeof(JsSlot), "slots laid out as an array");
+    JsSlots<N> v;
 };
+// out[0..] = the values of slots From, From + 1, ... (borrowed)
+template <size_t From, size_t N, size_t... I>
+JS_ALWAYS_INLINE inline void js_slots_borrow_(JsSlots<N>& s, JsValue* out, std::index_sequence<I...>) {
+    ((out[I] = s.template get<From + I>().borrow()), ...);
+}
+template <size_t From, size_t N>
+JS_ALWAYS_INLINE inline void js_slots_borrow(JsSlots<N>& s, JsValue* out) {
+    js_slots_borrow_<From>(s, out, std::make_index_sequence<N - From>{});
+}
 
 // o.m(a, b) as one out-of-line call: v holds the receiver, then (js_qor_mcall_key) the key, then the
 // arguments, each evaluated in order. `this` is the receiver, or for js_qor_mcall_this1 (f.call(t, ...),
@@ -798,14 +835,14 @@ JsValue js_qor_method_invoke(JsSlot* v, int n, JsValue name, int form);
 template <size_t N>
 JS_ALWAYS_INLINE inline JsValue js_qor_mcall(JsOrdered<N>&& s, JsValue name) {
     JsValue argv[N > 1 ? N - 1 : 1];
-    for (size_t i = 1; i < N; ++i) argv[i - 1] = s.v[i].borrow();
-    return js_method_call(s.v[0].borrow(), name, (int)N - 1, argv);
+    js_slots_borrow<1>(s.v, argv);
+    return js_method_call(s.v.template get<0>().borrow(), name, (int)N - 1, argv);
 }
 template <size_t N>
 JS_ALWAYS_INLINE inline JsValue js_qor_mcall_key(JsOrdered<N>&& s) {
     JsValue argv[N > 2 ? N - 2 : 1];
-    for (size_t i = 2; i < N; ++i) argv[i - 2] = s.v[i].borrow();
-    return js_method_call(s.v[0].borrow(), s.v[1].borrow(), (int)N - 2, argv);
+    js_slots_borrow<2>(s.v, argv);
+    return js_method_call(s.v.template get<0>().borrow(), s.v.template get<1>().borrow(), (int)N - 2, argv);
 }
 // o.m(a) at a site: js_qor_mcall_s(JsOrdered<2>{{<fresh o>, <fresh a>}}, "m", __qor_site + 5). A native
 // method found where the site found it last is called straight from the archive's entry.
@@ -830,8 +867,8 @@ struct JsThisFrame_ {
 template <size_t N>
 JS_ALWAYS_INLINE inline JsValue js_qor_mcall_s(JsOrdered<N>&& o, const char* name, JsSite* s) {
     JsValue argv[N > 1 ? N - 1 : 1];
-    for (size_t i = 1; i < N; ++i) argv[i - 1] = o.v[i].borrow();
-    JsValue recv = o.v[0].borrow();
+    js_slots_borrow<1>(o.v, argv);
+    JsValue recv = o.v.template get<0>().borrow();
     if (recv.tag >= JS_OBJECT) {
         JsValue* slot = js_site_method_slot_(recv.as.obj, s);
         if (slot && slot->tag == JS_FUNCTION && (slot->as.cell->flags & JS_CELL_PLAIN_FN)) {
@@ -844,7 +881,7 @@ JS_ALWAYS_INLINE inline JsValue js_qor_mcall_s(JsOrdered<N>&& o, const char* nam
 }
 template <size_t N>
 inline JsValue js_qor_mcall_this1(JsOrdered<N>&& s, JsValue name) {
-    return js_qor_method_invoke(s.v, (int)N, name, JS_MCALL_THIS1);
+    return js_qor_method_invoke(s.v.data(), (int)N, name, JS_MCALL_THIS1);
 }
 
 // g(a, b) of a compiled function `JsOwned g(JsOwned, ...)` with arguments evaluated in order: the first
@@ -852,7 +889,7 @@ inline JsValue js_qor_mcall_this1(JsOrdered<N>&& s, JsValue name) {
 // only evaluated.
 template <class R, class... P, size_t N, size_t... I>
 inline R js_call_ordered_(R (*f)(P...), JsOrdered<N>& s, std::index_sequence<I...>) {
-    return f(s.v[I].take()...);
+    return f(s.v.template get<I>().take()...);
 }
 template <class R, class... P, size_t N>
 inline R js_call_ordered(R (*f)(P...), JsOrdered<N>&& s) {
@@ -862,14 +899,14 @@ inline R js_call_ordered(R (*f)(P...), JsOrdered<N>&& s) {
 
 // a() + b(): a binary operation on two values evaluated in order.
 inline JsValue js_pair_ordered(JsValue (*f)(JsValue, JsValue), JsOrdered<2>&& s) {
-    return f(s.v[0].borrow(), s.v[1].borrow());
+    return f(s.v.template get<0>().borrow(), s.v.template get<1>().borrow());
 }
 
 // [a, b]: a fresh array of the values, evaluated in order; the owners are emptied into it.
 JsValue js_arr_from_owned(JsSlot* v, int n);
 template <size_t N>
 inline JsValue js_arr_of(JsOrdered<N>&& s) {
-    return js_arr_from_owned(s.v, (int)N);
+    return js_arr_from_owned(s.v.data(), (int)N);
 }
 
 // Literals and stores written as one chain of calls on a temporary builder instead of an immediately invoked
@@ -988,7 +1025,7 @@ private:
 JsValue js_new_owned(JsSlot* v, int n);
 template <size_t N>
 inline JsValue js_new(JsOrdered<N>&& s) {
-    return js_new_owned(s.v, (int)N);
+    return js_new_owned(s.v.data(), (int)N);
 }
 
 // A method call with any number of arguments, passed as an array.
