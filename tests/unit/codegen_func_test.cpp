@@ -20,6 +20,15 @@ std::string borrowed(const std::string& name, int j) {
     return "    JsArg " + name + "(argc > " + std::to_string(j) + " ? argv[" + std::to_string(j) + "] : JsValue());\n";
 }
 
+// The native functions that one module's code makes, as written.
+std::string nativeBodiesOf(const char* js) {
+    std::vector<Module> modules{zelm_test::makeModule("/t/main.js", js)};
+    CEmitter e;
+    CEmitterTestAccess acc(e);
+    acc.use(modules);
+    return acc.pendingFeBodies();
+}
+
 struct CompiledCase {
     const char* js;
     const char* prefix;
@@ -282,11 +291,7 @@ TEST(CodegenNative, ParametersReadInPlaceUnlessAssigned) {
         {"(function (b = 1, a) { return a; });", false},
     };
     for (const Case& c : cases) {
-        std::vector<Module> modules{zelm_test::makeModule("/t/main.js", c.js)};
-        CEmitter e;
-        CEmitterTestAccess acc(e);
-        acc.use(modules);
-        const std::string text = acc.pendingFeBodies();
+        const std::string text = nativeBodiesOf(c.js);
         EXPECT_EQ(c.inPlace, text.find("    JsArg a(argc > 0 ? argv[0] : JsValue());\n") != std::string::npos)
             << c.js << "\n" << text;
     }
@@ -312,11 +317,7 @@ TEST(CodegenNative, CallsLendThisAndUncapturedLocals) {
         {"(function (F, x) { return new F(x); });", "js_new(JsOrdered<2>{{js_lend(F.borrow()), js_lend(x.borrow())}})"},
     };
     for (const Case& c : cases) {
-        std::vector<Module> modules{zelm_test::makeModule("/t/main.js", c.js)};
-        CEmitter e;
-        CEmitterTestAccess acc(e);
-        acc.use(modules);
-        const std::string text = acc.pendingFeBodies();
+        const std::string text = nativeBodiesOf(c.js);
         EXPECT_NE(std::string::npos, text.find(c.text)) << c.js << "\n" << text;
     }
 }
