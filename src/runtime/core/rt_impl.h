@@ -8,6 +8,9 @@
 #include <new>
 #include <string>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #define QOR_NOINLINE __attribute__((noinline))
 // Data of the archive that hot paths read: addressed directly rather than through the GOT.
@@ -253,6 +256,25 @@ inline int32_t prop_find(const JsObject* o, JsAtom key) {
         return -1;
     }
     return prop_find_slow(o, key);
+}
+// Whether the object holds the key as its own. Small tables compare their keys four at a time: a block of
+// one to eight properties has room for at least four keys (eight beyond four), so the loads stay inside it.
+inline bool prop_has(const JsObject* o, JsAtom key) {
+#if defined(__SSE2__)
+    uint32_t n = o->props.count_;
+    if (n <= PROP_LINEAR) {
+        if (n == 0) return false;
+        const __m128i* k = reinterpret_cast<const __m128i*>(prop_keys(o));
+        __m128i want = _mm_set1_epi32((int)key);
+        uint32_t hits = (uint32_t)_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(k), want)));
+        if (n > 4)
+            hits |= (uint32_t)_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(k + 1), want))) << 4;
+        return (hits & ((1u << n) - 1)) != 0;
+    }
+    return prop_find_slow(o, key) >= 0;
+#else
+    return prop_find(o, key) >= 0;
+#endif
 }
 // Appends a new own property (key must be absent); adopts v.
 void prop_append(JsObject* o, JsAtom key, JsValue v, uint8_t flags);
