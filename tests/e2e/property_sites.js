@@ -187,3 +187,21 @@ var refs = [];
 for (var h = 0; h < 4; h++) refs.push(String(hosts[h].hasRef()));
 clearTimeout(timer);
 console.log(refs.join(' '));
+
+// `length` at one read site: an array as it grows and shrinks, a subclass of Array, a string, an arguments
+// object, a function and objects holding their own `length`.
+function len(o) { return o.length; }
+class List extends Array {}
+var grow = [1, 2, 3];
+var lens = [len(grow)];
+grow.push(4);
+lens.push(len(grow));
+grow.length = 1;
+lens.push(len(grow));
+grow[9] = 0;
+lens.push(len(grow));
+var list = new List();
+list.push(1, 2);
+lens.push(len(list), len('abcd'), len((function () { return arguments; })(1, 2, 3)), len(function (a, b) {}),
+          len({ length: 'own' }), len(Object.create([1, 2])), len(grow));
+console.log(lens.join(' '));
