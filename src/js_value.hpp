@@ -513,10 +513,12 @@ inline void js_obj_set_key(JsValue* obj, JsValue key, JsValue v) {
 }
 
 // Property by name: literals go through the address cache, buffers and pointers by their text.
-// Own data properties are probed inline: the property block holds the values, then the atoms, then one
-// flag byte per property (JS_PROP_* below). Each literal remembers the slot where its name was last found,
+// Own data properties are probed inline: the table's slots_ points at the values, and below them lies one
+// 8-byte word per property, in reverse (slot i at ((JsPropWord_*)slots_)[-1 - i]): the atom in its low half,
+// the property's flags (JS_PROP_* below) in the next byte. Each literal remembers the slot where its name was last found,
 // so objects built alike hit with one compare, inline.
 enum : uint8_t { JS_PROP_WRITABLE_ = 1, JS_PROP_ACCESSOR_ = 8 };
+typedef uint64_t __attribute__((may_alias)) JsPropWord_;
 // The misses (another slot, another shape, a prototype, an accessor, the literal's first use) go to the
 // archive, which also moves the literal's hint to where the name was found.
 JsValue js_obj_get_lit_slow_(JsValue obj, const char* key, size_t n);            // fresh
@@ -526,9 +528,11 @@ void js_obj_set_lit_slow_(JsValue* obj, const char* key, size_t n, JsValue v);  
 JS_ALWAYS_INLINE inline JsValue* js_slot_probe_(const JsObject* o, uint32_t i, JsAtom key, uint8_t need) {
     if (i >= o->props.count_) return nullptr;
     JsValue* vals = static_cast<JsValue*>(o->props.slots_);
-    const JsAtom* keys = reinterpret_cast<const JsAtom*>(vals + o->props.cap_);
-    uint8_t fl = reinterpret_cast<const uint8_t*>(keys + o->props.cap_)[i];
-    return keys[i] == key && (fl & (JS_PROP_ACCESSOR_ | need)) == need ? vals + i : nullptr;
+    uint64_t e = reinterpret_cast<const JsPropWord_*>(vals)[-1 - (ptrdiff_t)i];
+    const uint64_t mask = 0xFFFFFFFFull | (uint64_t)(JS_PROP_ACCESSOR_ | need) << 32;
+    if ((e & mask) != ((uint64_t)key | (uint64_t)need << 32)) return nullptr;
+    if (!vals) __builtin_unreachable(); // a table that holds slot i has storage: callers need not test
+    return vals + i;
 }
 // Stores v (adopted) into a property slot, dropping the old value.
 JS_ALWAYS_INLINE inline void js_slot_store_(JsValue* slot, JsValue v) {

@@ -307,7 +307,7 @@ inline JsValue* find_method_slot(JsValue recv, JsAtom key) {
         uint32_t n = o->props.count_;
         JsObject* p = o->proto;
         if (n <= PROP_LINEAR && p) {
-            const JsAtom* keys = prop_keys(o);
+            PropKeys keys = prop_keys(o);
             uint32_t i = 0;
             while (i < n && keys[i] != key) ++i;
             if (i == n) {

@@ -231,28 +231,50 @@ struct JsAccessor : JsRefCell {
     JsValue setter;
 };
 
-// Property slots: [JsValue vals[cap]][JsAtom keys[cap]][uint8_t flags[cap]] in one block; beyond
-// PROP_LINEAR slots the block ends with an open-addressing index (int32, -1 empty, 2 * cap of them).
+// Property slots: one block [entries of the slots cap-1 .. 0][JsValue vals[cap]], then, beyond
+// PROP_LINEAR slots, an open-addressing index (int32, -1 empty, 2 * cap of them). props.slots_ points at
+// vals[0]; the entry of slot i (its atom and flags, 8 bytes) sits just below it, at ((PropEntry*)slots_)[-1 - i],
+// so that a probe of a remembered slot reads its key and flags in one load without knowing cap.
 const uint32_t PROP_LINEAR = 8;
-inline size_t prop_block_size(uint32_t cap) { // cap is 4 or a power of two: cap * 21 keeps the index aligned
-    size_t size = (size_t)cap * (sizeof(JsValue) + sizeof(JsAtom) + 1);
+struct PropEntry {
+    JsAtom key;
+    uint8_t flags;
+    uint8_t pad_[3];
+};
+static_assert(sizeof(PropEntry) == 8, "a key and its flags in one word");
+inline size_t prop_block_size(uint32_t cap) { // cap is 4 or a power of two
+    size_t size = (size_t)cap * (sizeof(PropEntry) + sizeof(JsValue));
     if (cap > PROP_LINEAR) size += (size_t)cap * 2 * sizeof(int32_t);
     return size;
 }
+// The values of a block that starts at `block` (entries first).
+inline JsValue* prop_block_vals(void* block, uint32_t cap) {
+    return reinterpret_cast<JsValue*>(static_cast<char*>(block) + (size_t)cap * sizeof(PropEntry));
+}
+// The start of an object's block (for freeing it).
+inline void* prop_block(const JsObject* o) {
+    return static_cast<char*>(o->props.slots_) - (size_t)o->props.cap_ * sizeof(PropEntry);
+}
 inline JsValue* prop_vals(const JsObject* o) { return static_cast<JsValue*>(o->props.slots_); }
-inline JsAtom* prop_keys(const JsObject* o) {
-    return reinterpret_cast<JsAtom*>(prop_vals(o) + o->props.cap_);
-}
-inline uint8_t* prop_flags(const JsObject* o) {
-    return reinterpret_cast<uint8_t*>(prop_keys(o) + o->props.cap_);
-}
+inline PropEntry* prop_entries_end(const JsObject* o) { return static_cast<PropEntry*>(o->props.slots_); }
+// prop_keys(o)[i] and prop_flags(o)[i]: the key and the flags of slot i, readable and writable.
+struct PropKeys {
+    PropEntry* end;
+    JsAtom& operator[](size_t i) const { return end[-1 - (ptrdiff_t)i].key; }
+};
+struct PropFlags {
+    PropEntry* end;
+    uint8_t& operator[](size_t i) const { return end[-1 - (ptrdiff_t)i].flags; }
+};
+inline PropKeys prop_keys(const JsObject* o) { return PropKeys{prop_entries_end(o)}; }
+inline PropFlags prop_flags(const JsObject* o) { return PropFlags{prop_entries_end(o)}; }
 int32_t prop_find_slow(const JsObject* o, JsAtom key);
 inline int32_t prop_find(const JsObject* o, JsAtom key) {
     uint32_t n = o->props.count_;
     if (n <= PROP_LINEAR) {
-        const JsAtom* k = prop_keys(o);
+        const PropEntry* e = prop_entries_end(o);
         for (uint32_t i = 0; i < n; ++i)
-            if (k[i] == key) return (int32_t)i;
+            if (e[-1 - (ptrdiff_t)i].key == key) return (int32_t)i;
         return -1;
     }
     return prop_find_slow(o, key);

@@ -275,7 +275,7 @@ inline void free_storage(JsCell* c) {
     default:
         break;
     }
-    if (o->props.slots_ && !(o->flags & CF_INLINE_PROPS)) rt_free(o->props.slots_, prop_block_size(o->props.cap_));
+    if (o->props.slots_ && !(o->flags & CF_INLINE_PROPS)) rt_free(prop_block(o), prop_block_size(o->props.cap_));
 }
 
 inline void free_block(JsCell* c) {

@@ -1,8 +1,8 @@
 // Objects and arrays: property tables, the prototype chain, accessors, property order, dense arrays
 // with holes and a live length, and the for-in key lists.
 //
-// Each object keeps its own properties in insertion order in one block (values, atoms, flags) with an
-// open-addressing index once it holds more than PROP_LINEAR properties. Enumeration yields integer keys
+// Each object keeps its own properties in insertion order in one block (the values, and below them a
+// key-and-flags word per slot) with an open-addressing index once it holds more than PROP_LINEAR properties. Enumeration yields integer keys
 // ascending, then strings and symbols in insertion order. Arrays keep [0, count) in a dense vector;
 // indexes far beyond it live in the property table (OF_SPARSE).
 #include "rt_impl.h"
@@ -17,7 +17,7 @@ inline uint32_t atom_hash(JsAtom a) { return a * 2654435761u; }
 // Tables beyond PROP_LINEAR properties keep their open-addressing index (2 * cap slots) at the end of the
 // property block; it is valid while count_ > PROP_LINEAR.
 inline int32_t* prop_index(const JsObject* o) {
-    return reinterpret_cast<int32_t*>(prop_flags(o) + o->props.cap_);
+    return reinterpret_cast<int32_t*>(prop_vals(o) + o->props.cap_);
 }
 
 void prop_rebuild_index(JsObject* o) {
@@ -25,7 +25,7 @@ void prop_rebuild_index(JsObject* o) {
     uint32_t isz = o->props.cap_ * 2;
     int32_t* idx = prop_index(o);
     std::memset(idx, 0xFF, isz * sizeof(int32_t));
-    JsAtom* keys = prop_keys(o);
+    PropKeys keys = prop_keys(o);
     for (uint32_t i = 0; i < o->props.count_; ++i) {
         uint32_t h = atom_hash(keys[i]) & (isz - 1);
         while (idx[h] >= 0) h = (h + 1) & (isz - 1);
@@ -36,21 +36,17 @@ void prop_rebuild_index(JsObject* o) {
 void prop_grow(JsObject* o) {
     uint32_t old_cap = o->props.cap_;
     uint32_t cap = old_cap ? old_cap * 2 : 4;
-    void* block = rt_alloc(prop_block_size(cap));
-    JsValue* nv = static_cast<JsValue*>(block);
-    JsAtom* nk = reinterpret_cast<JsAtom*>(nv + cap);
-    uint8_t* nf = reinterpret_cast<uint8_t*>(nk + cap);
+    JsValue* nv = prop_block_vals(rt_alloc(prop_block_size(cap)), cap);
     uint32_t n = o->props.count_;
     if (old_cap) {
         std::memcpy(static_cast<void*>(nv), static_cast<void*>(prop_vals(o)), n * sizeof(JsValue));
-        std::memcpy(nk, prop_keys(o), n * sizeof(JsAtom));
-        std::memcpy(nf, prop_flags(o), n);
+        std::memcpy(reinterpret_cast<PropEntry*>(nv) - n, prop_entries_end(o) - n, n * sizeof(PropEntry));
         if (o->flags & CF_INLINE_PROPS)
             o->flags &= (uint8_t)~CF_INLINE_PROPS;
         else
-            rt_free(o->props.slots_, prop_block_size(old_cap));
+            rt_free(prop_block(o), prop_block_size(old_cap));
     }
-    o->props.slots_ = block;
+    o->props.slots_ = nv;
     o->props.cap_ = cap;
     if (n > PROP_LINEAR) prop_rebuild_index(o);
 }
@@ -60,7 +56,7 @@ void prop_grow(JsObject* o) {
 int32_t prop_find_slow(const JsObject* o, JsAtom key) {
     const int32_t* idx = prop_index(o);
     uint32_t isz = o->props.cap_ * 2;
-    const JsAtom* keys = prop_keys(o);
+    PropKeys keys = prop_keys(o);
     uint32_t h = atom_hash(key) & (isz - 1);
     while (true) {
         int32_t s = idx[h];
@@ -98,8 +94,9 @@ void prop_remove(JsObject* o, int32_t slot) {
     uint32_t tail = n - (uint32_t)slot - 1;
     std::memmove(static_cast<void*>(prop_vals(o) + slot), static_cast<void*>(prop_vals(o) + slot + 1),
                  tail * sizeof(JsValue));
-    std::memmove(prop_keys(o) + slot, prop_keys(o) + slot + 1, tail * sizeof(JsAtom));
-    std::memmove(prop_flags(o) + slot, prop_flags(o) + slot + 1, tail);
+    // entries lie in reverse: those of the later slots move up by one entry
+    PropEntry* entries = prop_entries_end(o) - n;
+    std::memmove(entries + 1, entries, tail * sizeof(PropEntry));
     o->props.count_ = n - 1;
     prop_rebuild_index(o);
     js_dispose_value(&old);
@@ -127,7 +124,7 @@ JsObject* obj_alloc(size_t size, uint8_t kind, JsObject* proto) {
 JsObject* obj_new_plain(JsObject* proto) {
     JsObject* o = obj_alloc(sizeof(JsObject) + prop_block_size(PROP_INLINE), K_PLAIN, proto);
     o->flags |= CF_INLINE_AREA | CF_INLINE_PROPS;
-    o->props.slots_ = reinterpret_cast<char*>(o) + sizeof(JsObject);
+    o->props.slots_ = prop_block_vals(reinterpret_cast<char*>(o) + sizeof(JsObject), PROP_INLINE);
     o->props.cap_ = PROP_INLINE;
     return o;
 }
@@ -182,7 +179,7 @@ void arr_absorb_sparse(JsArray* a) {
         a->elems[a->count++] = v;
     }
     bool any = false;
-    JsAtom* keys = prop_keys(a);
+    PropKeys keys = prop_keys(a);
     for (uint32_t i = 0; i < a->props.count_; ++i)
         if (atom_is_index(keys[i])) any = true;
     if (!any) a->extra &= (uint16_t)~OF_SPARSE;
@@ -1000,7 +997,7 @@ void obj_prevent_extensions(JsObject* o) {
 void obj_freeze(JsObject* o, bool freeze) {
     o->extra &= (uint16_t)~OF_EXTENSIBLE;
     o->extra |= OF_HAS_SPECIAL | OF_SEALED;
-    uint8_t* fl = prop_flags(o);
+    PropFlags fl = prop_flags(o);
     for (uint32_t i = 0; i < o->props.count_; ++i) {
         fl[i] &= (uint8_t)~QOR_PROP_CONFIGURABLE;
         if (freeze && !(fl[i] & QOR_PROP_ACCESSOR)) fl[i] &= (uint8_t)~QOR_PROP_WRITABLE;
@@ -1016,7 +1013,7 @@ bool obj_is_frozen(JsObject* o, bool frozen_test) {
     if ((o->kind == K_ARRAY || o->kind == K_ARGUMENTS) && static_cast<JsArray*>(o)->count) {
         if (frozen_test ? !(o->extra & OF_FROZEN) : !(o->extra & (OF_SEALED | OF_FROZEN))) return false;
     }
-    uint8_t* fl = prop_flags(o);
+    PropFlags fl = prop_flags(o);
     for (uint32_t i = 0; i < o->props.count_; ++i) {
         if (fl[i] & QOR_PROP_CONFIGURABLE) return false;
         if (frozen_test && !(fl[i] & QOR_PROP_ACCESSOR) && (fl[i] & QOR_PROP_WRITABLE)) return false;
@@ -1054,8 +1051,8 @@ void obj_own_keys(JsObject* o, std::vector<JsAtom>& out, int filter) {
             }
         }
     }
-    JsAtom* keys = prop_keys(o);
-    uint8_t* fl = prop_flags(o);
+    PropKeys keys = prop_keys(o);
+    PropFlags fl = prop_flags(o);
     uint32_t n = o->props.count_;
     if (want_strings) {
         size_t before = out.size();

@@ -391,7 +391,7 @@ JsValue regexp_object(RxProgram* p, JsObject* proto) {
     size_t size = sizeof(JsRegExpObj) + prop_block_size(PROP_INLINE);
     JsRegExpObj* r = static_cast<JsRegExpObj*>(obj_alloc(size, K_REGEXP, proto));
     r->flags |= CF_INLINE_AREA | CF_INLINE_PROPS;
-    r->props.slots_ = reinterpret_cast<char*>(r) + sizeof(JsRegExpObj);
+    r->props.slots_ = prop_block_vals(reinterpret_cast<char*>(r) + sizeof(JsRegExpObj), PROP_INLINE);
     r->props.cap_ = PROP_INLINE;
     ++p->rc;
     r->prog = p;
