@@ -279,18 +279,25 @@ inline int32_t prop_find(const JsObject* o, JsAtom key) {
     }
     return prop_find_slow(o, key);
 }
-// Whether the object holds the key as its own. Small tables compare their keys four at a time: a block of
-// one to eight properties has room for at least four keys (eight beyond four), so the loads stay inside it.
+// Whether the object holds the key as its own. Small tables compare four keys at a time: the entries of
+// slots 3..0 are the 32 bytes below the values (cap is at least 4), those of slots 7..4 the 32 bytes below
+// them (cap is at least 8 beyond four slots), so the loads stay inside the block.
 inline bool prop_has(const JsObject* o, JsAtom key) {
 #if defined(__SSE2__)
     uint32_t n = o->props.count_;
     if (n <= PROP_LINEAR) {
         if (n == 0) return false;
-        const __m128i* k = reinterpret_cast<const __m128i*>(prop_keys(o));
-        __m128i want = _mm_set1_epi32((int)key);
-        uint32_t hits = (uint32_t)_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(k), want)));
-        if (n > 4)
-            hits |= (uint32_t)_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(k + 1), want))) << 4;
+        const float* e = reinterpret_cast<const float*>(prop_entries_end(o));
+        const __m128i want = _mm_set1_epi32((int)key);
+        // Each 16-byte load holds two entries (key, flags), the higher slot first; of a pair of loads, the
+        // shuffle keeps the four keys, the lowest slot in lane 0: bit i of the result says slot first + i holds it.
+        auto hits4 = [e, want](int first) { // slots first .. first + 3
+            __m128 upper = _mm_loadu_ps(e - 2 * first - 4), lower = _mm_loadu_ps(e - 2 * first - 8);
+            __m128i keys = _mm_castps_si128(_mm_shuffle_ps(upper, lower, _MM_SHUFFLE(0, 2, 0, 2)));
+            return (uint32_t)_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(keys, want)));
+        };
+        uint32_t hits = hits4(0);
+        if (n > 4) hits |= hits4(4) << 4;
         return (hits & ((1u << n) - 1)) != 0;
     }
     return prop_find_slow(o, key) >= 0;
