@@ -343,6 +343,15 @@ struct NativeCallFrame {
     }
 };
 
+inline bool is_native_fn(JsValue v) { return v.tag == JS_FUNCTION && v.as.func->fkind == FN_NATIVE; }
+
+// Calls the native function fn (borrowed) as a method of recv.
+inline JsValue native_method_call(JsValue fn, JsValue recv, int argc, JsValue* argv) {
+    stack_check();
+    NativeCallFrame frame(fn, recv);
+    return frame.fn.as.func->native(argc, argv);
+}
+
 QOR_NOINLINE JsValue method_call_slow(JsValue recv, JsValue name, int argc, JsValue* argv);
 
 } // namespace
@@ -353,11 +362,7 @@ JsValue js_method_call(JsValue recv, JsValue name, int argc, JsValue* argv) {
     if (QOR_LIKELY(is_obj(recv) && name.tag == JS_STRING)) {
         JsAtom key = name.as.str->atom;
         JsValue* slot = key ? find_method_slot(recv, key) : nullptr;
-        if (QOR_LIKELY(slot && slot->tag == JS_FUNCTION && slot->as.func->fkind == FN_NATIVE)) {
-            stack_check();
-            NativeCallFrame frame(*slot, recv);
-            return frame.fn.as.func->native(argc, argv);
-        }
+        if (QOR_LIKELY(slot && is_native_fn(*slot))) return native_method_call(*slot, recv, argc, argv);
     }
     return method_call_slow(recv, name, argc, argv);
 }
@@ -477,22 +482,26 @@ JsValue js_method_call_site_(JsValue recv, const char* name, JsSite* s, int argc
     if (QOR_LIKELY(is_obj(recv))) {
         JsObject* o = recv.as.obj;
         JsValue* slot = site_method_slot(o, s);
-        if (!slot) slot = site_other_slot(o, s);
-        if (QOR_UNLIKELY(!slot)) {
-            // A place the site has not seen (or the first call): look again and remember where.
-            if (!s->atom) site_start(s, name);
-            site_method_fill(recv, s);
-            slot = site_method_slot(o, s);
-        }
-        if (QOR_LIKELY(slot && slot->tag == JS_FUNCTION && slot->as.func->fkind == FN_NATIVE)) {
-            stack_check();
-            if (slot->as.cell->flags & JS_CELL_PLAIN_FN) {
-                // Reads neither its own value nor the callee: entered holding only `this`.
-                ThisGuard frame(recv);
-                return slot->as.func->native(argc, argv);
+        if (slot) {
+            // The inline path has entered a plain function found here: this is another kind of function.
+            if (QOR_LIKELY(is_native_fn(*slot))) return native_method_call(*slot, recv, argc, argv);
+        } else {
+            slot = site_other_slot(o, s);
+            if (QOR_UNLIKELY(!slot)) {
+                // A place the site has not seen (or the first call): look again and remember where.
+                if (!s->atom) site_start(s, name);
+                site_method_fill(recv, s);
+                slot = site_method_slot(o, s);
             }
-            NativeCallFrame frame(*slot, recv);
-            return frame.fn.as.func->native(argc, argv);
+            if (QOR_LIKELY(slot && is_native_fn(*slot))) {
+                if (slot->as.cell->flags & JS_CELL_PLAIN_FN) {
+                    // Reads neither its own value nor the callee: entered holding only `this`.
+                    stack_check();
+                    ThisGuard frame(recv);
+                    return slot->as.func->native(argc, argv);
+                }
+                return native_method_call(*slot, recv, argc, argv);
+            }
         }
     }
     if (!s->atom) site_start(s, name);
