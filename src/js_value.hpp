@@ -586,11 +586,15 @@ JS_ALWAYS_INLINE inline void js_obj_set(JsValue* obj, const char (&key)[N], JsVa
 // static array of them (`static JsSite __qor_site[N];`), every site its own entry, so a site remembers
 // where its own receivers held the name: the atom, and the slot in the receiver (holder null) or, for method
 // calls, in the receiver's prototype (holder). Only a hint: each use checks the slot's key and flags first,
-// and every miss goes to the archive, which looks the name up in full and moves the hint.
+// and every miss goes to the archive, which looks the name up in full and moves the hint. A method call site
+// whose receivers find the name in several places (objects of several prototypes taking turns) keeps the
+// places it found before in `more`, made on its first refill; only the archive reads them.
+struct JsSitePlaces;
 struct JsSite {
     const JsObject* holder;
     JsAtom atom;    // 0 until the site first runs
     uint32_t slot;
+    JsSitePlaces* more;
 };
 JsValue js_get_site_slow_(JsValue obj, const char* key, size_t n, JsSite* s);            // fresh
 void js_set_site_slow_(JsValue* obj, const char* key, size_t n, JsSite* s, JsValue v);   // adopts v

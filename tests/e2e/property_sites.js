@@ -128,3 +128,80 @@ var ring = [new A(), new B(), new C(), new D()];
 var whos = [];
 for (var t = 0; t < 12; t++) whos.push(ring[t % 4].who());
 console.log(whos.join(''));
+
+// One call site that keeps the places of several prototypes: each step changes one of them while the site
+// holds it (replaced, shadowed by an own property, deleted, made a getter, the prototype swapped), then the
+// receivers take two turns. Receivers hold 0, 6, 12 and 3 own properties; a fifth prototype, primitives, a
+// host object, a closure and a method that replaces itself while it runs join later.
+function own(o, n) { for (var i = 0; i < n; i++) o['f' + i] = i; }
+function P1() {}
+function P2() { own(this, 6); }
+function P3() { own(this, 12); }
+function P4() { own(this, 3); }
+[P1, P2, P3, P4].forEach(function (P, i) { P.prototype.m = function () { return 'p' + (i + 1); }; });
+var poly = [new P1(), new P2(), new P3(), new P4()];
+function callM(o) { return o.m(); }
+var calls = 0;
+function P5() {}
+P5.prototype.m = function () { return 'closure ' + (++calls); };
+function Self() {}
+Self.prototype.m = function () {
+  Self.prototype.m = function () { return 'self again'; };
+  return 'self first';
+};
+var timer = setTimeout(function () {}, 1000);
+var steps = [
+  ['warm', function () {}],
+  ['replaced', function () { P2.prototype.m = function () { return 'p2 new'; }; }],
+  ['own on 0 keys', function () { poly[0].m = function () { return 'own p1'; }; }],
+  ['own on 6 keys', function () { poly[1].m = function () { return 'own p2'; }; }],
+  ['own on 12 keys', function () { poly[2].m = function () { return 'own p3'; }; }],
+  ['own deleted', function () { delete poly[0].m; delete poly[1].m; delete poly[2].m; }],
+  ['deleted', function () { delete P3.prototype.m; }],
+  ['getter', function () {
+    Object.defineProperty(P4.prototype, 'm', { get: function () { return function () { return 'p4 getter'; }; },
+                                               configurable: true });
+  }],
+  ['setPrototypeOf', function () { Object.setPrototypeOf(poly[2], P1.prototype); }],
+  ['fifth', function () { poly[3] = new P5(); }],
+  ['self', function () { poly[1] = new Self(); }],
+  ['primitives', function () {
+    String.prototype.m = function () { return 'string ' + this; };
+    Number.prototype.m = function () { return 'number ' + this; };
+    poly[0] = 'str';
+    poly[2] = 7;
+  }],
+  ['host', function () { timer.m = function () { return 'host own'; }; poly[3] = timer; }],
+];
+steps.forEach(function (step) {
+  step[1]();
+  var out = [];
+  for (var t = 0; t < 8; t++) {
+    try { out.push(callM(poly[t % 4])); } catch (e) { out.push(e.constructor.name); }
+  }
+  console.log(step[0] + ': ' + out.join(' '));
+});
+P1.prototype.hasRef = function () { return 'p1 ref'; };
+var hosts = [timer, new P1(), timer, new P1()];
+var refs = [];
+for (var h = 0; h < 4; h++) refs.push(String(hosts[h].hasRef()));
+clearTimeout(timer);
+console.log(refs.join(' '));
+
+// `length` at one read site: an array as it grows and shrinks, a subclass of Array, a string, an arguments
+// object, a function and objects holding their own `length`.
+function len(o) { return o.length; }
+class List extends Array {}
+var grow = [1, 2, 3];
+var lens = [len(grow)];
+grow.push(4);
+lens.push(len(grow));
+grow.length = 1;
+lens.push(len(grow));
+grow[9] = 0;
+lens.push(len(grow));
+var list = new List();
+list.push(1, 2);
+lens.push(len(list), len('abcd'), len((function () { return arguments; })(1, 2, 3)), len(function (a, b) {}),
+          len({ length: 'own' }), len(Object.create([1, 2])), len(grow));
+console.log(lens.join(' '));

@@ -274,4 +274,23 @@ TEST(RuntimeObject, ReadingFromUndefinedThrowsNodeMessages) {
     EXPECT_EQ(js_obj_get_q(JS_NUM(1), "nope").tag, JS_UNDEFINED);
 }
 
+// The own-key test of method call sites compares small tables several keys at a time: keys left behind a
+// delete, beyond the live ones, must not count, at every table size around the four- and eight-key steps.
+TEST(RuntimeObject, OwnKeyTestSeesOnlyLiveKeys) {
+    auto atom = [](int i) { return qor_atom(("k" + std::to_string(i)).c_str()); };
+    for (int n = 0; n <= 12; ++n) {
+        JsOwned o = JsOwned::from_value(js_obj_new());
+        for (int i = 0; i < n; ++i) qor_set_atom(o.borrow(), atom(i), JS_NUM(i));
+        const JsObject* obj = o.borrow().as.obj;
+        for (int i = 0; i < n; ++i) EXPECT_TRUE(js_own_has_atom_(obj, atom(i))) << n << " " << i;
+        EXPECT_FALSE(js_own_has_atom_(obj, atom(n))) << n;
+        if (n < 2) continue;
+        qor_delete(o.borrow(), atom(n - 1)); // the last key stays in the table, past the count
+        qor_delete(o.borrow(), atom(0));     // the others move down, leaving a copy of the last live one
+        EXPECT_FALSE(js_own_has_atom_(obj, atom(n - 1))) << n;
+        EXPECT_FALSE(js_own_has_atom_(obj, atom(0))) << n;
+        for (int i = 1; i < n - 1; ++i) EXPECT_TRUE(js_own_has_atom_(obj, atom(i))) << n << " " << i;
+    }
+}
+
 } // namespace

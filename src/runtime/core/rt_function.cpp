@@ -8,6 +8,7 @@
 #include "rt_impl.h"
 
 #include <sys/resource.h>
+#include <cstdlib>
 #include <unordered_map>
 #include <vector>
 
@@ -131,7 +132,7 @@ JsValue js_native_fn(JsNativeFn f, const char* name, int length) {
     return obj_value(fn_new_native(f, name_atom(name), length, true));
 }
 
-bool js_own_has_atom_(const JsObject* o, JsAtom key) { return prop_find(o, key) >= 0; }
+bool js_own_has_atom_(const JsObject* o, JsAtom key) { return prop_has(o, key); }
 
 JsValue js_plain_fn(JsNativeFn f) {
     JsValue v = js_native_fn(f);
@@ -405,6 +406,15 @@ struct NativeCallFrame {
     }
 };
 
+inline bool is_native_fn(JsValue v) { return v.tag == JS_FUNCTION && v.as.func->fkind == FN_NATIVE; }
+
+// Calls the native function fn (borrowed) as a method of recv.
+inline JsValue native_method_call(JsValue fn, JsValue recv, int argc, JsValue* argv) {
+    stack_check();
+    NativeCallFrame frame(fn, recv);
+    return frame.fn.as.func->native(argc, argv);
+}
+
 QOR_NOINLINE JsValue method_call_slow(JsValue recv, JsValue name, int argc, JsValue* argv);
 
 } // namespace
@@ -415,7 +425,7 @@ JsValue js_method_call(JsValue recv, JsValue name, int argc, JsValue* argv) {
     if (QOR_LIKELY(is_obj(recv) && name.tag == JS_STRING)) {
         JsAtom key = name.as.str->atom;
         JsValue* slot = key ? find_method_slot(recv, key) : nullptr;
-        if (QOR_LIKELY(slot && slot->tag == JS_FUNCTION && slot->as.func->fkind == FN_NATIVE)) {
+        if (QOR_LIKELY(slot && is_native_fn(*slot))) {
             stack_check();
             NativeCallFrame frame(*slot, recv);
             return call_native_held(frame.fn.as.func, argc, argv);
@@ -423,6 +433,14 @@ JsValue js_method_call(JsValue recv, JsValue name, int argc, JsValue* argv) {
     }
     return method_call_slow(recv, name, argc, argv);
 }
+
+// The places a method call site found before its last refill, most recently used first (null holder and
+// UINT32_MAX slot: empty). Made on the site's first refill, they live as long as the program.
+struct JsSitePlaces {
+    static constexpr int N = 3;
+    const JsObject* holder[N];
+    uint32_t slot[N];
+};
 
 namespace {
 
@@ -433,12 +451,9 @@ inline bool plain_method_key(JsAtom key) {
              key == ATOM___proto__);
 }
 
-// The data slot a site remembers: the receiver's own (holder null), or its prototype's when the receiver
-// itself holds no property of that name; else nullptr.
-inline JsValue* site_method_slot(JsObject* o, const JsSite* s) {
-    const JsObject* h = s->holder;
-    JsAtom key = s->atom;
-    uint32_t i = s->slot;
+// The data slot of a place a site remembers: the receiver's own slot i (holder null), or slot i of its
+// prototype h when the receiver itself holds no property of that name; else nullptr.
+JS_ALWAYS_INLINE inline JsValue* site_place_slot(JsObject* o, JsAtom key, const JsObject* h, uint32_t i) {
     if (!h) {
         if (i < o->props.count_ && prop_keys(o)[i] == key && !(prop_flags(o)[i] & QOR_PROP_ACCESSOR))
             return prop_vals(o) + i;
@@ -447,13 +462,68 @@ inline JsValue* site_method_slot(JsObject* o, const JsSite* s) {
     if (o->proto != h || o->kind == K_HOST || i >= h->props.count_ || prop_keys(h)[i] != key ||
         (prop_flags(h)[i] & QOR_PROP_ACCESSOR))
         return nullptr;
-    if ((o->key_bits & (1u << (key & 31))) && prop_find(o, key) >= 0) return nullptr;
+    if ((o->key_bits & (1u << (key & 31))) && prop_has(o, key)) return nullptr;
     return prop_vals(h) + i;
 }
 
+inline JsValue* site_method_slot(JsObject* o, const JsSite* s) {
+    return site_place_slot(o, s->atom, s->holder, s->slot);
+}
+
+// The receiver's place among those the site found before: it becomes the site's first place again
+// (the one the inline check reads), and the first place moves to the front of the others.
+JsValue* site_other_slot(JsObject* o, JsSite* s) {
+    JsSitePlaces* m = s->more;
+    if (!m) return nullptr;
+    const JsObject* p = o->proto;
+    for (int k = 0; k < JsSitePlaces::N; ++k) {
+        const JsObject* h = m->holder[k];
+        if (h && h != p) continue; // another prototype's place: the common miss, told at once
+        uint32_t i = m->slot[k];
+        JsValue* slot = site_place_slot(o, s->atom, h, i);
+        if (!slot) continue;
+        for (int j = k; j > 0; --j) {
+            m->holder[j] = m->holder[j - 1];
+            m->slot[j] = m->slot[j - 1];
+        }
+        m->holder[0] = s->holder;
+        m->slot[0] = s->slot;
+        s->holder = h;
+        s->slot = i;
+        return slot;
+    }
+    return nullptr;
+}
+
+// A site's first run: the atom of its name, and no place yet.
+void site_start(JsSite* s, const char* name) {
+    s->atom = lit_atom(name, std::strlen(name));
+    s->slot = UINT32_MAX;
+}
+
 // Where the receiver's chain holds the name now: its own slot, or its prototype's (the holder), for the
-// next call at this site. Host objects and special keys are left uncached.
+// next call at this site; the place found before joins the others. Host objects and special keys are
+// left uncached.
 void site_method_fill(JsValue recv, JsSite* s) {
+    if (s->slot != UINT32_MAX) {
+        JsSitePlaces* m = s->more;
+        if (!m) {
+            // Outside the program's heap: a site and its places last as long as the program.
+            m = static_cast<JsSitePlaces*>(std::malloc(sizeof(JsSitePlaces)));
+            if (!m) throw std::bad_alloc();
+            for (int k = 0; k < JsSitePlaces::N; ++k) {
+                m->holder[k] = nullptr;
+                m->slot[k] = UINT32_MAX;
+            }
+            s->more = m;
+        }
+        for (int k = JsSitePlaces::N - 1; k > 0; --k) {
+            m->holder[k] = m->holder[k - 1];
+            m->slot[k] = m->slot[k - 1];
+        }
+        m->holder[0] = s->holder;
+        m->slot[0] = s->slot;
+    }
     s->holder = nullptr;
     s->slot = UINT32_MAX; // no slot: every check misses
     if (!is_obj(recv) || !plain_method_key(s->atom)) return;
@@ -461,7 +531,6 @@ void site_method_fill(JsValue recv, JsSite* s) {
     if (o->kind == K_HOST) return;
     int32_t i = prop_find(o, s->atom);
     if (i >= 0) {
-        s->holder = nullptr;
         s->slot = (uint32_t)i;
         return;
     }
@@ -480,19 +549,29 @@ JsValue js_method_call_site_(JsValue recv, const char* name, JsSite* s, int argc
     if (QOR_LIKELY(is_obj(recv))) {
         JsObject* o = recv.as.obj;
         JsValue* slot = site_method_slot(o, s);
-        if (QOR_UNLIKELY(!slot)) {
-            // Another receiver's shape (or the first call): look again and remember where.
-            if (!s->atom) s->atom = lit_atom(name, std::strlen(name));
-            site_method_fill(recv, s);
-            slot = site_method_slot(o, s);
-        }
-        if (QOR_LIKELY(slot && slot->tag == JS_FUNCTION && slot->as.func->fkind == FN_NATIVE)) {
-            stack_check();
-            NativeCallFrame frame(*slot, recv);
-            return frame.fn.as.func->native(argc, argv);
+        if (slot) {
+            // The inline path has entered a plain function found here: this is another kind of function.
+            if (QOR_LIKELY(is_native_fn(*slot))) return native_method_call(*slot, recv, argc, argv);
+        } else {
+            slot = site_other_slot(o, s);
+            if (QOR_UNLIKELY(!slot)) {
+                // A place the site has not seen (or the first call): look again and remember where.
+                if (!s->atom) site_start(s, name);
+                site_method_fill(recv, s);
+                slot = site_method_slot(o, s);
+            }
+            if (QOR_LIKELY(slot && is_native_fn(*slot))) {
+                if (slot->as.cell->flags & JS_CELL_PLAIN_FN) {
+                    // Reads neither its own value nor the callee: entered holding only `this`.
+                    stack_check();
+                    ThisGuard frame(recv);
+                    return slot->as.func->native(argc, argv);
+                }
+                return native_method_call(*slot, recv, argc, argv);
+            }
         }
     }
-    if (!s->atom) s->atom = lit_atom(name, std::strlen(name));
+    if (!s->atom) site_start(s, name);
     JsValue key = atom_to_value(s->atom);
     DisposeGuard kg{key};
     return js_method_call(recv, key, argc, argv);

@@ -8,6 +8,9 @@
 #include <new>
 #include <string>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #define QOR_NOINLINE __attribute__((noinline))
 // Data of the archive that hot paths read: addressed directly rather than through the GOT.
@@ -275,6 +278,32 @@ inline int32_t prop_find(const JsObject* o, JsAtom key) {
         return -1;
     }
     return prop_find_slow(o, key);
+}
+// Whether the object holds the key as its own. Small tables compare four keys at a time: the entries of
+// slots 3..0 are the 32 bytes below the values (cap is at least 4), those of slots 7..4 the 32 bytes below
+// them (cap is at least 8 beyond four slots), so the loads stay inside the block.
+inline bool prop_has(const JsObject* o, JsAtom key) {
+#if defined(__SSE2__)
+    uint32_t n = o->props.count_;
+    if (n <= PROP_LINEAR) {
+        if (n == 0) return false;
+        const float* e = reinterpret_cast<const float*>(prop_entries_end(o));
+        const __m128i want = _mm_set1_epi32((int)key);
+        // Each 16-byte load holds two entries (key, flags), the higher slot first; of a pair of loads, the
+        // shuffle keeps the four keys, the lowest slot in lane 0: bit i of the result says slot first + i holds it.
+        auto hits4 = [e, want](int first) { // slots first .. first + 3
+            __m128 upper = _mm_loadu_ps(e - 2 * first - 4), lower = _mm_loadu_ps(e - 2 * first - 8);
+            __m128i keys = _mm_castps_si128(_mm_shuffle_ps(upper, lower, _MM_SHUFFLE(0, 2, 0, 2)));
+            return (uint32_t)_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(keys, want)));
+        };
+        uint32_t hits = hits4(0);
+        if (n > 4) hits |= hits4(4) << 4;
+        return (hits & ((1u << n) - 1)) != 0;
+    }
+    return prop_find_slow(o, key) >= 0;
+#else
+    return prop_find(o, key) >= 0;
+#endif
 }
 // Appends a new own property (key must be absent); adopts v.
 void prop_append(JsObject* o, JsAtom key, JsValue v, uint8_t flags);

@@ -600,6 +600,8 @@ JsValue js_get_site_slow_(JsValue obj, const char* key, size_t n, JsSite* s) {
     JsAtom a = s->atom ? s->atom : (s->atom = lit_atom(key, n));
     if (is_obj(obj)) {
         JsObject* o = obj.as.obj;
+        // An array's length lives outside its property table, so no slot hint ever answers it.
+        if (a == ATOM_length && o->kind == K_ARRAY) return js_mk_num((double)static_cast<JsArray*>(o)->len);
         int32_t i = prop_find(o, a);
         if (i >= 0) {
             s->slot = (uint32_t)i;
