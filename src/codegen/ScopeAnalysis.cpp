@@ -151,6 +151,7 @@ void ScopeAnalysis::clear() {
     frames_.clear();
     current_ = nullptr;
     globalRefs_.clear();
+    moduleRefs_.clear();
     blockFunctions_.clear();
     undeclared_.clear();
     inferredNames_.clear();
@@ -246,6 +247,7 @@ void ScopeAnalysis::collectAssigned(const ASTNode& node) {
             boundNames(*target, names);
         }
         assignedNames_.insert(names.begin(), names.end());
+        for (const std::string& n : names) ++assignCounts_[n];
     }
     for (const ASTNode& c : node.children) collectAssigned(c);
 }
@@ -258,6 +260,7 @@ void ScopeAnalysis::analyzeModule(const ASTNode& program, bool globals) {
     undeclared_.clear();
     frames_.clear();
     assignedNames_.clear();
+    assignCounts_.clear();
     collectAssigned(program);
     FunctionScope& fs = newScope(program, nullptr);
     fs.isProgram = true;
@@ -511,7 +514,10 @@ void ScopeAnalysis::resolve(const ASTNode& identifier, bool underTypeof) {
         auto it = frame->names.find(name);
         if (it == frame->names.end()) continue;
         Decl* d = it->second;
-        if (d->moduleLevel) return;
+        if (d->moduleLevel) {
+            moduleRefs_[&identifier] = d->owner->node;
+            return;
+        }
         FunctionScope* owner = d->owner;
         if (d->isArguments) owner->readsArguments = true;
         if (d->isSelf) owner->readsSelf = true;
