@@ -38,7 +38,7 @@ constexpr OpEntry cmap[] = {
 
 // Unary operators written as a runtime call on the value form.
 constexpr OpEntry unaryOps[] = {
-    {"-", "js_neg"}, {"typeof", "js_typeof"}, {"+", "js_pos"}, {"~", "js_bitnot"},
+    {"!", "js_not"}, {"-", "js_neg"}, {"typeof", "js_typeof"}, {"+", "js_pos"}, {"~", "js_bitnot"},
     {nullptr, nullptr},
 };
 
@@ -685,7 +685,7 @@ void CEmitter::emitCondition(const ASTNode& node, std::ostringstream& out) {
     out << ")";
 }
 
-// !a => js_mk_bool(!<a as a test>)   -a => js_neg(<a>)   void a => js_void(<fresh a>)   delete o.k => js_delete(<o>, JS_STR("k"))
+// !a => js_not(<a>)   !f() => js_mk_bool(!<f() as a test>)   void a => js_void(<fresh a>)   delete o.k => js_delete(<o>, JS_STR("k"))
 void CEmitter::emitUnary(const ASTNode& node, std::ostringstream& out) {
     if (node.children.empty()) {
         out << "JS_UNDEFINED()";
@@ -698,7 +698,7 @@ void CEmitter::emitUnary(const ASTNode& node, std::ostringstream& out) {
         out << "js_global_typeof(" << globalKey(arg) << ")";
         return;
     }
-    if (op == "!") {
+    if (op == "!" && arg.type != "Identifier" && arg.type != "Literal") {
         out << "js_mk_bool(!";
         emitCondition(arg, out);
         out << ")";
