@@ -143,7 +143,7 @@ void CEmitter::emitExpr(const ASTNode& node, std::ostringstream& out) {
     const std::string& t = node.type;
     if (t == "Literal") return emitLiteral(node, out);
     if (t == "Identifier") {
-        if (const ASTNode* c = moduleConstant(node)) return emitExpr(*c, out);
+        if (emitConstantName(node, out)) return;
         std::string name = identName(node);
         if (isOwnedBinding(name))
             out << sanitizeName(name) << ".borrow()";

@@ -141,6 +141,13 @@ const ASTNode* CEmitter::moduleConstant(const ASTNode& identifier) const {
     return it->second;
 }
 
+// A top-level constant read inside a function: its initialiser (see moduleConstant).
+bool CEmitter::emitConstantName(const ASTNode& identifier, std::ostringstream& out) {
+    const ASTNode* c = moduleConstant(identifier);
+    if (c) emitExpr(*c, out);
+    return c != nullptr;
+}
+
 bool CEmitter::isOwnedBinding(const std::string& name) const {
     return ownedLocals.count(name) || moduleOwnedNames.count(name) || requireBoundNames.count(name);
 }
@@ -182,7 +189,7 @@ bool CEmitter::isFreshPlainForm(const ASTNode& node) const {
 // a fresh value is lent by a JsOwned temporary that lives to the end of the full expression.
 void CEmitter::emitValue(const ASTNode& node, std::ostringstream& out) {
     if (node.type == "Identifier") {
-        if (const ASTNode* c = moduleConstant(node)) return emitExpr(*c, out);
+        if (emitConstantName(node, out)) return;
         std::string name = identName(node);
         if (isOwnedBinding(name))
             out << sanitizeName(name) << ".borrow()";
@@ -231,7 +238,7 @@ void CEmitter::emitValue(const ASTNode& node, std::ostringstream& out) {
 // x (owned)  =>  js_clone_value(x.borrow())        a fresh plain form is written as it is.
 void CEmitter::emitOwned(const ASTNode& node, std::ostringstream& out) {
     if (node.type == "Identifier") {
-        if (const ASTNode* c = moduleConstant(node)) return emitExpr(*c, out);
+        if (emitConstantName(node, out)) return;
         std::string name = identName(node);
         if (isOwnedBinding(name))
             out << "js_clone_value(" << sanitizeName(name) << ".borrow())";
@@ -255,10 +262,9 @@ void CEmitter::emitOwned(const ASTNode& node, std::ostringstream& out) {
 // f(x) of a compiled function takes JsOwned arguments: x (owned)  =>  JsOwned::from_borrowed(x.borrow())
 void CEmitter::emitCallArg(const ASTNode& node, std::ostringstream& out) {
     if (node.type == "Identifier") {
-        if (const ASTNode* c = moduleConstant(node)) {
-            out << "JsOwned::from_value(";
-            emitExpr(*c, out);
-            out << ")";
+        std::ostringstream constant;
+        if (emitConstantName(node, constant)) {
+            out << "JsOwned::from_value(" << constant.str() << ")";
             return;
         }
         std::string name = identName(node);

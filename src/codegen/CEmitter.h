@@ -188,6 +188,7 @@ private:
     void collectEntryConstants(const ASTNode& program);
     // The constant initialiser a name read inside a function stands for, or null.
     const ASTNode* moduleConstant(const ASTNode& identifier) const;
+    bool emitConstantName(const ASTNode& identifier, std::ostringstream& out);
     // Whether the plain form of `node` is a fresh value that its receiver must
     // adopt or dispose: the fresh-value kinds, calls that do not yield a
     // JsOwned, and stores into properties.
