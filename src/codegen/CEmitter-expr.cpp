@@ -172,14 +172,7 @@ void CEmitter::emitExpr(const ASTNode& node, std::ostringstream& out) {
             out << "JS_UNDEFINED()";
             return;
         }
-        out << "(";
-        emitCondition(node.children[0], out);
-        out << " ? ";
-        emitOwned(node.children[1], out);
-        out << " : ";
-        emitOwned(node.children[2], out);
-        out << ")";
-        return;
+        return emitConditional(node, &CEmitter::emitOwned, out);
     }
     if (t == "SequenceExpression") {
         // (a, b, c)  =>  (<a released>, <b released>, <fresh c>)
@@ -640,6 +633,18 @@ void CEmitter::emitLogical(const ASTNode& node, std::ostringstream& out) {
     }
 }
 
+// c ? a : b  =>  (<c as a test> ? <a> : <b>), each branch written by `branch`.
+void CEmitter::emitConditional(const ASTNode& node, void (CEmitter::*branch)(const ASTNode&, std::ostringstream&),
+                               std::ostringstream& out) {
+    out << "(";
+    emitCondition(node.children[0], out);
+    out << " ? ";
+    (this->*branch)(node.children[1], out);
+    out << " : ";
+    (this->*branch)(node.children[2], out);
+    out << ")";
+}
+
 // A test whose value only decides a branch, as a C++ bool. The logical operators become C++'s own,
 // which evaluate the right side only when needed, and ! its own negation:
 //   a && !b  =>  (js_truthy(<a>) && !js_truthy(<b>))
@@ -664,16 +669,8 @@ void CEmitter::emitCondition(const ASTNode& node, std::ostringstream& out) {
         return;
     }
     if (emitBoolComparison(node, out)) return;
-    if (node.type == "ConditionalExpression" && node.children.size() >= 3) {
-        out << "(";
-        emitCondition(node.children[0], out);
-        out << " ? ";
-        emitCondition(node.children[1], out);
-        out << " : ";
-        emitCondition(node.children[2], out);
-        out << ")";
-        return;
-    }
+    if (node.type == "ConditionalExpression" && node.children.size() >= 3)
+        return emitConditional(node, &CEmitter::emitCondition, out);
     if (node.type == "Identifier" || node.type == "Literal") {
         out << "js_truthy(";
         emitValue(node, out);

@@ -231,6 +231,8 @@ private:
     void emitBinary(const ASTNode& node, std::ostringstream& out);
     void emitLogical(const ASTNode& node, std::ostringstream& out);
     void emitCondition(const ASTNode& node, std::ostringstream& out);
+    void emitConditional(const ASTNode& node, void (CEmitter::*branch)(const ASTNode&, std::ostringstream&),
+                         std::ostringstream& out);
     // Whether an expression always yields a boolean: comparisons, equality, !, in, instanceof, boolean
     // literals, and &&, || and ?: over such expressions.
     bool isBoolValued(const ASTNode& node) const;
