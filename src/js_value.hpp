@@ -611,9 +611,10 @@ JS_ALWAYS_INLINE inline JsValue js_get_s(JsValue obj, const char (&key)[N], JsSi
     if (JsValue* slot = js_site_slot_(obj, s, 0)) return js_clone_value(*slot);
     return js_get_site_slow_(obj, key, N - 1, s);
 }
-// o.k beside an operand that runs nothing (a literal, a variable, `this`) in === or !==: the own data
-// property is lent as it is; anything else (an accessor, a prototype's property) is read in full and kept
-// in `hold`, a temporary that lives to the end of the full expression.
+// o.k where nothing runs before its value is used: beside an operand that runs nothing (a literal, a
+// variable, `this`) in === or !==, or as the base of another read (o.k.j, o.k[i]). The own data property
+// is lent as it is; anything else (an accessor, a prototype's property) is read in full and kept in `hold`,
+// a temporary that lives to the end of the full expression.
 template <size_t N>
 JS_ALWAYS_INLINE inline JsValue js_peek_s(JsValue obj, const char (&key)[N], JsSite* s, JsOwned&& hold) {
     if (JsValue* slot = js_site_slot_(obj, s, 0)) return *slot;
@@ -1155,6 +1156,24 @@ inline JsValue js_gt(JsValue a, JsValue b) {
 inline JsValue js_gte(JsValue a, JsValue b) {
     if (a.tag == JS_NUMBER && b.tag == JS_NUMBER) return js_mk_bool(a.as.num >= b.as.num);
     return js_compare_slow(JS_CMP_GTE, a, b);
+}
+
+// The comparisons as C++ bools, for tests and logical operators over them.
+inline bool js_lt_b(JsValue a, JsValue b) {
+    if (a.tag == JS_NUMBER && b.tag == JS_NUMBER) return a.as.num < b.as.num;
+    return js_compare_slow(JS_CMP_LT, a, b).as.b != 0;
+}
+inline bool js_lte_b(JsValue a, JsValue b) {
+    if (a.tag == JS_NUMBER && b.tag == JS_NUMBER) return a.as.num <= b.as.num;
+    return js_compare_slow(JS_CMP_LTE, a, b).as.b != 0;
+}
+inline bool js_gt_b(JsValue a, JsValue b) {
+    if (a.tag == JS_NUMBER && b.tag == JS_NUMBER) return a.as.num > b.as.num;
+    return js_compare_slow(JS_CMP_GT, a, b).as.b != 0;
+}
+inline bool js_gte_b(JsValue a, JsValue b) {
+    if (a.tag == JS_NUMBER && b.tag == JS_NUMBER) return a.as.num >= b.as.num;
+    return js_compare_slow(JS_CMP_GTE, a, b).as.b != 0;
 }
 
 inline bool js_strict_equals(JsValue a, JsValue b) {

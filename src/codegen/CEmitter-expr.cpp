@@ -42,6 +42,13 @@ constexpr OpEntry unaryOps[] = {
     {nullptr, nullptr},
 };
 
+// Comparisons and equality as C++ bools (a negated operator takes the bool of its positive form).
+constexpr OpEntry boolOps[] = {
+    {"===", "js_strict_equals"}, {"!==", "js_strict_equals"}, {"==", "js_loose_equals"}, {"!=", "js_loose_equals"},
+    {"<", "js_lt_b"},            {"<=", "js_lte_b"},          {">", "js_gt_b"},         {">=", "js_gte_b"},
+    {nullptr, nullptr},
+};
+
 const char* lookupOp(const OpEntry* table, const std::string& op) {
     for (; table->op; ++table)
         if (op == table->op) return table->fn;
@@ -136,6 +143,7 @@ void CEmitter::emitExpr(const ASTNode& node, std::ostringstream& out) {
     const std::string& t = node.type;
     if (t == "Literal") return emitLiteral(node, out);
     if (t == "Identifier") {
+        if (emitConstantName(node, out)) return;
         std::string name = identName(node);
         if (isOwnedBinding(name))
             out << sanitizeName(name) << ".borrow()";
@@ -164,14 +172,7 @@ void CEmitter::emitExpr(const ASTNode& node, std::ostringstream& out) {
             out << "JS_UNDEFINED()";
             return;
         }
-        out << "(";
-        emitCondition(node.children[0], out);
-        out << " ? ";
-        emitOwned(node.children[1], out);
-        out << " : ";
-        emitOwned(node.children[2], out);
-        out << ")";
-        return;
+        return emitConditional(node, &CEmitter::emitOwned, out);
     }
     if (t == "SequenceExpression") {
         // (a, b, c)  =>  (<a released>, <b released>, <fresh c>)
@@ -314,6 +315,15 @@ void CEmitter::emitMemberExpr(const ASTNode& node, std::ostringstream& out) {
     const ASTNode& object = node.children[0];
     const ASTNode& property = node.children[1];
     if (isComputed(node)) {
+        if (isSiteRead(object) && isQuietOperand(property)) {
+            // o.a[i]: nothing runs between the read of o.a and its use (see emitReadBase).
+            out << "js_obj_get(";
+            emitReadBase(object, out);
+            out << ", ";
+            emitValue(property, out);
+            out << ")";
+            return;
+        }
         emitOrderedCall("js_obj_get", {{&object}, {&property}}, false, out);
         return;
     }
@@ -329,8 +339,18 @@ void CEmitter::emitMemberExpr(const ASTNode& node, std::ostringstream& out) {
 // <fn>(<o>, "k", __qor_site + K, without the closing parenthesis.
 void CEmitter::emitSiteRead(const char* fn, const ASTNode& node, std::ostringstream& out) {
     out << fn << "(";
-    emitValue(node.children[0], out);
+    emitReadBase(node.children[0], out);
     out << ", \"" << escapeString(identName(node.children[1])) << "\", " << nextSite();
+}
+
+// o.a.k  =>  js_get_s(js_peek_s(<o>, "a", __qor_site + K, JsOwned()), "k", __qor_site + K2)
+// The inner read is only the base of the outer one, which uses it at once: its value is lent as it is in
+// the slot rather than copied. Whatever the outer read runs (a getter, a key's toString) holds the base
+// itself for as long as it runs, so the base outlives a store that replaces the property it came from.
+void CEmitter::emitReadBase(const ASTNode& object, std::ostringstream& out) {
+    if (!isSiteRead(object)) return emitValue(object, out);
+    emitSiteRead("js_peek_s", object, out);
+    out << ", JsOwned())";
 }
 
 // ---- object and array literals, templates ----
@@ -501,33 +521,72 @@ void CEmitter::emitBinary(const ASTNode& node, std::ostringstream& out) {
         out << "JS_UNDEFINED() /* unsupported: " << feature << " */";
         return;
     }
-    // o.k === v beside an operand that runs nothing: the property is lent, not copied (see js_peek_s).
-    if (op == "===" || op == "!==") {
-        auto quiet = [&](const ASTNode& n) {
-            return n.type == "Literal" || n.type == "ThisExpression" || (n.type == "Identifier" && !isGlobalRef(n));
-        };
-        for (int side = 0; side < 2; ++side) {
-            const ASTNode& member = node.children[side];
-            const ASTNode& other = node.children[1 - side];
-            if (!isSiteRead(member) || !onlyReads(member) || !quiet(other)) continue;
-            out << fn << "(";
-            if (side == 1) {
-                emitValue(other, out);
-                out << ", ";
-            }
-            emitSiteRead("js_peek_s", member, out);
-            out << ", JsOwned())";
-            if (side == 0) {
-                out << ", ";
-                emitValue(other, out);
-            }
-            out << ")";
-            return;
-        }
-    }
+    if ((op == "===" || op == "!==") && emitPeekedEquality(node, fn, out)) return;
     emitOrderedCall(fn, {{&node.children[0]}, {&node.children[1]}}, false, out);
 }
 
+// o.k === v beside an operand that runs nothing: the property is lent, not copied (see js_peek_s).
+bool CEmitter::emitPeekedEquality(const ASTNode& node, const char* fn, std::ostringstream& out) {
+    for (int side = 0; side < 2; ++side) {
+        const ASTNode& member = node.children[side];
+        const ASTNode& other = node.children[1 - side];
+        if (!isSiteRead(member) || !onlyReads(member) || !isQuietOperand(other)) continue;
+        out << fn << "(";
+        if (side == 1) {
+            emitValue(other, out);
+            out << ", ";
+        }
+        emitSiteRead("js_peek_s", member, out);
+        out << ", JsOwned())";
+        if (side == 0) {
+            out << ", ";
+            emitValue(other, out);
+        }
+        out << ")";
+        return true;
+    }
+    return false;
+}
+
+bool CEmitter::isQuietOperand(const ASTNode& node) const {
+    return node.type == "Literal" || node.type == "ThisExpression" ||
+           (node.type == "Identifier" && !isGlobalRef(node));
+}
+
+bool CEmitter::isBoolValued(const ASTNode& node) const {
+    const std::string& t = node.type;
+    if (t == "Literal") {
+        auto v = node.json.is_object() ? node.json.find("value") : node.json.end();
+        return node.json.is_object() && v != node.json.end() && v->is_boolean();
+    }
+    std::string op = jsonString(node, "operator", "");
+    if (t == "BinaryExpression") return lookupOp(boolOps, op) || op == "in" || op == "instanceof";
+    if (t == "UnaryExpression") return op == "!";
+    if (t == "LogicalExpression")
+        return (op == "&&" || op == "||") && node.children.size() >= 2 && isBoolValued(node.children[0]) &&
+               isBoolValued(node.children[1]);
+    if (t == "ConditionalExpression")
+        return node.children.size() >= 3 && isBoolValued(node.children[1]) && isBoolValued(node.children[2]);
+    return false;
+}
+
+// a < b  =>  js_lt_b(<a>, <b>)    a !== b  =>  !js_strict_equals(<a>, <b>)
+bool CEmitter::emitBoolComparison(const ASTNode& node, std::ostringstream& out) {
+    if (node.type != "BinaryExpression" || node.children.size() < 2) return false;
+    std::string op = jsonString(node, "operator", "");
+    const char* fn = lookupOp(boolOps, op);
+    if (!fn) return false;
+    if (op == "!==" || op == "!=") out << "!";
+    if ((op == "===" || op == "!==") && emitPeekedEquality(node, fn, out)) return true;
+    emitOrderedCall(fn, {{&node.children[0]}, {&node.children[1]}}, false, out);
+    return true;
+}
+
+// Over operands that yield booleans, the logical operators are C++'s own on C++ bools:
+//   a < b || c === d  =>  js_mk_bool((js_lt_b(<a>, <b>) || js_strict_equals(<c>, <d>)))
+// With only the left one boolean, that one decides without being kept:
+//   a < b && f()  =>  (js_lt_b(<a>, <b>) ? <fresh f()> : JS_BOOL(0))
+// Otherwise:
 // a && b  =>  (js_hold_truthy(<fresh a>) ? (js_held_drop(), <fresh b>) : js_held())
 // a || b  =>  (js_hold_truthy(<fresh a>) ? js_held() : (js_held_drop(), <fresh b>))
 // a ?? b  =>  (js_hold_nullish(<fresh a>) ? (js_held_drop(), <fresh b>) : js_held())
@@ -539,6 +598,26 @@ void CEmitter::emitLogical(const ASTNode& node, std::ostringstream& out) {
         return;
     }
     std::string op = jsonString(node, "operator", "&&");
+    if ((op == "&&" || op == "||") && isBoolValued(node.children[0])) {
+        if (isBoolValued(node.children[1])) {
+            out << "js_mk_bool(";
+            emitCondition(node, out);
+            out << ")";
+            return;
+        }
+        out << "(";
+        emitCondition(node.children[0], out);
+        if (op == "||") {
+            out << " ? JS_BOOL(1) : ";
+            emitOwned(node.children[1], out);
+        } else {
+            out << " ? ";
+            emitOwned(node.children[1], out);
+            out << " : JS_BOOL(0)";
+        }
+        out << ")";
+        return;
+    }
     out << (op == "??" ? "(js_hold_nullish(" : "(js_hold_truthy(");
     emitOwned(node.children[0], out);
     out << ") ? ";
@@ -553,9 +632,23 @@ void CEmitter::emitLogical(const ASTNode& node, std::ostringstream& out) {
     }
 }
 
+// c ? a : b  =>  (<c as a test> ? <a> : <b>), each branch written by `branch`.
+void CEmitter::emitConditional(const ASTNode& node, void (CEmitter::*branch)(const ASTNode&, std::ostringstream&),
+                               std::ostringstream& out) {
+    out << "(";
+    emitCondition(node.children[0], out);
+    out << " ? ";
+    (this->*branch)(node.children[1], out);
+    out << " : ";
+    (this->*branch)(node.children[2], out);
+    out << ")";
+}
+
 // A test whose value only decides a branch, as a C++ bool. The logical operators become C++'s own,
 // which evaluate the right side only when needed, and ! its own negation:
 //   a && !b  =>  (js_truthy(<a>) && !js_truthy(<b>))
+// Comparisons give their C++ bool (emitBoolComparison), and a ?: its tests' own:
+//   (a ? b : c)  =>  (js_truthy(<a>) ? js_truthy(<b>) : js_truthy(<c>))
 // An operand that is not a name is tested and dropped at once: f() => js_truthy_take(<fresh f()>).
 void CEmitter::emitCondition(const ASTNode& node, std::ostringstream& out) {
     const std::string op = node.type == "LogicalExpression" || node.type == "UnaryExpression"
@@ -574,6 +667,9 @@ void CEmitter::emitCondition(const ASTNode& node, std::ostringstream& out) {
         emitCondition(node.children[0], out);
         return;
     }
+    if (emitBoolComparison(node, out)) return;
+    if (node.type == "ConditionalExpression" && node.children.size() >= 3)
+        return emitConditional(node, &CEmitter::emitCondition, out);
     if (node.type == "Identifier" || node.type == "Literal") {
         out << "js_truthy(";
         emitValue(node, out);
@@ -585,7 +681,7 @@ void CEmitter::emitCondition(const ASTNode& node, std::ostringstream& out) {
     out << ")";
 }
 
-// !a => js_not(<a>)   void a => js_void(<fresh a>)   delete o.k => js_delete(<o>, JS_STR("k"))
+// !a => js_not(<a>)   !f() => js_mk_bool(!<f() as a test>)   void a => js_void(<fresh a>)   delete o.k => js_delete(<o>, JS_STR("k"))
 void CEmitter::emitUnary(const ASTNode& node, std::ostringstream& out) {
     if (node.children.empty()) {
         out << "JS_UNDEFINED()";
@@ -596,6 +692,12 @@ void CEmitter::emitUnary(const ASTNode& node, std::ostringstream& out) {
     if (op == "typeof" && arg.type == "Identifier" && isGlobalRef(arg)) {
         // typeof of an undeclared name never throws.
         out << "js_global_typeof(" << globalKey(arg) << ")";
+        return;
+    }
+    if (op == "!" && arg.type != "Identifier" && arg.type != "Literal") {
+        out << "js_mk_bool(!";
+        emitCondition(arg, out);
+        out << ")";
         return;
     }
     if (const char* fn = lookupOp(unaryOps, op)) {

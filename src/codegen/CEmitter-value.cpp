@@ -4,6 +4,8 @@
 #include "codegen/CEmitter.h"
 #include "codegen/EmitSupport.h"
 
+#include <functional>
+
 namespace {
 
 // Node kinds whose plain form is a fresh value. Conditionals and sequences
@@ -69,7 +71,82 @@ OperandKind operandKind(const ASTNode& node) {
     return OperandKind::Effect;
 }
 
+bool mentionsEvalOrWith(const ASTNode& node) {
+    if (node.type == "WithStatement") return true;
+    if (node.type == "Identifier" && node.json.is_object()) {
+        auto n = node.json.find("name");
+        if (n != node.json.end() && n->is_string() && n->get<std::string>() == "eval") return true;
+    }
+    for (const ASTNode& c : node.children)
+        if (mentionsEvalOrWith(c)) return true;
+    return false;
+}
+
 }  // namespace
+
+// var STATE_HELD = 4;  makes reads of STATE_HELD inside functions JS_NUM(4) when nothing can tell them
+// apart: the name is assigned only by that declarator, and everything the entry's top level runs before
+// it runs no code (function declarations, directives, declarations of such constants), so no function
+// can run before the constant is stored. Initialisers are number, boolean and null literals, a string
+// literal, and the arithmetic and bitwise operators over number constants (STATE_A | STATE_B).
+void CEmitter::collectEntryConstants(const ASTNode& program) {
+    entryConstants.clear();
+    entryProgram = &program;
+    if (mentionsEvalOrWith(program)) return;
+    std::function<bool(const ASTNode&, bool)> constant = [&](const ASTNode& e, bool whole) -> bool {
+        if (e.type == "Literal") {
+            if (!e.json.is_object() || e.json.contains("regex")) return false;
+            auto v = e.json.find("value");
+            if (v == e.json.end()) return false;
+            return v->is_number() || v->is_boolean() || v->is_null() || (whole && v->is_string());
+        }
+        if (e.type == "Identifier") {
+            auto it = entryConstants.find(identName(e));
+            return it != entryConstants.end() && constant(*it->second, false);
+        }
+        std::string op = jsonIsTrue(e, "prefix") || e.type == "BinaryExpression"
+                             ? (e.json.is_object() && e.json.contains("operator") && e.json["operator"].is_string()
+                                    ? e.json["operator"].get<std::string>()
+                                    : std::string())
+                             : std::string();
+        if (e.type == "UnaryExpression" && (op == "-" || op == "+" || op == "~") && e.children.size() == 1)
+            return constant(e.children[0], false);
+        static const std::set<std::string> numeric = {"-", "*", "/", "%", "&", "|", "^", "<<", ">>", ">>>"};
+        if (e.type == "BinaryExpression" && numeric.count(op) && e.children.size() == 2)
+            return constant(e.children[0], false) && constant(e.children[1], false);
+        return false;
+    };
+    for (const ASTNode& stmt : program.children) {
+        if (stmt.type == "FunctionDeclaration") continue;
+        if (stmt.type == "ExpressionStatement" && stmt.children.size() == 1 && stmt.children[0].type == "Literal")
+            continue;
+        if (stmt.type != "VariableDeclaration") return;
+        for (const ASTNode& d : stmt.children) {
+            if (d.type != "VariableDeclarator" || d.children.empty()) return;
+            if (d.children.size() < 2) continue;  // var x; runs nothing
+            const ASTNode& init = d.children[1];
+            if (!constant(init, true)) return;
+            if (d.children[0].type != "Identifier") return;
+            const std::string name = identName(d.children[0]);
+            if (scopes.assignCount(name) == 1) entryConstants[name] = &init;
+        }
+    }
+}
+
+const ASTNode* CEmitter::moduleConstant(const ASTNode& identifier) const {
+    if (entryConstants.empty() || !currentFn || currentFn->isProgram) return nullptr;
+    const std::string name = identName(identifier);
+    auto it = entryConstants.find(name);
+    if (it == entryConstants.end() || scopes.moduleLevelOf(identifier) != entryProgram) return nullptr;
+    return it->second;
+}
+
+// A top-level constant read inside a function: its initialiser (see moduleConstant).
+bool CEmitter::emitConstantName(const ASTNode& identifier, std::ostringstream& out) {
+    const ASTNode* c = moduleConstant(identifier);
+    if (c) emitExpr(*c, out);
+    return c != nullptr;
+}
 
 bool CEmitter::isOwnedBinding(const std::string& name) const {
     return ownedLocals.count(name) || moduleOwnedNames.count(name) || requireBoundNames.count(name);
@@ -112,6 +189,7 @@ bool CEmitter::isFreshPlainForm(const ASTNode& node) const {
 // a fresh value is lent by a JsOwned temporary that lives to the end of the full expression.
 void CEmitter::emitValue(const ASTNode& node, std::ostringstream& out) {
     if (node.type == "Identifier") {
+        if (emitConstantName(node, out)) return;
         std::string name = identName(node);
         if (isOwnedBinding(name))
             out << sanitizeName(name) << ".borrow()";
@@ -160,6 +238,7 @@ void CEmitter::emitValue(const ASTNode& node, std::ostringstream& out) {
 // x (owned)  =>  js_clone_value(x.borrow())        a fresh plain form is written as it is.
 void CEmitter::emitOwned(const ASTNode& node, std::ostringstream& out) {
     if (node.type == "Identifier") {
+        if (emitConstantName(node, out)) return;
         std::string name = identName(node);
         if (isOwnedBinding(name))
             out << "js_clone_value(" << sanitizeName(name) << ".borrow())";
@@ -183,6 +262,11 @@ void CEmitter::emitOwned(const ASTNode& node, std::ostringstream& out) {
 // f(x) of a compiled function takes JsOwned arguments: x (owned)  =>  JsOwned::from_borrowed(x.borrow())
 void CEmitter::emitCallArg(const ASTNode& node, std::ostringstream& out) {
     if (node.type == "Identifier") {
+        std::ostringstream constant;
+        if (emitConstantName(node, constant)) {
+            out << "JsOwned::from_value(" << constant.str() << ")";
+            return;
+        }
         std::string name = identName(node);
         if (isOwnedBinding(name))
             out << "JsOwned::from_borrowed(" << sanitizeName(name) << ".borrow())";

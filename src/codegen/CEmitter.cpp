@@ -322,6 +322,7 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
         scopes.analyzeModule(m.ast);
         warnUndeclared(m);
     }
+    collectEntryConstants(entryAst);  // the entry is analysed last
     for (const auto& m : modules) scanFeUidsSubtree(m.ast);
 
     assignModulePrefixes();

@@ -185,6 +185,10 @@ private:
     void emitValue(const ASTNode& node, std::ostringstream& out);
     void emitOwned(const ASTNode& node, std::ostringstream& out);
     void emitCallArg(const ASTNode& node, std::ostringstream& out);
+    void collectEntryConstants(const ASTNode& program);
+    // The constant initialiser a name read inside a function stands for, or null.
+    const ASTNode* moduleConstant(const ASTNode& identifier) const;
+    bool emitConstantName(const ASTNode& identifier, std::ostringstream& out);
     // Whether the plain form of `node` is a fresh value that its receiver must
     // adopt or dispose: the fresh-value kinds, calls that do not yield a
     // JsOwned, and stores into properties.
@@ -222,12 +226,26 @@ private:
     std::string processMemberRead(const ASTNode& node) const;
     bool isSiteRead(const ASTNode& node) const;
     void emitSiteRead(const char* fn, const ASTNode& node, std::ostringstream& out);
+    // The object of a member read, borrowed when it is itself a site read (see emitReadBase).
+    void emitReadBase(const ASTNode& object, std::ostringstream& out);
+    // An operand that evaluating runs no code: a literal, `this`, a variable that is not a global.
+    bool isQuietOperand(const ASTNode& node) const;
     void emitObjectExpr(const ASTNode& node, std::ostringstream& out);
     void emitArrayExpr(const ASTNode& node, std::ostringstream& out);
     void emitTemplateLiteral(const ASTNode& node, std::ostringstream& out);
     void emitBinary(const ASTNode& node, std::ostringstream& out);
     void emitLogical(const ASTNode& node, std::ostringstream& out);
     void emitCondition(const ASTNode& node, std::ostringstream& out);
+    void emitConditional(const ASTNode& node, void (CEmitter::*branch)(const ASTNode&, std::ostringstream&),
+                         std::ostringstream& out);
+    // Whether an expression always yields a boolean: comparisons, equality, !, in, instanceof, boolean
+    // literals, and &&, || and ?: over such expressions.
+    bool isBoolValued(const ASTNode& node) const;
+    // A comparison or equality as a C++ bool (no value is made), or false when `node` is none.
+    bool emitBoolComparison(const ASTNode& node, std::ostringstream& out);
+    // === and !== with the runtime's function `fn` (value or bool form), lending a property read beside an
+    // operand that runs nothing; false when the operands do not fit.
+    bool emitPeekedEquality(const ASTNode& node, const char* fn, std::ostringstream& out);
     void emitUnary(const ASTNode& node, std::ostringstream& out);
     // discard: a statement whose value is dropped; a member target is then stored by plain statements.
     void emitUpdate(const ASTNode& node, std::ostringstream& out, bool discard = false);
@@ -307,6 +325,10 @@ private:
     std::vector<std::string> compiledFnDecls;
     // The entry module's top-level names while its native functions are written.
     std::set<std::string> entryOwnedNames;
+    // Top-level names of the entry that hold one constant for as long as any function can read them, and
+    // the expression each is initialised with (see collectEntryConstants).
+    std::map<std::string, const ASTNode*> entryConstants;
+    const ASTNode* entryProgram = nullptr;
     // The C++ names that nameRemap maps to in the current module and that hold a
     // value (module statics, module and exports objects), as opposed to compiled functions.
     std::set<std::string> valueStatics;

@@ -199,6 +199,7 @@ void ScopeAnalysis::clear() {
     current_ = nullptr;
     globalRefs_.clear();
     ownLocalRefs_.clear();
+    moduleRefs_.clear();
     blockFunctions_.clear();
     undeclared_.clear();
     inferredNames_.clear();
@@ -280,6 +281,7 @@ void ScopeAnalysis::collectAssigned(const ASTNode& node) {
     std::vector<std::string> names;
     namesAssignedBy(node, names);
     assignedNames_.insert(names.begin(), names.end());
+    for (const std::string& n : names) ++assignCounts_[n];
     for (const ASTNode& c : node.children) collectAssigned(c);
 }
 
@@ -291,6 +293,7 @@ void ScopeAnalysis::analyzeModule(const ASTNode& program, bool globals) {
     undeclared_.clear();
     frames_.clear();
     assignedNames_.clear();
+    assignCounts_.clear();
     collectAssigned(program);
     FunctionScope& fs = newScope(program, nullptr);
     fs.isProgram = true;
@@ -545,7 +548,10 @@ void ScopeAnalysis::resolve(const ASTNode& identifier, bool underTypeof) {
         auto it = frame->names.find(name);
         if (it == frame->names.end()) continue;
         Decl* d = it->second;
-        if (d->moduleLevel) return;
+        if (d->moduleLevel) {
+            moduleRefs_[&identifier] = d->owner->node;
+            return;
+        }
         FunctionScope* owner = d->owner;
         if (d->isArguments) owner->readsArguments = true;
         if (d->isSelf) owner->readsSelf = true;

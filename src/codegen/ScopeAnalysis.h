@@ -74,6 +74,18 @@ public:
     // The name an anonymous function expression or arrow takes from where it
     // stands (`var f = function () {}`, `f = () => 1`, `{ f: function () {} }`), or "".
     std::string inferredName(const ASTNode& fn) const;
+    // The Program whose module-level name an Identifier node refers to (reads and assignment targets),
+    // or null for any other reference.
+    const ASTNode* moduleLevelOf(const ASTNode& identifier) const {
+        auto it = moduleRefs_.find(&identifier);
+        return it == moduleRefs_.end() ? nullptr : it->second;
+    }
+    // How many places of the last analysed module assign a name (any binding of that spelling): =, op=,
+    // ++, --, a declarator with an initialiser, a for-in/of head.
+    int assignCount(const std::string& name) const {
+        auto it = assignCounts_.find(name);
+        return it == assignCounts_.end() ? 0 : it->second;
+    }
     // Undeclared references of the last analysed module, in source order.
     const std::vector<UndeclaredRef>& undeclared() const { return undeclared_; }
 
@@ -127,4 +139,6 @@ private:
     std::vector<UndeclaredRef> undeclared_;
     std::map<const ASTNode*, std::string> inferredNames_;
     std::set<std::string> assignedNames_; // names assigned anywhere in the module being analysed
+    std::map<std::string, int> assignCounts_;
+    std::map<const ASTNode*, const ASTNode*> moduleRefs_;
 };

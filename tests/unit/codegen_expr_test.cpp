@@ -156,10 +156,16 @@ TEST(CodegenExpr, PropertyReads) {
         {"o.k", {"o"}, "js_get_s(o.borrow(), \"k\", __qor_site + 0)"},
         {"o[k]", {"o", "k"}, "js_obj_get(o.borrow(), k.borrow())"},
         {"o['k']", {"o"}, "js_obj_get(o.borrow(), JsOwned::from_value(JS_STR(\"k\")).borrow())"},
-        {"o.a.b", {"o"}, "js_get_s(JsOwned::from_value(js_get_s(o.borrow(), \"a\", __qor_site + 0)).borrow(), \"b\", __qor_site + 1)"},
+        // The inner read of a chain is lent to the outer one (js_peek_s); a key that runs code is not.
+        {"o.a.b", {"o"}, "js_get_s(js_peek_s(o.borrow(), \"a\", __qor_site + 0, JsOwned()), \"b\", __qor_site + 1)"},
+        {"o.a[i]", {"o", "i"}, "js_obj_get(js_peek_s(o.borrow(), \"a\", __qor_site + 0, JsOwned()), i.borrow())"},
+        {"o.a[f()]", {"o", "f"},
+         "js_pair_ordered(js_obj_get, JsOrdered<2>{{js_get_s(o.borrow(), \"a\", __qor_site + 0), js_call(f.borrow(), 0)}})"},
+        {"f().a.b", {"f"},
+         "js_get_s(js_peek_s(JsOwned::from_value(js_call(f.borrow(), 0)).borrow(), \"a\", __qor_site + 0, JsOwned()), \"b\", __qor_site + 1)"},
         {"process.env.HOME", {}, "js_process_env_get(JS_STR(\"HOME\"))"},
         {"process.env[k]", {"k"},
-         "js_obj_get(JsOwned::from_value(js_get_s(JsOwned::from_value(js_clone_value(qor_g_process)).borrow(), \"env\", __qor_site + 0)).borrow(), k.borrow())"},
+         "js_obj_get(js_peek_s(JsOwned::from_value(js_clone_value(qor_g_process)).borrow(), \"env\", __qor_site + 0, JsOwned()), k.borrow())"},
         {"process.argv", {}, "js_process_get_argv()"},
         {"process.cwd", {}, "js_process_cwd()"},
     });
@@ -169,7 +175,7 @@ TEST(CodegenExpr, PropertyReads) {
          "js_strict_eq(js_peek_s(o.borrow(), \"k\", __qor_site + 0, JsOwned()), JsOwned::from_value(JS_NULL()).borrow())"},
         {"x !== this.k", {"x"}, "js_strict_neq(x.borrow(), js_peek_s(__qor_this, \"k\", __qor_site + 0, JsOwned()))"},
         {"o.a.b === x", {"o", "x"},
-         "js_strict_eq(js_peek_s(JsOwned::from_value(js_get_s(o.borrow(), \"a\", __qor_site + 0)).borrow(), \"b\", "
+         "js_strict_eq(js_peek_s(js_peek_s(o.borrow(), \"a\", __qor_site + 0, JsOwned()), \"b\", "
          "__qor_site + 1, JsOwned()), x.borrow())"},
         {"o.k === p.k", {"o", "p"},
          "js_strict_eq(JsOwned::from_value(js_get_s(o.borrow(), \"k\", __qor_site + 0)).borrow(), "
@@ -349,6 +355,20 @@ TEST(CodegenExpr, LogicalOperatorsShortCircuit) {
          "(js_hold_truthy(js_clone_value(a.borrow())) ? js_held() : (js_held_drop(), js_obj_new()))"},
         {"a && (b || c)", {"a", "b", "c"},
          "(js_hold_truthy(js_clone_value(a.borrow())) ? (js_held_drop(), (js_hold_truthy(js_clone_value(b.borrow())) ? js_held() : (js_held_drop(), js_clone_value(c.borrow())))) : js_held())"},
+    });
+    // Over operands that yield booleans: C++ bools, the value made once at the end; with only the left one
+    // boolean, it decides alone and the right one keeps its own value.
+    expectPlain({
+        {"a < b || c === 1", {"a", "b", "c"},
+         "js_mk_bool((js_lt_b(a.borrow(), b.borrow()) || js_strict_equals(c.borrow(), JsOwned::from_value(JS_NUM(1)).borrow())))"},
+        {"!(a in o) && !b", {"a", "o", "b"}, "js_mk_bool((!js_truthy_take(js_in(a.borrow(), o.borrow())) && !js_truthy(b.borrow())))"},
+        {"a != b && (c ? d >= 1 : true)", {"a", "b", "c", "d"},
+         "js_mk_bool((!js_loose_equals(a.borrow(), b.borrow()) && (js_truthy(c.borrow()) ? js_gte_b(d.borrow(), "
+         "JsOwned::from_value(JS_NUM(1)).borrow()) : js_truthy(JsOwned::from_value(JS_BOOL(1)).borrow()))))"},
+        {"a > b && f()", {"a", "b"}, "(js_gt_b(a.borrow(), b.borrow()) ? js_clone_value(f().borrow()) : JS_BOOL(0))"},
+        {"a !== b || 0", {"a", "b"}, "(!js_strict_equals(a.borrow(), b.borrow()) ? JS_BOOL(1) : JS_NUM(0))"},
+        {"!(a <= f())", {"a"},
+         "js_mk_bool(!([&](){ JsOwned __ev_0_0 = JsOwned::from_borrowed(a.borrow()); return js_lte_b(__ev_0_0.borrow(), f().borrow()); })())"},
     });
     // The parser of the toolchain does not read ??; it reaches the emitter as a LogicalExpression.
     Fragment f("a || b", {"a", "b"});

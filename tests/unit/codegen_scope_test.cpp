@@ -208,4 +208,30 @@ TEST(CodegenScope, FunctionsThatReadArgumentsAreValues) {
     EXPECT_NE(std::string::npos, unit.find("JsOwned arguments = JsOwned::from_value(js_arguments_new(argc, argv));"));
 }
 
+// A top-level constant is read as its value inside functions, and only where nothing can tell the two apart.
+TEST(CodegenScope, TopLevelConstantsReadAsValues) {
+    struct Case {
+        const char* js;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"var A = 4, B = A | 3; function f() { return A + B; }",
+         "js_add(JS_NUM(4), js_bitor(JS_NUM(4), JsOwned::from_value(JS_NUM(3)).borrow()))"},
+        {"const S = 'x'; function f() { return -S; }", "js_neg(JS_STR(\"x\"))"},
+        // assigned again somewhere: a variable
+        {"var A = 4; function f() { A = 5; return -A; }", "js_neg(A.borrow())"},
+        {"var A = 4; function g(A) { A++; } function f() { return -A; }", "js_neg(A.borrow())"},
+        // declared after code that could call f, or initialised by code: a variable
+        {"f(); var A = 4; function f() { return -A; }", "js_neg(A.borrow())"},
+        {"var B = [], A = 4; function f() { return -A; }", "js_neg(A.borrow())"},
+        // the top level itself reads the variable; a parameter of the same name is the parameter
+        {"var A = 4; console.log(-A); function f() { return 1; }", "js_neg(A.borrow())"},
+        {"var A = 4; function f(A) { return -A; }", "js_neg(A.borrow())"},
+    };
+    for (const Case& c : cases) {
+        const std::string unit = emitProgram({{"main.js", c.js}});
+        EXPECT_NE(std::string::npos, unit.find(c.expected)) << c.js << "\n" << unit;
+    }
+}
+
 }  // namespace

@@ -273,7 +273,7 @@ TEST(CodegenStmt, Switch) {
 TEST(CodegenStmt, Labels) {
     expectTable({
         {"outer: for (var i = 0; i < 3; i++) { for (;;) { if (a) continue outer; if (c) break outer; } }", R"(    {
-        for (JsOwned i = JS_NUM(0); js_truthy_take(js_lt(i.borrow(), JsOwned::from_value(JS_NUM(3)).borrow())); js_postinc(i.ptr())) {
+        for (JsOwned i = JS_NUM(0); js_lt_b(i.borrow(), JsOwned::from_value(JS_NUM(3)).borrow()); js_postinc(i.ptr())) {
             {
                 for (; ; ) {
                     if (js_truthy(a.borrow())) {
@@ -476,21 +476,21 @@ TEST(CodegenLoop, ForStatementShapes) {
         {"for (;;) {}", "    for (; ; ) {\n    }\n"},
         {"for (var i = 0;;);", "    for (JsOwned i = JS_NUM(0); ; ) {\n    }\n"},
         // an expression initialiser stays in the init slot
-        {"for (a = 0; a < c; a++) b();", R"(    for (a = JS_NUM(0); js_truthy_take(js_lt(a.borrow(), c.borrow())); js_postinc(a.ptr())) {
+        {"for (a = 0; a < c; a++) b();", R"(    for (a = JS_NUM(0); js_lt_b(a.borrow(), c.borrow()); js_postinc(a.ptr())) {
         b().borrow();
     }
 )"},
         {"for (; a;) b();", "    for (; js_truthy(a.borrow()); ) {\n        b().borrow();\n    }\n"},
         {"for (;; a++) {}", "    for (; ; js_postinc(a.ptr())) {\n    }\n"},
         {"for (var i = 0, n = 3; i < n; i++, n--) {}",
-         "    for (JsOwned i = JS_NUM(0), n = JS_NUM(3); js_truthy_take(js_lt(i.borrow(), n.borrow())); "
+         "    for (JsOwned i = JS_NUM(0), n = JS_NUM(3); js_lt_b(i.borrow(), n.borrow()); "
          "(js_postinc(i.ptr()), js_postdec(n.ptr()))) {\n    }\n"},
         {"for (a = 1, c = 2; ; ) {}", "    for ((a = JS_NUM(1), c = JS_NUM(2)); ; ) {\n    }\n"},
         {"for (var a = 0, c = 1; ; ) {}", "    for (a = JS_NUM(0), c = JS_NUM(1); ; ) {\n    }\n"},
         // a declared before, j not: the declarations cannot share the header and precede the loop
         {"for (var a = 0, j = 1; a < j; ) {}", R"(    a = JS_NUM(0);
     JsOwned j = JS_NUM(1);
-    for (; js_truthy_take(js_lt(a.borrow(), j.borrow())); ) {
+    for (; js_lt_b(a.borrow(), j.borrow()); ) {
     }
 )"},
         // a pattern writes whole statements, so it precedes the loop

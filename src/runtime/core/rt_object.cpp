@@ -312,6 +312,9 @@ JsValue char_string(JsString* f, uint32_t i) {
 JsValue call_getter(JsValue acc, JsValue receiver) {
     JsAccessor* a = static_cast<JsAccessor*>(acc.as.cell);
     if (a->getter.tag != JS_FUNCTION) return JsValue();
+    // Generated code may lend the receiver (o.a.k reads o.a without taking a reference): a getter that
+    // replaces o.a must not free its own receiver while it runs.
+    QorHold keep(js_clone_value(receiver));
     return fn_call(a->getter, receiver, 0, nullptr);
 }
 
@@ -433,6 +436,7 @@ JsValue obj_get(JsObject* o, JsAtom key, JsValue receiver) {
                     if (!(d.flags & QOR_PROP_ACCESSOR)) return d.value;
                     QorHold getter(d.getter), setter(d.setter);
                     if (getter.v.tag != JS_FUNCTION) return JsValue();
+                    QorHold keep(js_clone_value(receiver)); // may be lent: see call_getter
                     return fn_call(getter.v, receiver, 0, nullptr);
                 }
                 cur = cur->proto;
@@ -528,6 +532,10 @@ JsValue js_obj_get_slow(JsValue obj, JsValue key) {
         JsAtom k = atom_of_value(key);
         throw_read_of(obj, k);
     }
+    // An object key's toString runs user code, which could drop a lent object (o.a[key], see call_getter)
+    // or the key itself.
+    bool runs = key.tag >= JS_OBJECT;
+    QorHold keep_obj(runs ? js_clone_value(obj) : JsValue()), keep_key(runs ? js_clone_value(key) : JsValue());
     JsAtom k = atom_find_value(key);
     if (k == ATOM_NONE) return JsValue();
     return js_get_atom(obj, k);

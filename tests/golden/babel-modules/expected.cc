@@ -93,7 +93,7 @@ static JsValue __qor_fe_1(int argc, JsValue* argv) {
 static JsValue __qor_fe_2(int argc, JsValue* argv) {
     JsArg a(argc > 0 ? argv[0] : JsValue());
     JsOwned b = argc > 1 ? JsOwned::from_value(js_clone_value(argv[1])) : JsOwned();
-    if (js_truthy_take(js_strict_eq(b.borrow(), JsOwned::from_value(js_void(JS_NUM(0))).borrow()))) {
+    if (js_strict_equals(b.borrow(), JsOwned::from_value(js_void(JS_NUM(0))).borrow())) {
         b = JS_NUM(1);
     }
     return js_add(a.borrow(), b.borrow());

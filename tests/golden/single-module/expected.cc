@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     qor_hybrid_set_aot_dispatch(__zelm_hybrid_call_aot);
     total = JS_NUM(0);
     items = js_arr_of(JsOrdered<2>{{JS_NUM(3), JS_NUM(4)}});
-    for (i = JS_NUM(0); js_truthy_take(js_lt(i.borrow(), JsOwned::from_value(js_get_s(items.borrow(), "length", __qor_site + 0)).borrow())); js_postinc(i.ptr())) {
+    for (i = JS_NUM(0); js_lt_b(i.borrow(), JsOwned::from_value(js_get_s(items.borrow(), "length", __qor_site + 0)).borrow()); js_postinc(i.ptr())) {
         total = js_clone_value(add(JsOwned::from_borrowed(total.borrow()), JsOwned::from_value(js_obj_get(items.borrow(), i.borrow()))).borrow());
     }
     label = JS_STR("sum");
