@@ -585,7 +585,8 @@ JS_ALWAYS_INLINE inline void js_obj_set(JsValue* obj, const char (&key)[N], JsVa
 // A member read, member store or method call site of generated code. Each unit keeps one zero-initialised
 // static array of them (`static JsSite __qor_site[N];`), every site its own entry, so a site remembers
 // where its own receivers held the name: the atom, and the slot in the receiver (holder null) or, for method
-// calls, in the receiver's prototype (holder). Only a hint: each use checks the slot's key and flags first,
+// calls, in the receiver's prototype (holder). Only a hint: each use checks the slot's key and flags first
+// (member reads and stores compare the slot's key-and-flags word with the one they saw there last, `word`),
 // and every miss goes to the archive, which looks the name up in full and moves the hint. A method call site
 // whose receivers find the name in several places (objects of several prototypes taking turns) keeps the
 // places it found before in `more`, made on its first refill; only the archive reads them.
@@ -595,14 +596,28 @@ struct JsSite {
     JsAtom atom;    // 0 until the site first runs
     uint32_t slot;
     JsSitePlaces* more;
+    // Member reads and stores: the key-and-flags word of the slot where the name was last found as a
+    // data property (for stores, a writable one); 0, which no slot holds, until then.
+    uint64_t word;
 };
 JsValue js_get_site_slow_(JsValue obj, const char* key, size_t n, JsSite* s);            // fresh
 void js_set_site_slow_(JsValue* obj, const char* key, size_t n, JsSite* s, JsValue v);   // adopts v
 JsValue js_method_call_site_(JsValue recv, const char* name, JsSite* s, int argc, JsValue* argv);
 
 // The receiver's own slot the site remembers, when it still holds the name with the flags asked.
+// One compare of the slot's whole word with the one the site remembered: the same key with the same flags
+// (a data property; `need` is a constant, tested against the remembered word only).
 JS_ALWAYS_INLINE inline JsValue* js_site_slot_(JsValue obj, const JsSite* s, uint8_t need) {
-    return obj.tag >= JS_OBJECT ? js_slot_probe_(obj.as.obj, s->slot, s->atom, need) : nullptr;
+    if (obj.tag < JS_OBJECT) return nullptr;
+    const JsObject* o = obj.as.obj;
+    uint32_t i = s->slot;
+    if (i >= o->props.count_) return nullptr;
+    JsValue* vals = static_cast<JsValue*>(o->props.slots_);
+    uint64_t w = s->word;
+    if (reinterpret_cast<const JsPropWord_*>(vals)[-1 - (ptrdiff_t)i] != w) return nullptr;
+    if (need && ((w >> 32) & need) != need) return nullptr;
+    if (!vals) __builtin_unreachable();
+    return vals + i;
 }
 
 // o.k at a site: js_get_s(o, "k", __qor_site + 3) (fresh)

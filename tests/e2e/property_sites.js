@@ -205,3 +205,17 @@ list.push(1, 2);
 lens.push(len(list), len('abcd'), len((function () { return arguments; })(1, 2, 3)), len(function (a, b) {}),
           len({ length: 'own' }), len(Object.create([1, 2])), len(grow));
 console.log(lens.join(' '));
+
+// The same object's property changes its flags after its sites learnt it: frozen, then turned into an
+// accessor on another object of the same layout.
+var learnt = { n: 1, m: 2 };
+var twin = { n: 1, m: 2 };
+var flagLog = [];
+for (var f = 0; f < 3; f++) {
+  try { store(learnt, 'v' + f); } catch (e) { flagLog.push(e.constructor.name); }
+  flagLog.push(read(learnt));
+  if (f === 1) Object.freeze(learnt);
+}
+Object.defineProperty(twin, 'n', { get: function () { return 'getter'; } });
+flagLog.push(read(twin));
+console.log(flagLog.join(' '));

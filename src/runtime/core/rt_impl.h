@@ -267,6 +267,10 @@ struct PropFlags {
     uint8_t& operator[](size_t i) const { return end[-1 - (ptrdiff_t)i].flags; }
 };
 inline PropKeys prop_keys(const JsObject* o) { return PropKeys{prop_entries_end(o)}; }
+// Slot i's key and flags as one word, as generated code reads them (JsSite::word).
+inline uint64_t prop_word(const JsObject* o, uint32_t i) {
+    return reinterpret_cast<const JsPropWord_*>(o->props.slots_)[-1 - (ptrdiff_t)i];
+}
 inline PropFlags prop_flags(const JsObject* o) { return PropFlags{prop_entries_end(o)}; }
 int32_t prop_find_slow(const JsObject* o, JsAtom key);
 inline int32_t prop_find(const JsObject* o, JsAtom key) {

@@ -70,8 +70,7 @@ void prop_append(JsObject* o, JsAtom key, JsValue v, uint8_t flags) {
     if (o->props.count_ == o->props.cap_) prop_grow(o);
     uint32_t i = o->props.count_++;
     prop_vals(o)[i] = v;
-    prop_keys(o)[i] = key;
-    prop_flags(o)[i] = flags;
+    prop_entries_end(o)[-1 - (ptrdiff_t)i] = PropEntry{key, flags, {0, 0, 0}}; // sites compare the whole word
     o->key_bits |= 1u << (key & 31);
     if (o->props.count_ > PROP_LINEAR) {
         if (i == PROP_LINEAR) {
@@ -613,7 +612,11 @@ JsValue js_get_site_slow_(JsValue obj, const char* key, size_t n, JsSite* s) {
         int32_t i = prop_find(o, a);
         if (i >= 0) {
             s->slot = (uint32_t)i;
-            if (!(prop_flags(o)[i] & QOR_PROP_ACCESSOR)) return js_clone_value(prop_vals(o)[i]);
+            s->word = 0;
+            if (!(prop_flags(o)[i] & QOR_PROP_ACCESSOR)) {
+                s->word = prop_word(o, i);
+                return js_clone_value(prop_vals(o)[i]);
+            }
         }
     }
     return js_get_atom(obj, a);
@@ -624,8 +627,13 @@ void js_set_site_slow_(JsValue* obj, const char* key, size_t n, JsSite* s, JsVal
     js_set_atom(obj, a, v);
     // The slot the name now has (a store often adds it), for the next store at this site.
     if (is_obj(*obj)) {
-        int32_t i = prop_find(obj->as.obj, a);
-        if (i >= 0) s->slot = (uint32_t)i;
+        JsObject* o = obj->as.obj;
+        int32_t i = prop_find(o, a);
+        if (i >= 0) {
+            s->slot = (uint32_t)i;
+            uint8_t fl = prop_flags(o)[i];
+            s->word = (fl & QOR_PROP_WRITABLE) && !(fl & QOR_PROP_ACCESSOR) ? prop_word(o, i) : 0;
+        }
     }
 }
 
