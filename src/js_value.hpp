@@ -80,12 +80,15 @@ struct JsPropTable {
     uint32_t cap_;
 };
 struct JsObject : JsRefCell {
-    // Bit (atom & 31) of every key the object has held as its own: a clear bit proves a name is not an own
-    // property (a deleted key leaves its bit set).
+    // The js_key_mask_ bits of every key the object has held as its own: a name whose bits are not all set
+    // is not an own property (a deleted key leaves its bits set).
     uint32_t key_bits;
     JsObject* proto;
     JsPropTable props;
 };
+// Two bits of key_bits per atom (one when they coincide): with a handful of keys, an object seldom seems to
+// hold a name it lacks.
+constexpr uint32_t js_key_mask_(JsAtom a) { return (1u << (a & 31)) | (1u << ((a * 0x9E3779B1u) >> 27)); }
 struct JsArray;
 struct JsFunction;
 struct JsValue;
@@ -599,6 +602,7 @@ struct JsSite {
     // Member reads and stores: the key-and-flags word of the slot where the name was last found as a
     // data property (for stores, a writable one); 0, which no slot holds, until then.
     uint64_t word;
+    uint32_t key_mask; // method calls: js_key_mask_(atom), set with the atom
 };
 JsValue js_get_site_slow_(JsValue obj, const char* key, size_t n, JsSite* s);            // fresh
 void js_set_site_slow_(JsValue* obj, const char* key, size_t n, JsSite* s, JsValue v);   // adopts v
@@ -869,13 +873,14 @@ JS_ALWAYS_INLINE inline JsValue js_qor_mcall_key(JsOrdered<N>&& s) {
 // The name is an identifier's text (no NUL inside), so one instantiation per argument count serves every name.
 bool js_own_has_atom_(const JsObject* o, JsAtom key); // an own property of that name (key_bits said maybe)
 // The slot where the site found the method last, when the receiver still finds it there: its own data
-// property, or its prototype's when the receiver holds no property of that name (a set key bit sends the
-// call to the archive, which looks further).
+// property, or its prototype's when the receiver holds no property of that name (its key bits say so, or
+// its keys are searched).
 JS_ALWAYS_INLINE inline JsValue* js_site_method_slot_(const JsObject* o, const JsSite* s) {
     const JsObject* h = s->holder;
     if (!h) return js_slot_probe_(o, s->slot, s->atom, 0);
     if (o->proto != h || o->kind == JS_KIND_HOST_) return nullptr;
-    if (__builtin_expect((o->key_bits >> (s->atom & 31)) & 1, 0) && js_own_has_atom_(o, s->atom)) return nullptr;
+    const uint32_t m = s->key_mask;
+    if (__builtin_expect((o->key_bits & m) == m, 0) && js_own_has_atom_(o, s->atom)) return nullptr;
     return js_slot_probe_(h, s->slot, s->atom, 0);
 }
 // `this` for the length of a direct call, restored however the call ends.

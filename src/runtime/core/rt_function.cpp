@@ -462,7 +462,8 @@ JS_ALWAYS_INLINE inline JsValue* site_place_slot(JsObject* o, JsAtom key, const 
     if (o->proto != h || o->kind == K_HOST || i >= h->props.count_ || prop_keys(h)[i] != key ||
         (prop_flags(h)[i] & QOR_PROP_ACCESSOR))
         return nullptr;
-    if ((o->key_bits & (1u << (key & 31))) && prop_has(o, key)) return nullptr;
+    const uint32_t m = js_key_mask_(key);
+    if ((o->key_bits & m) == m && prop_has(o, key)) return nullptr;
     return prop_vals(h) + i;
 }
 
@@ -498,6 +499,7 @@ JsValue* site_other_slot(JsObject* o, JsSite* s) {
 // A site's first run: the atom of its name, and no place yet.
 void site_start(JsSite* s, const char* name) {
     s->atom = lit_atom(name, std::strlen(name));
+    s->key_mask = js_key_mask_(s->atom);
     s->slot = UINT32_MAX;
 }
 

@@ -71,7 +71,7 @@ void prop_append(JsObject* o, JsAtom key, JsValue v, uint8_t flags) {
     uint32_t i = o->props.count_++;
     prop_vals(o)[i] = v;
     prop_entries_end(o)[-1 - (ptrdiff_t)i] = PropEntry{key, flags, {0, 0, 0}}; // sites compare the whole word
-    o->key_bits |= 1u << (key & 31);
+    o->key_bits |= js_key_mask_(key);
     if (o->props.count_ > PROP_LINEAR) {
         if (i == PROP_LINEAR) {
             prop_rebuild_index(o);
