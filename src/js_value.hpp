@@ -531,8 +531,8 @@ inline void js_obj_set_key(JsValue* obj, JsValue key, JsValue v) {
 // Property by name: literals go through the address cache, buffers and pointers by their text.
 // Own data properties are probed inline: the table's slots_ points at the values, and below them lies one
 // 8-byte word per property, in reverse (slot i at ((JsPropWord_*)slots_)[-1 - i]): the atom in its low half,
-// the property's flags (JS_PROP_* below) in the next byte. Each literal remembers the slot where its name was last found,
-// so objects built alike hit with one compare, inline.
+// the property's flags (JS_PROP_* below) in the next byte. Each literal remembers the slot where its name
+// was last found, so objects built alike hit with one compare, inline.
 enum : uint8_t { JS_PROP_WRITABLE_ = 1, JS_PROP_ACCESSOR_ = 8 };
 typedef uint64_t __attribute__((may_alias)) JsPropWord_;
 // The misses (another slot, another shape, a prototype, an accessor, the literal's first use) go to the
@@ -540,15 +540,18 @@ typedef uint64_t __attribute__((may_alias)) JsPropWord_;
 JsValue js_obj_get_lit_slow_(JsValue obj, const char* key, size_t n);            // fresh
 void js_obj_set_lit_slow_(JsValue* obj, const char* key, size_t n, JsValue v);   // adopts v
 
-// Own slot i of an object when it holds the key there as a data property with the flags asked.
-JS_ALWAYS_INLINE inline JsValue* js_slot_probe_(const JsObject* o, uint32_t i, JsAtom key, uint8_t need) {
+// Own slot i of an object when its key-and-flags word, masked, is `want`.
+JS_ALWAYS_INLINE inline JsValue* js_slot_word_probe_(const JsObject* o, uint32_t i, uint64_t mask, uint64_t want) {
     if (i >= o->props.count_) return nullptr;
     JsValue* vals = static_cast<JsValue*>(o->props.slots_);
-    uint64_t e = reinterpret_cast<const JsPropWord_*>(vals)[-1 - (ptrdiff_t)i];
-    const uint64_t mask = 0xFFFFFFFFull | (uint64_t)(JS_PROP_ACCESSOR_ | need) << 32;
-    if ((e & mask) != ((uint64_t)key | (uint64_t)need << 32)) return nullptr;
+    if ((reinterpret_cast<const JsPropWord_*>(vals)[-1 - (ptrdiff_t)i] & mask) != want) return nullptr;
     if (!vals) __builtin_unreachable(); // a table that holds slot i has storage: callers need not test
     return vals + i;
+}
+// ... when it holds the key there as a data property with the flags asked.
+JS_ALWAYS_INLINE inline JsValue* js_slot_probe_(const JsObject* o, uint32_t i, JsAtom key, uint8_t need) {
+    return js_slot_word_probe_(o, i, 0xFFFFFFFFull | (uint64_t)(JS_PROP_ACCESSOR_ | need) << 32,
+                               (uint64_t)key | (uint64_t)need << 32);
 }
 // Stores v (adopted) into a property slot, dropping the old value.
 JS_ALWAYS_INLINE inline void js_slot_store_(JsValue* slot, JsValue v) {
@@ -608,20 +611,14 @@ JsValue js_get_site_slow_(JsValue obj, const char* key, size_t n, JsSite* s);   
 void js_set_site_slow_(JsValue* obj, const char* key, size_t n, JsSite* s, JsValue v);   // adopts v
 JsValue js_method_call_site_(JsValue recv, const char* name, JsSite* s, int argc, JsValue* argv);
 
-// The receiver's own slot the site remembers, when it still holds the name with the flags asked.
-// One compare of the slot's whole word with the one the site remembered: the same key with the same flags
-// (a data property; `need` is a constant, tested against the remembered word only).
+// The receiver's own slot the site remembers, when it still holds the name with the flags asked: one
+// compare of the slot's whole word with the one the site remembered, the same key with the same flags (a
+// data property; `need`, a constant, is tested on the remembered word).
 JS_ALWAYS_INLINE inline JsValue* js_site_slot_(JsValue obj, const JsSite* s, uint8_t need) {
     if (obj.tag < JS_OBJECT) return nullptr;
-    const JsObject* o = obj.as.obj;
-    uint32_t i = s->slot;
-    if (i >= o->props.count_) return nullptr;
-    JsValue* vals = static_cast<JsValue*>(o->props.slots_);
-    uint64_t w = s->word;
-    if (reinterpret_cast<const JsPropWord_*>(vals)[-1 - (ptrdiff_t)i] != w) return nullptr;
+    const uint64_t w = s->word;
     if (need && ((w >> 32) & need) != need) return nullptr;
-    if (!vals) __builtin_unreachable();
-    return vals + i;
+    return js_slot_word_probe_(obj.as.obj, s->slot, ~0ull, w);
 }
 
 // o.k at a site: js_get_s(o, "k", __qor_site + 3) (fresh)
@@ -868,9 +865,6 @@ JS_ALWAYS_INLINE inline JsValue js_qor_mcall_key(JsOrdered<N>&& s) {
     js_slots_borrow<2>(s.v, argv);
     return js_method_call(s.v.template get<0>().borrow(), s.v.template get<1>().borrow(), (int)N - 2, argv);
 }
-// o.m(a) at a site: js_qor_mcall_s(JsOrdered<2>{{<fresh o>, <fresh a>}}, "m", __qor_site + 5). A native
-// method found where the site found it last is called straight from the archive's entry.
-// The name is an identifier's text (no NUL inside), so one instantiation per argument count serves every name.
 bool js_own_has_atom_(const JsObject* o, JsAtom key); // an own property of that name (key_bits said maybe)
 // The slot where the site found the method last, when the receiver still finds it there: its own data
 // property, or its prototype's when the receiver holds no property of that name (its key bits say so, or
@@ -889,6 +883,9 @@ struct JsThisFrame_ {
     JS_ALWAYS_INLINE explicit JsThisFrame_(JsValue self) : saved(js_rt_this) { js_rt_this = self; }
     JS_ALWAYS_INLINE ~JsThisFrame_() { js_rt_this = saved; }
 };
+// o.m(a) at a site: js_qor_mcall_s(JsOrdered<2>{{<fresh o>, <fresh a>}}, "m", __qor_site + 5). A plain
+// function found where the site found it last is entered here; anything else goes to the archive's entry.
+// The name is an identifier's text (no NUL inside), so one instantiation per argument count serves every name.
 template <size_t N>
 JS_ALWAYS_INLINE inline JsValue js_qor_mcall_s(JsOrdered<N>&& o, const char* name, JsSite* s) {
     JsValue argv[N > 1 ? N - 1 : 1];
@@ -1161,24 +1158,7 @@ QOR_INT_OP(js_sar, JS_OP_SAR, (double)(x >> (y & 31)))
 QOR_INT_OP(js_shr, JS_OP_SHR, (double)((uint32_t)x >> (y & 31)))
 #undef QOR_INT_OP
 
-inline JsValue js_lt(JsValue a, JsValue b) {
-    if (a.tag == JS_NUMBER && b.tag == JS_NUMBER) return js_mk_bool(a.as.num < b.as.num);
-    return js_compare_slow(JS_CMP_LT, a, b);
-}
-inline JsValue js_lte(JsValue a, JsValue b) {
-    if (a.tag == JS_NUMBER && b.tag == JS_NUMBER) return js_mk_bool(a.as.num <= b.as.num);
-    return js_compare_slow(JS_CMP_LTE, a, b);
-}
-inline JsValue js_gt(JsValue a, JsValue b) {
-    if (a.tag == JS_NUMBER && b.tag == JS_NUMBER) return js_mk_bool(a.as.num > b.as.num);
-    return js_compare_slow(JS_CMP_GT, a, b);
-}
-inline JsValue js_gte(JsValue a, JsValue b) {
-    if (a.tag == JS_NUMBER && b.tag == JS_NUMBER) return js_mk_bool(a.as.num >= b.as.num);
-    return js_compare_slow(JS_CMP_GTE, a, b);
-}
-
-// The comparisons as C++ bools, for tests and logical operators over them.
+// The comparisons as C++ bools (for tests and logical operators over them), and as values.
 inline bool js_lt_b(JsValue a, JsValue b) {
     if (a.tag == JS_NUMBER && b.tag == JS_NUMBER) return a.as.num < b.as.num;
     return js_compare_slow(JS_CMP_LT, a, b).as.b != 0;
@@ -1195,6 +1175,10 @@ inline bool js_gte_b(JsValue a, JsValue b) {
     if (a.tag == JS_NUMBER && b.tag == JS_NUMBER) return a.as.num >= b.as.num;
     return js_compare_slow(JS_CMP_GTE, a, b).as.b != 0;
 }
+inline JsValue js_lt(JsValue a, JsValue b) { return js_mk_bool(js_lt_b(a, b)); }
+inline JsValue js_lte(JsValue a, JsValue b) { return js_mk_bool(js_lte_b(a, b)); }
+inline JsValue js_gt(JsValue a, JsValue b) { return js_mk_bool(js_gt_b(a, b)); }
+inline JsValue js_gte(JsValue a, JsValue b) { return js_mk_bool(js_gte_b(a, b)); }
 
 inline bool js_strict_equals(JsValue a, JsValue b) {
     if (a.tag == JS_NUMBER && b.tag == JS_NUMBER) return a.as.num == b.as.num;

@@ -471,6 +471,16 @@ inline JsValue* site_method_slot(JsObject* o, const JsSite* s) {
     return site_place_slot(o, s->atom, s->holder, s->slot);
 }
 
+// The site's first place moves to the front of the others, over place k (which leaves or moves up).
+void site_keep_first(JsSitePlaces* m, const JsSite* s, int k) {
+    for (int j = k; j > 0; --j) {
+        m->holder[j] = m->holder[j - 1];
+        m->slot[j] = m->slot[j - 1];
+    }
+    m->holder[0] = s->holder;
+    m->slot[0] = s->slot;
+}
+
 // The receiver's place among those the site found before: it becomes the site's first place again
 // (the one the inline check reads), and the first place moves to the front of the others.
 JsValue* site_other_slot(JsObject* o, JsSite* s) {
@@ -483,12 +493,7 @@ JsValue* site_other_slot(JsObject* o, JsSite* s) {
         uint32_t i = m->slot[k];
         JsValue* slot = site_place_slot(o, s->atom, h, i);
         if (!slot) continue;
-        for (int j = k; j > 0; --j) {
-            m->holder[j] = m->holder[j - 1];
-            m->slot[j] = m->slot[j - 1];
-        }
-        m->holder[0] = s->holder;
-        m->slot[0] = s->slot;
+        site_keep_first(m, s, k);
         s->holder = h;
         s->slot = i;
         return slot;
@@ -519,12 +524,7 @@ void site_method_fill(JsValue recv, JsSite* s) {
             }
             s->more = m;
         }
-        for (int k = JsSitePlaces::N - 1; k > 0; --k) {
-            m->holder[k] = m->holder[k - 1];
-            m->slot[k] = m->slot[k - 1];
-        }
-        m->holder[0] = s->holder;
-        m->slot[0] = s->slot;
+        site_keep_first(m, s, JsSitePlaces::N - 1);
     }
     s->holder = nullptr;
     s->slot = UINT32_MAX; // no slot: every check misses

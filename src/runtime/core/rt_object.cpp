@@ -2,9 +2,9 @@
 // with holes and a live length, and the for-in key lists.
 //
 // Each object keeps its own properties in insertion order in one block (the values, and below them a
-// key-and-flags word per slot) with an open-addressing index once it holds more than PROP_LINEAR properties. Enumeration yields integer keys
-// ascending, then strings and symbols in insertion order. Arrays keep [0, count) in a dense vector;
-// indexes far beyond it live in the property table (OF_SPARSE).
+// key-and-flags word per slot) with an open-addressing index once it holds more than PROP_LINEAR
+// properties. Enumeration yields integer keys ascending, then strings and symbols in insertion order.
+// Arrays keep [0, count) in a dense vector; indexes far beyond it live in the property table (OF_SPARSE).
 #include "rt_impl.h"
 
 #include <algorithm>
@@ -1374,23 +1374,19 @@ JsObjLit& JsObjLit::key(JsValue fresh) {
 }
 
 JsObjLit& JsObjLit::val(JsValue fresh) {
-    JsValue k = k_;
-    k_ = JsValue();
-    JsOwned hold(k);
-    js_obj_set_key(&o_, k, fresh);
+    JsOwned k(js_slot_take(&k_));
+    js_obj_set_key(&o_, k.borrow(), fresh);
     return *this;
 }
 
 JsObjLit& JsObjLit::get(JsValue fresh) {
-    JsOwned k(k_);
-    k_ = JsValue();
+    JsOwned k(js_slot_take(&k_));
     js_obj_set_getter(&o_, k.borrow(), fresh);
     return *this;
 }
 
 JsObjLit& JsObjLit::set(JsValue fresh) {
-    JsOwned k(k_);
-    k_ = JsValue();
+    JsOwned k(js_slot_take(&k_));
     js_obj_set_setter(&o_, k.borrow(), fresh);
     return *this;
 }
