@@ -58,9 +58,6 @@ enum : uint8_t {
     // nothing but `this`.
     JS_CELL_PLAIN_FN = 0x40,
 };
-// The kind of a host object's cell (the archive checks that it matches its own numbering).
-constexpr uint8_t JS_KIND_HOST_ = 32;
-
 // Leading fields of the heap layouts that inline code touches; the archive extends them privately.
 struct JsString : JsCell {
     uint32_t len;  // length in UTF-16 code units
@@ -79,12 +76,17 @@ struct JsPropTable {
     uint32_t count_;
     uint32_t cap_;
 };
+// The layout of an object's own properties: their keys and flags, slot by slot (layout private to the
+// archive). Objects whose properties were added alike, in the same order with the same flags, share one;
+// every change of keys or flags moves the object to another.
+struct JsShape;
 struct JsObject : JsRefCell {
     // The js_key_mask_ bits of every key the object has held as its own: a name whose bits are not all set
     // is not an own property (a deleted key leaves its bits set).
     uint32_t key_bits;
     JsObject* proto;
     JsPropTable props;
+    const JsShape* shape; // never null
 };
 // Two bits of key_bits per atom (one when they coincide): with a handful of keys, an object seldom seems to
 // hold a name it lacks.
@@ -591,40 +593,40 @@ JS_ALWAYS_INLINE inline void js_obj_set(JsValue* obj, const char (&key)[N], JsVa
 // A member read, member store or method call site of generated code. Each unit keeps one zero-initialised
 // static array of them (`static JsSite __qor_site[N];`), every site its own entry, so a site remembers
 // where its own receivers held the name: the atom, and the slot in the receiver (holder null) or, for method
-// calls, in the receiver's prototype (holder). Only a hint: each use checks the slot's key and flags first
-// (member reads and stores compare the slot's key-and-flags word with the one they saw there last, `word`),
-// and every miss goes to the archive, which looks the name up in full and moves the hint. A method call site
-// whose receivers find the name in several places (objects of several prototypes taking turns) keeps the
-// places it found before in `more`, made on its first refill; only the archive reads them.
+// calls, in the receiver's prototype (holder), with the shapes that vouch for that slot. Each use compares
+// the shapes first, and every miss goes to the archive, which looks the name up in full and moves the hint.
+// A method call site whose receivers find the name in several places (objects of several kinds taking
+// turns) keeps the places it found before in `more`, made on its first refill; only the archive reads them.
+// A site serves one kind of use (a read, a store or a call), so it remembers only what that use needs.
 struct JsSitePlaces;
 struct JsSite {
     const JsObject* holder;
     JsAtom atom;    // 0 until the site first runs
     uint32_t slot;
     JsSitePlaces* more;
-    // Member reads and stores: the key-and-flags word of the slot where the name was last found as a
-    // data property (for stores, a writable one); 0, which no slot holds, until then.
-    uint64_t word;
-    uint32_t key_mask; // method calls: js_key_mask_(atom), set with the atom
+    // The shape of the object the name was found in: an object of that shape holds the same key with the
+    // same flags in that slot, a data property (for stores, a writable one). For method calls, the
+    // receiver's shape (which then holds no key of the name when the holder is its prototype) and the
+    // holder's (hshape). Null, which no object has, when there is nothing to remember.
+    const JsShape* shape;
+    const JsShape* hshape;
 };
 JsValue js_get_site_slow_(JsValue obj, const char* key, size_t n, JsSite* s);            // fresh
 void js_set_site_slow_(JsValue* obj, const char* key, size_t n, JsSite* s, JsValue v);   // adopts v
 JsValue js_method_call_site_(JsValue recv, const char* name, JsSite* s, int argc, JsValue* argv);
 
-// The receiver's own slot the site remembers, when it still holds the name with the flags asked: one
-// compare of the slot's whole word with the one the site remembered, the same key with the same flags (a
-// data property; `need`, a constant, is tested on the remembered word).
-JS_ALWAYS_INLINE inline JsValue* js_site_slot_(JsValue obj, const JsSite* s, uint8_t need) {
-    if (obj.tag < JS_OBJECT) return nullptr;
-    const uint64_t w = s->word;
-    if (need && ((w >> 32) & need) != need) return nullptr;
-    return js_slot_word_probe_(obj.as.obj, s->slot, ~0ull, w);
+// The receiver's own slot the site remembers, when it still holds the name with the flags the site
+// needs: one compare of the object's shape with the one the site remembered. A site is a read site or a
+// store site, never both, and remembers only a data property (for stores, a writable one).
+JS_ALWAYS_INLINE inline JsValue* js_site_slot_(JsValue obj, const JsSite* s) {
+    if (obj.tag < JS_OBJECT || obj.as.obj->shape != s->shape) return nullptr;
+    return static_cast<JsValue*>(obj.as.obj->props.slots_) + s->slot;
 }
 
 // o.k at a site: js_get_s(o, "k", __qor_site + 3) (fresh)
 template <size_t N>
 JS_ALWAYS_INLINE inline JsValue js_get_s(JsValue obj, const char (&key)[N], JsSite* s) {
-    if (JsValue* slot = js_site_slot_(obj, s, 0)) return js_clone_value(*slot);
+    if (JsValue* slot = js_site_slot_(obj, s)) return js_clone_value(*slot);
     return js_get_site_slow_(obj, key, N - 1, s);
 }
 // o.k where nothing runs before its value is used: beside an operand that runs nothing (a literal, a
@@ -633,14 +635,14 @@ JS_ALWAYS_INLINE inline JsValue js_get_s(JsValue obj, const char (&key)[N], JsSi
 // a temporary that lives to the end of the full expression.
 template <size_t N>
 JS_ALWAYS_INLINE inline JsValue js_peek_s(JsValue obj, const char (&key)[N], JsSite* s, JsOwned&& hold) {
-    if (JsValue* slot = js_site_slot_(obj, s, 0)) return *slot;
+    if (JsValue* slot = js_site_slot_(obj, s)) return *slot;
     hold = js_get_site_slow_(obj, key, N - 1, s);
     return hold.borrow();
 }
 // o.k = v; at a site: js_set_s(&o, "k", <fresh v>, __qor_site + 4) (adopts v)
 template <size_t N>
 JS_ALWAYS_INLINE inline void js_set_s(JsValue* obj, const char (&key)[N], JsValue v, JsSite* s) {
-    if (JsValue* slot = js_site_slot_(*obj, s, JS_PROP_WRITABLE_)) return js_slot_store_(slot, v);
+    if (JsValue* slot = js_site_slot_(*obj, s)) return js_slot_store_(slot, v);
     js_set_site_slow_(obj, key, N - 1, s, v);
 }
 
@@ -865,17 +867,17 @@ JS_ALWAYS_INLINE inline JsValue js_qor_mcall_key(JsOrdered<N>&& s) {
     js_slots_borrow<2>(s.v, argv);
     return js_method_call(s.v.template get<0>().borrow(), s.v.template get<1>().borrow(), (int)N - 2, argv);
 }
-bool js_own_has_atom_(const JsObject* o, JsAtom key); // an own property of that name (key_bits said maybe)
 // The slot where the site found the method last, when the receiver still finds it there: its own data
-// property, or its prototype's when the receiver holds no property of that name (its key bits say so, or
-// its keys are searched).
+// property, or its prototype's when the receiver holds no property of that name. The shapes say both:
+// the receiver's that it holds the same keys (so, for a prototype's method, still none of that name),
+// the holder's that its slot still holds the name as a data property. Host objects have the dictionary
+// shape, which no site remembers.
 JS_ALWAYS_INLINE inline JsValue* js_site_method_slot_(const JsObject* o, const JsSite* s) {
+    if (o->shape != s->shape) return nullptr;
     const JsObject* h = s->holder;
-    if (!h) return js_slot_probe_(o, s->slot, s->atom, 0);
-    if (o->proto != h || o->kind == JS_KIND_HOST_) return nullptr;
-    const uint32_t m = s->key_mask;
-    if (__builtin_expect((o->key_bits & m) == m, 0) && js_own_has_atom_(o, s->atom)) return nullptr;
-    return js_slot_probe_(h, s->slot, s->atom, 0);
+    if (!h) return static_cast<JsValue*>(o->props.slots_) + s->slot;
+    if (o->proto != h || h->shape != s->hshape) return nullptr;
+    return static_cast<JsValue*>(h->props.slots_) + s->slot;
 }
 // `this` for the length of a direct call, restored however the call ends.
 struct JsThisFrame_ {

@@ -219,3 +219,39 @@ for (var f = 0; f < 3; f++) {
 Object.defineProperty(twin, 'n', { get: function () { return 'getter'; } });
 flagLog.push(read(twin));
 console.log(flagLog.join(' '));
+
+// Objects built alike share what the sites learnt of them until one of them changes: a property made
+// read-only or an accessor, a key deleted from the middle and added again, a sealed and a frozen twin,
+// keys added in another order, and objects and prototypes with very many keys.
+function Pt(x, y) { this.x = x; this.y = y; this.n = 0; }
+var pts = [new Pt(1, 2), new Pt(3, 4), new Pt(5, 6), new Pt(7, 8)];
+Object.defineProperty(pts[1], 'n', { writable: false });
+Object.defineProperty(pts[2], 'n', { get: function () { return 'acc'; }, set: function (v) { this.y = v; } });
+delete pts[3].x;
+pts[3].x = 'back';
+var ptLog = [];
+for (var round = 0; round < 2; round++) {
+  for (var q2 = 0; q2 < pts.length; q2++) {
+    store(pts[q2], 'r' + round);
+    ptLog.push(read(pts[q2]) + '/' + pts[q2].x + '/' + pts[q2].y);
+  }
+}
+console.log(ptLog.join(' '));
+var sealed = Object.seal(new Pt(0, 0)), iced = Object.freeze(new Pt(0, 0)), free = new Pt(0, 0);
+[free, sealed, iced, free].forEach(function (o, i) { store(o, 'v' + i); });
+console.log(free.n, sealed.n, iced.n, Object.isSealed(sealed), Object.isFrozen(sealed), Object.isFrozen(iced));
+var orders = [{ n: 'a', z: 1 }, { z: 1, n: 'b' }, { n: 'c', z: 1 }];
+console.log(orders.map(read).join(' '), orders.map(function (o) { store(o, o.z + 1); return o.n; }).join(' '));
+function Many(k) { for (var i = 0; i < k; i++) this['p' + i] = i; this.n = 'many ' + k; }
+Many.prototype = {};
+for (var mi = 0; mi < 200; mi++) Many.prototype['m' + mi] = (function (i) { return function () { return i + this.p0; }; })(mi);
+var big = [new Many(10), new Many(300), new Many(10), new Many(300)];
+var bigLog = [];
+for (var b = 0; b < big.length; b++) {
+  bigLog.push(read(big[b]));
+  store(big[b], 'set ' + b);
+  bigLog.push(read(big[b]), big[b].m199(), big[b].p9);
+}
+delete big[1].p5;
+bigLog.push(read(big[1]), big[1].p5, big[1].m3());
+console.log(bigLog.join(' '));

@@ -1,6 +1,7 @@
 // Objects and arrays: property order, the prototype chain, accessors, defineProperty/freeze, for-in keys,
 // array length semantics and holes.
 #include "runtime_test_util.h"
+#include "runtime/core/rt_impl.h"
 
 namespace {
 
@@ -274,7 +275,7 @@ TEST(RuntimeObject, ReadingFromUndefinedThrowsNodeMessages) {
     EXPECT_EQ(js_obj_get_q(JS_NUM(1), "nope").tag, JS_UNDEFINED);
 }
 
-// The own-key test of method call sites compares small tables several keys at a time: keys left behind a
+// The own-key test of the method call path compares small tables several keys at a time: keys left behind a
 // delete, beyond the live ones, must not count, at every table size around the four- and eight-key steps.
 TEST(RuntimeObject, OwnKeyTestSeesOnlyLiveKeys) {
     auto atom = [](int i) { return qor_atom(("k" + std::to_string(i)).c_str()); };
@@ -282,15 +283,55 @@ TEST(RuntimeObject, OwnKeyTestSeesOnlyLiveKeys) {
         JsOwned o = JsOwned::from_value(js_obj_new());
         for (int i = 0; i < n; ++i) qor_set_atom(o.borrow(), atom(i), JS_NUM(i));
         const JsObject* obj = o.borrow().as.obj;
-        for (int i = 0; i < n; ++i) EXPECT_TRUE(js_own_has_atom_(obj, atom(i))) << n << " " << i;
-        EXPECT_FALSE(js_own_has_atom_(obj, atom(n))) << n;
+        for (int i = 0; i < n; ++i) EXPECT_TRUE(prop_has(obj, atom(i))) << n << " " << i;
+        EXPECT_FALSE(prop_has(obj, atom(n))) << n;
         if (n < 2) continue;
         qor_delete(o.borrow(), atom(n - 1)); // the last key stays in the table, past the count
         qor_delete(o.borrow(), atom(0));     // the others move down, leaving a copy of the last live one
-        EXPECT_FALSE(js_own_has_atom_(obj, atom(n - 1))) << n;
-        EXPECT_FALSE(js_own_has_atom_(obj, atom(0))) << n;
-        for (int i = 1; i < n - 1; ++i) EXPECT_TRUE(js_own_has_atom_(obj, atom(i))) << n << " " << i;
+        EXPECT_FALSE(prop_has(obj, atom(n - 1))) << n;
+        EXPECT_FALSE(prop_has(obj, atom(0))) << n;
+        for (int i = 1; i < n - 1; ++i) EXPECT_TRUE(prop_has(obj, atom(i))) << n << " " << i;
     }
+}
+
+// Shapes: objects given the same keys in the same order with the same flags share one; every other
+// history (another order, a key deleted, flags changed, sealed or frozen) leads elsewhere, the same one
+// for the same history; very many keys lead to the dictionary shape.
+TEST(RuntimeObject, ShapesFollowTheHistoryOfKeysAndFlags) {
+    auto atom = [](const char* k) { return qor_atom(k); };
+    auto make = [&](std::initializer_list<const char*> keys) {
+        JsOwned o = JsOwned::from_value(js_obj_new());
+        for (const char* k : keys) qor_set_atom(o.borrow(), atom(k), JS_NUM(1));
+        return o;
+    };
+    auto shape = [](const JsOwned& o) { return o.borrow().as.obj->shape; };
+    JsOwned a = make({"x", "y"}), b = make({"x", "y"}), c = make({"y", "x"}), e = make({});
+    EXPECT_EQ(shape(a), shape(b));
+    EXPECT_NE(shape(a), shape(c));
+    EXPECT_EQ(shape(e), &g_shape_empty);
+    qor_delete(b.borrow(), atom("x"));
+    EXPECT_NE(shape(a), shape(b));
+    EXPECT_NE(shape(b), shape(make({"y"})));
+    qor_delete(a.borrow(), atom("x"));
+    EXPECT_EQ(shape(a), shape(b));
+    JsOwned f = make({"x", "y"}), g = make({"x", "y"});
+    obj_define(f.borrow().as.obj, atom("y"), JS_NUM(2), QOR_PROP_ENUMERABLE | QOR_PROP_CONFIGURABLE);
+    EXPECT_NE(shape(f), shape(g));
+    obj_define(g.borrow().as.obj, atom("y"), JS_NUM(3), QOR_PROP_ENUMERABLE | QOR_PROP_CONFIGURABLE);
+    EXPECT_EQ(shape(f), shape(g));
+    JsOwned s1 = make({"x"}), s2 = make({"x"}), fr = make({"x"});
+    obj_freeze(s1.borrow().as.obj, false);
+    obj_freeze(s2.borrow().as.obj, false);
+    obj_freeze(fr.borrow().as.obj, true);
+    EXPECT_EQ(shape(s1), shape(s2));
+    EXPECT_NE(shape(s1), shape(fr));
+    EXPECT_NE(shape(s1), shape(make({"x"})));
+    JsOwned big = JsOwned::from_value(js_obj_new());
+    for (uint32_t i = 0; i <= SHAPE_MAX_KEYS; ++i) {
+        EXPECT_NE(shape(big), &g_shape_dict) << i;
+        qor_set_atom(big.borrow(), qor_atom(("k" + std::to_string(i)).c_str()), JS_NUM(i));
+    }
+    EXPECT_EQ(shape(big), &g_shape_dict);
 }
 
 } // namespace

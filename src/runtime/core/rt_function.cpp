@@ -132,8 +132,6 @@ JsValue js_native_fn(JsNativeFn f, const char* name, int length) {
     return obj_value(fn_new_native(f, name_atom(name), length, true));
 }
 
-bool js_own_has_atom_(const JsObject* o, JsAtom key) { return prop_has(o, key); }
-
 JsValue js_plain_fn(JsNativeFn f) {
     JsValue v = js_native_fn(f);
     v.as.cell->flags |= JS_CELL_PLAIN_FN;
@@ -434,12 +432,15 @@ JsValue js_method_call(JsValue recv, JsValue name, int argc, JsValue* argv) {
     return method_call_slow(recv, name, argc, argv);
 }
 
-// The places a method call site found before its last refill, most recently used first (null holder and
-// UINT32_MAX slot: empty). Made on the site's first refill, they live as long as the program.
+// The places a method call site found before its last refill, most recently used first, with the shapes
+// that were remembered with them (null holder, UINT32_MAX slot and null shapes: empty). Made on the
+// site's first refill, they live as long as the program.
 struct JsSitePlaces {
     static constexpr int N = 3;
     const JsObject* holder[N];
     uint32_t slot[N];
+    const JsShape* shape[N];
+    const JsShape* hshape[N];
 };
 
 namespace {
@@ -471,14 +472,46 @@ inline JsValue* site_method_slot(JsObject* o, const JsSite* s) {
     return site_place_slot(o, s->atom, s->holder, s->slot);
 }
 
+// The shapes the inline check compares, once the site's place holds for this receiver: its own, and its
+// holder's (none when the place does not hold, or a shape is the dictionary's).
+void site_remember_shapes(JsObject* o, JsSite* s) {
+    s->shape = nullptr;
+    s->hshape = nullptr;
+    if (!site_method_slot(o, s)) return;
+    const JsShape* hs = s->holder ? shape_for_site(s->holder) : nullptr;
+    if (s->holder && !hs) return;
+    s->shape = shape_for_site(o);
+    s->hshape = hs;
+}
+
 // The site's first place moves to the front of the others, over place k (which leaves or moves up).
 void site_keep_first(JsSitePlaces* m, const JsSite* s, int k) {
     for (int j = k; j > 0; --j) {
         m->holder[j] = m->holder[j - 1];
         m->slot[j] = m->slot[j - 1];
+        m->shape[j] = m->shape[j - 1];
+        m->hshape[j] = m->hshape[j - 1];
     }
     m->holder[0] = s->holder;
     m->slot[0] = s->slot;
+    m->shape[0] = s->shape;
+    m->hshape[0] = s->hshape;
+}
+
+// The slot of a place the site found before whose shapes the receiver and the holder still have, told
+// as the inline check tells its own; the places stay as they are (receivers of a few kinds taking turns
+// at one site find theirs here without moving them).
+inline JsValue* site_shape_slot(JsObject* o, const JsSite* s) {
+    const JsSitePlaces* m = s->more;
+    if (!m) return nullptr;
+    const JsShape* os = o->shape;
+    for (int k = 0; k < JsSitePlaces::N; ++k) {
+        if (m->shape[k] != os) continue;
+        const JsObject* h = m->holder[k];
+        if (!h) return static_cast<JsValue*>(o->props.slots_) + m->slot[k];
+        if (h == o->proto && h->shape == m->hshape[k]) return static_cast<JsValue*>(h->props.slots_) + m->slot[k];
+    }
+    return nullptr;
 }
 
 // The receiver's place among those the site found before: it becomes the site's first place again
@@ -496,6 +529,7 @@ JsValue* site_other_slot(JsObject* o, JsSite* s) {
         site_keep_first(m, s, k);
         s->holder = h;
         s->slot = i;
+        site_remember_shapes(o, s);
         return slot;
     }
     return nullptr;
@@ -504,7 +538,6 @@ JsValue* site_other_slot(JsObject* o, JsSite* s) {
 // A site's first run: the atom of its name, and no place yet.
 void site_start(JsSite* s, const char* name) {
     s->atom = lit_atom(name, std::strlen(name));
-    s->key_mask = js_key_mask_(s->atom);
     s->slot = UINT32_MAX;
 }
 
@@ -521,6 +554,8 @@ void site_method_fill(JsValue recv, JsSite* s) {
             for (int k = 0; k < JsSitePlaces::N; ++k) {
                 m->holder[k] = nullptr;
                 m->slot[k] = UINT32_MAX;
+                m->shape[k] = nullptr;
+                m->hshape[k] = nullptr;
             }
             s->more = m;
         }
@@ -528,12 +563,15 @@ void site_method_fill(JsValue recv, JsSite* s) {
     }
     s->holder = nullptr;
     s->slot = UINT32_MAX; // no slot: every check misses
+    s->shape = nullptr;
+    s->hshape = nullptr;
     if (!is_obj(recv) || !plain_method_key(s->atom)) return;
     JsObject* o = recv.as.obj;
     if (o->kind == K_HOST) return;
     int32_t i = prop_find(o, s->atom);
     if (i >= 0) {
         s->slot = (uint32_t)i;
+        site_remember_shapes(o, s);
         return;
     }
     JsObject* p = o->proto;
@@ -542,6 +580,7 @@ void site_method_fill(JsValue recv, JsSite* s) {
     if (i >= 0) {
         s->holder = p;
         s->slot = (uint32_t)i;
+        site_remember_shapes(o, s);
     }
 }
 
@@ -550,27 +589,31 @@ void site_method_fill(JsValue recv, JsSite* s) {
 JsValue js_method_call_site_(JsValue recv, const char* name, JsSite* s, int argc, JsValue* argv) {
     if (QOR_LIKELY(is_obj(recv))) {
         JsObject* o = recv.as.obj;
-        JsValue* slot = site_method_slot(o, s);
-        if (slot) {
-            // The inline path has entered a plain function found here: this is another kind of function.
-            if (QOR_LIKELY(is_native_fn(*slot))) return native_method_call(*slot, recv, argc, argv);
-        } else {
-            slot = site_other_slot(o, s);
-            if (QOR_UNLIKELY(!slot)) {
-                // A place the site has not seen (or the first call): look again and remember where.
-                if (!s->atom) site_start(s, name);
-                site_method_fill(recv, s);
-                slot = site_method_slot(o, s);
-            }
-            if (QOR_LIKELY(slot && is_native_fn(*slot))) {
-                if (slot->as.cell->flags & JS_CELL_PLAIN_FN) {
-                    // Reads neither its own value nor the callee: entered holding only `this`.
-                    stack_check();
-                    ThisGuard frame(recv);
-                    return slot->as.func->native(argc, argv);
+        JsValue* slot = site_shape_slot(o, s);
+        if (!slot) {
+            slot = site_method_slot(o, s);
+            if (slot) {
+                // Where the site found it last: a receiver of another shape, whose shape the inline check
+                // now takes, or a function that the inline path does not enter.
+                if (o->shape != s->shape) site_remember_shapes(o, s);
+            } else {
+                slot = site_other_slot(o, s);
+                if (QOR_UNLIKELY(!slot)) {
+                    // A place the site has not seen (or the first call): look again and remember where.
+                    if (!s->atom) site_start(s, name);
+                    site_method_fill(recv, s);
+                    slot = site_method_slot(o, s);
                 }
-                return native_method_call(*slot, recv, argc, argv);
             }
+        }
+        if (QOR_LIKELY(slot && is_native_fn(*slot))) {
+            if (slot->as.cell->flags & JS_CELL_PLAIN_FN) {
+                // Reads neither its own value nor the callee: entered holding only `this`.
+                stack_check();
+                ThisGuard frame(recv);
+                return slot->as.func->native(argc, argv);
+            }
+            return native_method_call(*slot, recv, argc, argv);
         }
     }
     if (!s->atom) site_start(s, name);

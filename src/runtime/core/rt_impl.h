@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -51,7 +52,6 @@ enum : uint8_t {
     K_DATA_VIEW,
     K_PROMISE,
 };
-static_assert(K_HOST == JS_KIND_HOST_, "generated code knows the kind of host objects");
 
 // Object flags (JsCell::extra of objects).
 enum : uint16_t {
@@ -234,7 +234,8 @@ struct JsAccessor : JsRefCell {
 // Property slots: one block [entries of the slots cap-1 .. 0][JsValue vals[cap]], then, beyond
 // PROP_LINEAR slots, an open-addressing index (int32, -1 empty, 2 * cap of them). props.slots_ points at
 // vals[0]; the entry of slot i (its atom and flags, 8 bytes) sits just below it, at ((PropEntry*)slots_)[-1 - i],
-// so that a probe of a remembered slot reads its key and flags in one load without knowing cap.
+// so that a probe of a remembered slot (the literal cache's) reads its key and flags in one load without
+// knowing cap.
 const uint32_t PROP_LINEAR = 8;
 struct PropEntry {
     JsAtom key;
@@ -267,10 +268,6 @@ struct PropFlags {
     uint8_t& operator[](size_t i) const { return end[-1 - (ptrdiff_t)i].flags; }
 };
 inline PropKeys prop_keys(const JsObject* o) { return PropKeys{prop_entries_end(o)}; }
-// Slot i's key and flags as one word, as generated code reads them (JsSite::word).
-inline uint64_t prop_word(const JsObject* o, uint32_t i) {
-    return reinterpret_cast<const JsPropWord_*>(o->props.slots_)[-1 - (ptrdiff_t)i];
-}
 inline PropFlags prop_flags(const JsObject* o) { return PropFlags{prop_entries_end(o)}; }
 int32_t prop_find_slow(const JsObject* o, JsAtom key);
 inline int32_t prop_find(const JsObject* o, JsAtom key) {
@@ -312,6 +309,28 @@ inline bool prop_has(const JsObject* o, JsAtom key) {
 // Appends a new own property (key must be absent); adopts v.
 void prop_append(JsObject* o, JsAtom key, JsValue v, uint8_t flags);
 void prop_remove(JsObject* o, int32_t slot);
+// Slot i's flags become `flags` (its value is the caller's).
+void prop_set_flags(JsObject* o, uint32_t i, uint8_t flags);
+
+// Shapes. They form a tree rooted at the empty layout; each edge is one change of an object's keys or
+// flags (a key appended with its flags, a slot's flags changed, a slot removed, every slot sealed or
+// frozen), and the same change from the same shape always leads to the same shape, so two objects of one
+// shape hold the same keys with the same flags, slot by slot. An object with more than SHAPE_MAX_KEYS
+// keys, or one that changes once the tree is full, takes the dictionary shape, which no site remembers.
+struct JsShape {
+    uint64_t edge; // the change that leads here from the parent
+    uint32_t nkids;
+    JsShape* kids[4];                              // the first children, most recent first
+    std::unordered_map<uint64_t, JsShape*>* more;  // any further ones
+};
+extern JsShape g_shape_empty;
+extern JsShape g_shape_dict;
+const uint32_t SHAPE_MAX_KEYS = 128;
+enum : uint64_t { SHAPE_APPEND = 1ull << 40, SHAPE_FLAGS = 2ull << 40, SHAPE_REMOVE = 3ull << 40, SHAPE_SEAL = 4ull << 40 };
+// The shape that `edge` leads to from s.
+const JsShape* shape_step(const JsShape* s, uint64_t edge);
+// The shape a site may remember for this object: null for the dictionary shape.
+inline const JsShape* shape_for_site(const JsObject* o) { return o->shape == &g_shape_dict ? nullptr : o->shape; }
 
 struct JsBoundData {
     JsValue target;

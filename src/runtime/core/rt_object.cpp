@@ -53,6 +53,56 @@ void prop_grow(JsObject* o) {
 
 } // namespace
 
+// ---- shapes ----
+
+JsShape g_shape_empty;
+JsShape g_shape_dict;
+
+namespace {
+
+// The tree keeps at most this many shapes (the program's objects have few layouts; a program that makes
+// many, keys chosen at run time, moves its later ones to the dictionary shape instead).
+const size_t SHAPE_LIMIT = 1u << 17;
+size_t g_shape_count;
+
+} // namespace
+
+const JsShape* shape_step(const JsShape* from, uint64_t edge) {
+    if (from == &g_shape_dict) return from;
+    JsShape* s = const_cast<JsShape*>(from);
+    for (uint32_t k = 0; k < s->nkids && k < 4; ++k) {
+        JsShape* c = s->kids[k];
+        if (c->edge != edge) continue;
+        for (uint32_t j = k; j > 0; --j) s->kids[j] = s->kids[j - 1];
+        s->kids[0] = c;
+        return c;
+    }
+    if (s->more) {
+        auto it = s->more->find(edge);
+        if (it != s->more->end()) return it->second;
+    }
+    if (g_shape_count >= SHAPE_LIMIT) return &g_shape_dict;
+    // Outside the program's heap: shapes last as long as the program.
+    JsShape* c = new JsShape();
+    c->edge = edge;
+    ++g_shape_count;
+    if (s->nkids >= 4) {
+        if (!s->more) s->more = new std::unordered_map<uint64_t, JsShape*>();
+        JsShape* out = s->kids[3];
+        s->more->emplace(out->edge, out);
+    }
+    for (uint32_t j = s->nkids < 4 ? s->nkids : 3; j > 0; --j) s->kids[j] = s->kids[j - 1];
+    s->kids[0] = c;
+    ++s->nkids;
+    return c;
+}
+
+void prop_set_flags(JsObject* o, uint32_t i, uint8_t flags) {
+    if (prop_flags(o)[i] == flags) return;
+    prop_flags(o)[i] = flags;
+    o->shape = shape_step(o->shape, SHAPE_FLAGS | (uint64_t)flags << 32 | i);
+}
+
 int32_t prop_find_slow(const JsObject* o, JsAtom key) {
     const int32_t* idx = prop_index(o);
     uint32_t isz = o->props.cap_ * 2;
@@ -72,6 +122,8 @@ void prop_append(JsObject* o, JsAtom key, JsValue v, uint8_t flags) {
     prop_vals(o)[i] = v;
     prop_entries_end(o)[-1 - (ptrdiff_t)i] = PropEntry{key, flags, {0, 0, 0}}; // sites compare the whole word
     o->key_bits |= js_key_mask_(key);
+    o->shape = o->props.count_ > SHAPE_MAX_KEYS ? &g_shape_dict
+                                                : shape_step(o->shape, SHAPE_APPEND | (uint64_t)flags << 32 | key);
     if (o->props.count_ > PROP_LINEAR) {
         if (i == PROP_LINEAR) {
             prop_rebuild_index(o);
@@ -97,6 +149,7 @@ void prop_remove(JsObject* o, int32_t slot) {
     PropEntry* entries = prop_entries_end(o) - n;
     std::memmove(entries + 1, entries, tail * sizeof(PropEntry));
     o->props.count_ = n - 1;
+    o->shape = shape_step(o->shape, SHAPE_REMOVE | (uint32_t)slot);
     prop_rebuild_index(o);
     js_dispose_value(&old);
 }
@@ -112,6 +165,8 @@ JsObject* obj_alloc(size_t size, uint8_t kind, JsObject* proto) {
     o->flags = 0;
     o->extra = OF_EXTENSIBLE;
     o->proto = proto;
+    // Host objects answer for their own properties: no site remembers them.
+    o->shape = kind == K_HOST ? &g_shape_dict : &g_shape_empty;
     if (proto) {
         cell_retain(proto);
         proto->extra |= OF_IS_PROTO;
@@ -612,9 +667,9 @@ JsValue js_get_site_slow_(JsValue obj, const char* key, size_t n, JsSite* s) {
         int32_t i = prop_find(o, a);
         if (i >= 0) {
             s->slot = (uint32_t)i;
-            s->word = 0;
+            s->shape = nullptr;
             if (!(prop_flags(o)[i] & QOR_PROP_ACCESSOR)) {
-                s->word = prop_word(o, i);
+                s->shape = shape_for_site(o);
                 return js_clone_value(prop_vals(o)[i]);
             }
         }
@@ -632,7 +687,8 @@ void js_set_site_slow_(JsValue* obj, const char* key, size_t n, JsSite* s, JsVal
         if (i >= 0) {
             s->slot = (uint32_t)i;
             uint8_t fl = prop_flags(o)[i];
-            s->word = (fl & QOR_PROP_WRITABLE) && !(fl & QOR_PROP_ACCESSOR) ? prop_word(o, i) : 0;
+            const bool writable = (fl & QOR_PROP_WRITABLE) && !(fl & QOR_PROP_ACCESSOR);
+            s->shape = writable ? shape_for_site(o) : nullptr;
         }
     }
 }
@@ -863,7 +919,7 @@ void obj_define(JsObject* o, JsAtom key, JsValue v, uint8_t flags) {
     if (s >= 0) {
         JsValue old = prop_vals(o)[s];
         prop_vals(o)[s] = v;
-        prop_flags(o)[s] = flags;
+        prop_set_flags(o, (uint32_t)s, flags);
         if ((flags & QOR_PROP_ACCESSOR) || !(flags & QOR_PROP_WRITABLE)) o->extra |= OF_HAS_SPECIAL;
         js_dispose_value(&old);
         return;
@@ -1018,6 +1074,7 @@ void obj_freeze(JsObject* o, bool freeze) {
         fl[i] &= (uint8_t)~QOR_PROP_CONFIGURABLE;
         if (freeze && !(fl[i] & QOR_PROP_ACCESSOR)) fl[i] &= (uint8_t)~QOR_PROP_WRITABLE;
     }
+    o->shape = shape_step(o->shape, SHAPE_SEAL | (freeze ? 1u : 0u));
     if (freeze) {
         o->extra |= OF_FROZEN;
         o->flags &= (uint8_t)~JS_CELL_FAST_ARRAY;
