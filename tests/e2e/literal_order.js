@@ -45,3 +45,13 @@ for (const [name, f] of [
         console.log('throws in ' + name + ':', e.message, '|', take(), '|', 'q' in s, s.n);
     }
 }
+
+// A literal defines its properties: setters that the prototype chain holds for its names never run, a
+// repeated name keeps its first place with the last value, and `__proto__:` sets the prototype.
+Object.defineProperty(Object.prototype, 'x', {
+  set(v) { log.push('setter ' + v); }, get() { return 'inherited'; }, configurable: true });
+const defined = { x: 1, y: 2, x: 3, ['x']: 4 };
+const nullProto = { __proto__: null, z: 7 };
+console.log('defines:', defined.x, Object.keys(defined).join(), Object.getPrototypeOf(nullProto) === null,
+            nullProto.z, ({}).x, '|', take());
+delete Object.prototype.x;

@@ -327,8 +327,13 @@ extern JsShape g_shape_empty;
 extern JsShape g_shape_dict;
 const uint32_t SHAPE_MAX_KEYS = 128;
 enum : uint64_t { SHAPE_APPEND = 1ull << 40, SHAPE_FLAGS = 2ull << 40, SHAPE_REMOVE = 3ull << 40, SHAPE_SEAL = 4ull << 40 };
-// The shape that `edge` leads to from s.
-const JsShape* shape_step(const JsShape* s, uint64_t edge);
+// The shape that `edge` leads to from s: most often the child it led to last.
+const JsShape* shape_step_slow(const JsShape* s, uint64_t edge);
+inline const JsShape* shape_step(const JsShape* s, uint64_t edge) {
+    const JsShape* c = s->kids[0]; // the dictionary shape has none
+    if (c && c->edge == edge) return c;
+    return shape_step_slow(s, edge);
+}
 // The shape a site may remember for this object: null for the dictionary shape.
 inline const JsShape* shape_for_site(const JsObject* o) { return o->shape == &g_shape_dict ? nullptr : o->shape; }
 

@@ -67,10 +67,10 @@ size_t g_shape_count;
 
 } // namespace
 
-const JsShape* shape_step(const JsShape* from, uint64_t edge) {
+const JsShape* shape_step_slow(const JsShape* from, uint64_t edge) {
     if (from == &g_shape_dict) return from;
     JsShape* s = const_cast<JsShape*>(from);
-    for (uint32_t k = 0; k < s->nkids && k < 4; ++k) {
+    for (uint32_t k = 1; k < s->nkids && k < 4; ++k) {
         JsShape* c = s->kids[k];
         if (c->edge != edge) continue;
         for (uint32_t j = k; j > 0; --j) s->kids[j] = s->kids[j - 1];
@@ -1419,8 +1419,19 @@ JsValue held_key(JsValue fresh) {
 
 JsObjLit::JsObjLit() : o_(js_obj_new()), k_() {}
 
+// A literal defines its properties on the new object: a setter on the prototype chain never runs, and
+// a name given again replaces the earlier value in its place. `__proto__: v` sets the prototype.
 JsObjLit& JsObjLit::put_(const char* key, size_t n, JsValue fresh) {
-    js_obj_set_lit_slow_(&o_, key, n, fresh);
+    const JsAtom a = lit_atom(key, n);
+    if (a == ATOM___proto__) {
+        js_obj_set_lit_slow_(&o_, key, n, fresh);
+        return *this;
+    }
+    JsObject* o = o_.as.obj;
+    if (prop_find(o, a) < 0)
+        prop_append(o, a, fresh, QOR_PROP_DEFAULT);
+    else
+        obj_define(o, a, fresh, QOR_PROP_DEFAULT);
     return *this;
 }
 
@@ -1432,7 +1443,14 @@ JsObjLit& JsObjLit::key(JsValue fresh) {
 
 JsObjLit& JsObjLit::val(JsValue fresh) {
     JsOwned k(js_slot_take(&k_));
-    js_obj_set_key(&o_, k.borrow(), fresh);
+    JsAtom a;
+    try {
+        a = atom_of_value(k.borrow());
+    } catch (...) {
+        js_dispose_value(&fresh);
+        throw;
+    }
+    obj_define(o_.as.obj, a, fresh, QOR_PROP_DEFAULT);
     return *this;
 }
 
