@@ -620,7 +620,9 @@ JsValue js_method_call_site_(JsValue recv, const char* name, JsSite* s, int argc
 // store site, never both, and remembers only a data property (for stores, a writable one).
 JS_ALWAYS_INLINE inline JsValue* js_site_slot_(JsValue obj, const JsSite* s) {
     if (obj.tag < JS_OBJECT || obj.as.obj->shape != s->shape) return nullptr;
-    return static_cast<JsValue*>(obj.as.obj->props.slots_) + s->slot;
+    JsValue* vals = static_cast<JsValue*>(obj.as.obj->props.slots_);
+    if (!vals) __builtin_unreachable(); // a remembered shape holds a key: callers need not test the slot
+    return vals + s->slot;
 }
 
 // o.k at a site: js_get_s(o, "k", __qor_site + 3) (fresh)
@@ -875,9 +877,10 @@ JS_ALWAYS_INLINE inline JsValue js_qor_mcall_key(JsOrdered<N>&& s) {
 JS_ALWAYS_INLINE inline JsValue* js_site_method_slot_(const JsObject* o, const JsSite* s) {
     if (o->shape != s->shape) return nullptr;
     const JsObject* h = s->holder;
-    if (!h) return static_cast<JsValue*>(o->props.slots_) + s->slot;
-    if (o->proto != h || h->shape != s->hshape) return nullptr;
-    return static_cast<JsValue*>(h->props.slots_) + s->slot;
+    if (h && (o->proto != h || h->shape != s->hshape)) return nullptr;
+    JsValue* vals = static_cast<JsValue*>((h ? h : o)->props.slots_);
+    if (!vals) __builtin_unreachable(); // as for js_site_slot_
+    return vals + s->slot;
 }
 // `this` for the length of a direct call, restored however the call ends.
 struct JsThisFrame_ {

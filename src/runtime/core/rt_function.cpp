@@ -589,13 +589,15 @@ void site_method_fill(JsValue recv, JsSite* s) {
 JsValue js_method_call_site_(JsValue recv, const char* name, JsSite* s, int argc, JsValue* argv) {
     if (QOR_LIKELY(is_obj(recv))) {
         JsObject* o = recv.as.obj;
-        JsValue* slot = site_shape_slot(o, s);
+        // The inline check's own answer (a function that the inline path does not enter), else a place
+        // found before, told by its shapes.
+        JsValue* slot = js_site_method_slot_(o, s);
+        if (!slot) slot = site_shape_slot(o, s);
         if (!slot) {
             slot = site_method_slot(o, s);
             if (slot) {
-                // Where the site found it last: a receiver of another shape, whose shape the inline check
-                // now takes, or a function that the inline path does not enter.
-                if (o->shape != s->shape) site_remember_shapes(o, s);
+                // Where the site found it last, for a receiver of other shapes: the inline check takes them.
+                site_remember_shapes(o, s);
             } else {
                 slot = site_other_slot(o, s);
                 if (QOR_UNLIKELY(!slot)) {
