@@ -434,6 +434,7 @@ char* js_to_cstr(JsValue v); // ToString as malloc'd UTF-8 (caller frees)
 JsValue js_string_of(JsValue v); // String(v): a fresh string of its text (a symbol gives its description)
 
 inline bool js_truthy(JsValue v) {
+    if (__builtin_expect(v.tag == JS_BOOL, 1)) return v.as.b != 0; // tests mostly see comparisons' results
     switch (v.tag) {
     case JS_UNDEFINED:
     case JS_NULL:

@@ -584,13 +584,11 @@ void site_method_fill(JsValue recv, JsSite* s) {
     }
 }
 
-} // namespace
-
-JsValue js_method_call_site_(JsValue recv, const char* name, JsSite* s, int argc, JsValue* argv) {
+// Everything but a plain function at a place found before: the inline check's own answer (a function
+// that the inline path does not enter), a receiver of new shapes, a first call, a primitive receiver.
+QOR_NOINLINE JsValue method_call_site_slow(JsValue recv, const char* name, JsSite* s, int argc, JsValue* argv) {
     if (QOR_LIKELY(is_obj(recv))) {
         JsObject* o = recv.as.obj;
-        // The inline check's own answer (a function that the inline path does not enter), else a place
-        // found before, told by its shapes.
         JsValue* slot = js_site_method_slot_(o, s);
         if (!slot) slot = site_shape_slot(o, s);
         if (!slot) {
@@ -622,6 +620,22 @@ JsValue js_method_call_site_(JsValue recv, const char* name, JsSite* s, int argc
     JsValue key = atom_to_value(s->atom);
     DisposeGuard kg{key};
     return js_method_call(recv, key, argc, argv);
+}
+
+} // namespace
+
+// Receivers of a few kinds taking turns at one site mostly find a plain function at a place the site
+// found before: that path is kept short.
+JsValue js_method_call_site_(JsValue recv, const char* name, JsSite* s, int argc, JsValue* argv) {
+    if (QOR_LIKELY(is_obj(recv))) {
+        JsValue* slot = site_shape_slot(recv.as.obj, s);
+        if (slot && slot->tag == JS_FUNCTION && (slot->as.cell->flags & JS_CELL_PLAIN_FN)) {
+            stack_check();
+            ThisGuard frame(recv);
+            return slot->as.func->native(argc, argv);
+        }
+    }
+    return method_call_site_slow(recv, name, s, argc, argv);
 }
 
 namespace {
