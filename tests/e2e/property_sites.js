@@ -255,3 +255,19 @@ for (var b = 0; b < big.length; b++) {
 delete big[1].p5;
 bigLog.push(read(big[1]), big[1].p5, big[1].m3());
 console.log(bigLog.join(' '));
+
+// An object of very many keys, read and stored at one site each while its property turns read-only, then
+// an accessor, and a key before it is deleted.
+var wideMap = {};
+for (var wk = 0; wk < 200; wk++) wideMap['k' + wk] = wk;
+wideMap.n = 'start';
+var wideLog = [];
+for (var wr = 0; wr < 3; wr++) { store(wideMap, 'v' + wr); wideLog.push(read(wideMap)); }
+Object.defineProperty(wideMap, 'n', { writable: false });
+store(wideMap, 'ignored');
+wideLog.push(read(wideMap));
+Object.defineProperty(wideMap, 'n', { get: function () { return 'getter'; } });
+wideLog.push(read(wideMap));
+delete wideMap.k0;
+wideLog.push(wideMap.k1, read(wideMap));
+console.log(wideLog.join(' '));

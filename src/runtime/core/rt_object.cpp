@@ -664,6 +664,12 @@ JsValue js_get_site_slow_(JsValue obj, const char* key, size_t n, JsSite* s) {
         JsObject* o = obj.as.obj;
         // An array's length lives outside its property table, so no slot hint ever answers it.
         if (a == ATOM_length && o->kind == K_ARRAY) return js_mk_num((double)static_cast<JsArray*>(o)->len);
+        // Objects of the dictionary shape (very many keys, host objects) are checked at the slot the site
+        // found the name in last.
+        const uint32_t h = s->slot;
+        if (o->shape == &g_shape_dict && h < o->props.count_ && prop_keys(o)[h] == a &&
+            !(prop_flags(o)[h] & QOR_PROP_ACCESSOR))
+            return js_clone_value(prop_vals(o)[h]);
         int32_t i = prop_find(o, a);
         if (i >= 0) {
             s->slot = (uint32_t)i;
@@ -679,6 +685,13 @@ JsValue js_get_site_slow_(JsValue obj, const char* key, size_t n, JsSite* s) {
 
 void js_set_site_slow_(JsValue* obj, const char* key, size_t n, JsSite* s, JsValue v) {
     JsAtom a = s->atom ? s->atom : (s->atom = lit_atom(key, n));
+    if (is_obj(*obj)) {
+        JsObject* o = obj->as.obj;
+        const uint32_t h = s->slot; // as for reads
+        if (o->shape == &g_shape_dict && h < o->props.count_ && prop_keys(o)[h] == a &&
+            (prop_flags(o)[h] & (QOR_PROP_WRITABLE | QOR_PROP_ACCESSOR)) == QOR_PROP_WRITABLE)
+            return js_slot_store_(prop_vals(o) + h, v);
+    }
     js_set_atom(obj, a, v);
     // The slot the name now has (a store often adds it), for the next store at this site.
     if (is_obj(*obj)) {
