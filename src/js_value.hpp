@@ -478,7 +478,7 @@ inline double js_to_num(JsValue v) {
 // ToInt32 / ToUint32
 int32_t js_to_int32_slow(double d);
 inline int32_t js_dbl_to_int32(double d) {
-    if (d >= -2147483648.0 && d < 2147483648.0) return (int32_t)d;
+    if (__builtin_expect(d >= -2147483648.0 && d < 2147483648.0, 1)) return (int32_t)d;
     return js_to_int32_slow(d);
 }
 inline int32_t js_to_int32(JsValue v) { return js_dbl_to_int32(js_to_num(v)); }
