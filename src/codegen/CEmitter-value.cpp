@@ -71,6 +71,17 @@ OperandKind operandKind(const ASTNode& node) {
     return OperandKind::Effect;
 }
 
+// Whether evaluating the expression reads a property: a getter may then run, so its place in the order
+// of a call's arguments or an operator's operands matters as a call's would.
+bool readsProperty(const ASTNode& node) {
+    const std::string& t = node.type;
+    if (t == "FunctionExpression" || t == "ArrowFunctionExpression") return false;
+    if (t == "MemberExpression") return true;
+    for (const ASTNode& c : node.children)
+        if (readsProperty(c)) return true;
+    return false;
+}
+
 bool mentionsEvalOrWith(const ASTNode& node) {
     if (node.type == "WithStatement") return true;
     if (node.type == "Identifier" && node.json.is_object()) {
@@ -286,17 +297,19 @@ void CEmitter::emitCallArg(const ASTNode& node, std::ostringstream& out) {
 }
 
 // f(a(), b())  =>  ([&](){ JsOwned __ev_K_0 = <a() as JsOwned>; return f(__ev_K_0.borrow(), <b()>); })()
-// Needed when one argument changes state and another is not a constant. A compiled function:
+// Needed when one argument changes state and another is not a constant, or when two arguments read
+// properties (either may run a getter). A compiled function:
 // g(a(), b())   =>  js_call_ordered(g, JsOrdered<2>{{<a() as JsOwned>, <b() as JsOwned>}})
 void CEmitter::emitOrderedCall(const std::string& fn, const std::vector<CallPiece>& pieces, bool compiled,
                                std::ostringstream& out) {
     std::vector<OperandKind> kinds;
-    size_t effects = 0, nonConstant = 0, last = 0;
+    size_t effects = 0, nonConstant = 0, last = 0, propertyReads = 0;
     for (size_t i = 0; i < pieces.size(); ++i) {
         OperandKind k = pieces[i].node ? operandKind(*pieces[i].node)
                                        : (pieces[i].reads ? OperandKind::Read : OperandKind::Constant);
         kinds.push_back(k);
         if (k == OperandKind::Effect) ++effects;
+        if (k == OperandKind::Read && pieces[i].node && readsProperty(*pieces[i].node)) ++propertyReads;
         if (k != OperandKind::Constant) {
             ++nonConstant;
             last = i;
@@ -310,7 +323,8 @@ void CEmitter::emitOrderedCall(const std::string& fn, const std::vector<CallPiec
         else
             emitValue(*p.node, out);
     };
-    if (effects == 0 || nonConstant < 2) {
+    // Two property reads are ordered too: a getter that one of them runs may change what the other reads.
+    if ((effects == 0 && propertyReads < 2) || nonConstant < 2) {
         out << fn << "(";
         for (size_t i = 0; i < pieces.size(); ++i) {
             if (i) out << ", ";

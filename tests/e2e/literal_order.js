@@ -55,3 +55,12 @@ const nullProto = { __proto__: null, z: 7 };
 console.log('defines:', defined.x, Object.keys(defined).join(), Object.getPrototypeOf(nullProto) === null,
             nullProto.z, ({}).x, '|', take());
 delete Object.prototype.x;
+
+// Property reads among a call's arguments and an operator's operands run their getters left to right.
+const gets = { get a() { log.push('a'); return { get value() { log.push('value'); return 1; },
+                                               get tag() { log.push('tag'); return 2; } }; },
+               get x() { log.push('x'); return 3; }, get y() { log.push('y'); return 4; },
+               get k() { log.push('k'); return 'x'; } };
+console.log('getters:', gets.a.value, gets.a.tag, '|', take());
+const sum = gets.x + gets.y, less = gets.y < gets.x, keyed = gets[gets.k];
+console.log('operands:', sum, less, keyed, Math.max(gets.x, gets.y), '|', take());

@@ -178,8 +178,8 @@ TEST(CodegenExpr, PropertyReads) {
          "js_strict_eq(js_peek_s(js_peek_s(o.borrow(), \"a\", __qor_site + 0, JsOwned()), \"b\", "
          "__qor_site + 1, JsOwned()), x.borrow())"},
         {"o.k === p.k", {"o", "p"},
-         "js_strict_eq(JsOwned::from_value(js_get_s(o.borrow(), \"k\", __qor_site + 0)).borrow(), "
-         "JsOwned::from_value(js_get_s(p.borrow(), \"k\", __qor_site + 1)).borrow())"},
+         "js_pair_ordered(js_strict_eq, JsOrdered<2>{{js_get_s(o.borrow(), \"k\", __qor_site + 0), "
+         "js_get_s(p.borrow(), \"k\", __qor_site + 1)}})"},
         {"o.k == null", {"o"},
          "js_eq(JsOwned::from_value(js_get_s(o.borrow(), \"k\", __qor_site + 0)).borrow(), JsOwned::from_value(JS_NULL()).borrow())"},
         {"f().k === 1", {"f"},
@@ -189,8 +189,7 @@ TEST(CodegenExpr, PropertyReads) {
     Fragment alias("p.env.HOME + p.argv", {"p"});
     alias.access().requireAliases()["p"] = "process";
     EXPECT_EQ(alias.plain(),
-              "js_add(JsOwned::from_value(js_process_env_get(JS_STR(\"HOME\"))).borrow(), "
-              "JsOwned::from_value(js_process_get_argv()).borrow())");
+              "js_pair_ordered(js_add, JsOrdered<2>{{js_process_env_get(JS_STR(\"HOME\")), js_process_get_argv()}})");
 }
 
 // `module` and `exports` are each module's own values: its module object and
@@ -435,8 +434,10 @@ TEST(CodegenExpr, EvaluationOrder) {
         {"a + f()", {"a"}, "js_pair_ordered(js_add, JsOrdered<2>{{js_clone_value(a.borrow()), js_clone_value(f().borrow())}})"},
         {"1 + f()", {}, "js_add(JsOwned::from_value(JS_NUM(1)).borrow(), f().borrow())"},
         {"f() - -1", {}, "js_sub(f().borrow(), JsOwned::from_value(js_neg(JsOwned::from_value(JS_NUM(1)).borrow())).borrow())"},
+        // Two property reads are evaluated in order: either may run a getter.
         {"a.x * b[i]", {"a", "b", "i"},
-         "js_mul(JsOwned::from_value(js_get_s(a.borrow(), \"x\", __qor_site + 0)).borrow(), JsOwned::from_value(js_obj_get(b.borrow(), i.borrow())).borrow())"},
+         "js_pair_ordered(js_mul, JsOrdered<2>{{js_get_s(a.borrow(), \"x\", __qor_site + 0), js_obj_get(b.borrow(), i.borrow())}})"},
+        {"a.x * i", {"a", "i"}, "js_mul(JsOwned::from_value(js_get_s(a.borrow(), \"x\", __qor_site + 0)).borrow(), i.borrow())"},
     });
 }
 

@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     a = JsOwned::from_value(js_obj_get_q(mod_a_module, "exports"));
     mod1_a_b_init(); /* execute module: ./a_b */
     ab = JsOwned::from_value(js_obj_get_q(mod1_a_b_module, "exports"));
-    { JsValue __v = js_console_log(5, JsOwned::from_value(js_get_s(u.borrow(), "name", __qor_site + 5)).borrow(), JsOwned::from_value(js_get_s(v.borrow(), "name", __qor_site + 6)).borrow(), JsOwned::from_value(js_get_s(w.borrow(), "name", __qor_site + 7)).borrow(), JsOwned::from_value(js_get_s(a.borrow(), "b_init", __qor_site + 8)).borrow(), JsOwned::from_value(js_get_s(ab.borrow(), "name", __qor_site + 9)).borrow()); js_dispose_value(&__v); }
+    { JsValue __v = ([&](){ JsOwned __ev_0_1 = JsOwned::from_value(js_get_s(u.borrow(), "name", __qor_site + 5)); JsOwned __ev_0_2 = JsOwned::from_value(js_get_s(v.borrow(), "name", __qor_site + 6)); JsOwned __ev_0_3 = JsOwned::from_value(js_get_s(w.borrow(), "name", __qor_site + 7)); JsOwned __ev_0_4 = JsOwned::from_value(js_get_s(a.borrow(), "b_init", __qor_site + 8)); return js_console_log(5, __ev_0_1.borrow(), __ev_0_2.borrow(), __ev_0_3.borrow(), __ev_0_4.borrow(), JsOwned::from_value(js_get_s(ab.borrow(), "name", __qor_site + 9)).borrow()); })(); js_dispose_value(&__v); }
     js_run_jobs();
     return 0;
 }
