@@ -271,3 +271,13 @@ wideLog.push(read(wideMap));
 delete wideMap.k0;
 wideLog.push(wideMap.k1, read(wideMap));
 console.log(wideLog.join(' '));
+
+// Very many layouts (each object a key of its own): once the program has made more than the runtime keeps
+// apart, later objects still read and store through the same sites.
+var many = [];
+for (var mk = 0; mk < 140000; mk++) { var one = {}; one['key' + mk] = mk; many.push(one); }
+function Late(v) { this.first = v; this.n = v * 2; }
+var late = [new Late(1), new Late(2), { n: 'plain' }];
+var lateLog = [];
+for (var lt = 0; lt < late.length; lt++) { lateLog.push(read(late[lt])); store(late[lt], 'set' + lt); lateLog.push(read(late[lt])); }
+console.log(many.length, many[139999].key139999, lateLog.join(' '));
