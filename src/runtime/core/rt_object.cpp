@@ -665,10 +665,10 @@ JsValue js_get_site_slow_(JsValue obj, const char* key, size_t n, JsSite* s) {
         // An array's length lives outside its property table, so no slot hint ever answers it.
         if (a == ATOM_length && o->kind == K_ARRAY) return js_mk_num((double)static_cast<JsArray*>(o)->len);
         // Objects of the dictionary shape (very many keys, host objects) are checked at the slot the site
-        // found the name in last.
+        // found the name in last; host objects whose hooks serve their properties are left to them.
         const uint32_t h = s->slot;
-        if (o->shape == &g_shape_dict && h < o->props.count_ && prop_keys(o)[h] == a &&
-            !(prop_flags(o)[h] & QOR_PROP_ACCESSOR))
+        if (o->shape == &g_shape_dict && !(o->extra & OF_HOST_PROXY) && h < o->props.count_ &&
+            prop_keys(o)[h] == a && !(prop_flags(o)[h] & QOR_PROP_ACCESSOR))
             return js_clone_value(prop_vals(o)[h]);
         int32_t i = prop_find(o, a);
         if (i >= 0) {
@@ -688,8 +688,8 @@ void js_set_site_slow_(JsValue* obj, const char* key, size_t n, JsSite* s, JsVal
     if (is_obj(*obj)) {
         JsObject* o = obj->as.obj;
         const uint32_t h = s->slot; // as for reads
-        if (o->shape == &g_shape_dict && h < o->props.count_ && prop_keys(o)[h] == a &&
-            (prop_flags(o)[h] & (QOR_PROP_WRITABLE | QOR_PROP_ACCESSOR)) == QOR_PROP_WRITABLE)
+        if (o->shape == &g_shape_dict && !(o->extra & OF_HOST_PROXY) && h < o->props.count_ &&
+            prop_keys(o)[h] == a && (prop_flags(o)[h] & (QOR_PROP_WRITABLE | QOR_PROP_ACCESSOR)) == QOR_PROP_WRITABLE)
             return js_slot_store_(prop_vals(o) + h, v);
     }
     js_set_atom(obj, a, v);
