@@ -88,9 +88,6 @@ struct JsObject : JsRefCell {
     JsPropTable props;
     const JsShape* shape; // never null
 };
-// Two bits of key_bits per atom (one when they coincide): with a handful of keys, an object seldom seems to
-// hold a name it lacks.
-constexpr uint32_t js_key_mask_(JsAtom a) { return (1u << (a & 31)) | (1u << ((a * 0x9E3779B1u) >> 27)); }
 struct JsArray;
 struct JsFunction;
 struct JsValue;
@@ -543,18 +540,16 @@ typedef uint64_t __attribute__((may_alias)) JsPropWord_;
 JsValue js_obj_get_lit_slow_(JsValue obj, const char* key, size_t n);            // fresh
 void js_obj_set_lit_slow_(JsValue* obj, const char* key, size_t n, JsValue v);   // adopts v
 
-// Own slot i of an object when its key-and-flags word, masked, is `want`.
-JS_ALWAYS_INLINE inline JsValue* js_slot_word_probe_(const JsObject* o, uint32_t i, uint64_t mask, uint64_t want) {
+// Own slot i of an object when it holds the key there as a data property with the flags asked: one
+// masked compare of the slot's key-and-flags word.
+JS_ALWAYS_INLINE inline JsValue* js_slot_probe_(const JsObject* o, uint32_t i, JsAtom key, uint8_t need) {
     if (i >= o->props.count_) return nullptr;
     JsValue* vals = static_cast<JsValue*>(o->props.slots_);
-    if ((reinterpret_cast<const JsPropWord_*>(vals)[-1 - (ptrdiff_t)i] & mask) != want) return nullptr;
+    const uint64_t mask = 0xFFFFFFFFull | (uint64_t)(JS_PROP_ACCESSOR_ | need) << 32;
+    if ((reinterpret_cast<const JsPropWord_*>(vals)[-1 - (ptrdiff_t)i] & mask) != ((uint64_t)key | (uint64_t)need << 32))
+        return nullptr;
     if (!vals) __builtin_unreachable(); // a table that holds slot i has storage: callers need not test
     return vals + i;
-}
-// ... when it holds the key there as a data property with the flags asked.
-JS_ALWAYS_INLINE inline JsValue* js_slot_probe_(const JsObject* o, uint32_t i, JsAtom key, uint8_t need) {
-    return js_slot_word_probe_(o, i, 0xFFFFFFFFull | (uint64_t)(JS_PROP_ACCESSOR_ | need) << 32,
-                               (uint64_t)key | (uint64_t)need << 32);
 }
 // Stores v (adopted) into a property slot, dropping the old value.
 JS_ALWAYS_INLINE inline void js_slot_store_(JsValue* slot, JsValue v) {

@@ -30,9 +30,10 @@ bool isRuntimeCallee(const std::string& name) {
 }
 
 // What evaluating an expression may do, for the order of call arguments:
-// nothing observable (Constant), read variables or properties (Read), or
-// change state (Effect: calls, assignments, updates, new, delete, ...).
-enum class OperandKind { Constant, Read, Effect };
+// nothing observable (Constant), read variables (Read), read properties as
+// well (PropertyRead: a getter may run), or change state (Effect: calls,
+// assignments, updates, new, delete, ...).
+enum class OperandKind { Constant, Read, PropertyRead, Effect };
 
 bool jsonIsTrue(const ASTNode& node, const char* key) {
     if (!node.json.is_object()) return false;
@@ -49,7 +50,7 @@ OperandKind operandKind(const ASTNode& node) {
     if (t == "MemberExpression" || t == "Property") {
         // A property name (o.k, {k: v}) is not evaluated.
         bool computed = jsonIsTrue(node, "computed");
-        OperandKind k = t == "MemberExpression" ? OperandKind::Read : OperandKind::Constant;
+        OperandKind k = t == "MemberExpression" ? OperandKind::PropertyRead : OperandKind::Constant;
         for (size_t i = 0; i < node.children.size(); ++i) {
             bool isName = (t == "MemberExpression" ? i == 1 : i == 0) && !computed;
             if (!isName) k = worst(k, operandKind(node.children[i]));
@@ -69,17 +70,6 @@ OperandKind operandKind(const ASTNode& node) {
         return k;
     }
     return OperandKind::Effect;
-}
-
-// Whether evaluating the expression reads a property: a getter may then run, so its place in the order
-// of a call's arguments or an operator's operands matters as a call's would.
-bool readsProperty(const ASTNode& node) {
-    const std::string& t = node.type;
-    if (t == "FunctionExpression" || t == "ArrowFunctionExpression") return false;
-    if (t == "MemberExpression") return true;
-    for (const ASTNode& c : node.children)
-        if (readsProperty(c)) return true;
-    return false;
 }
 
 bool mentionsEvalOrWith(const ASTNode& node) {
@@ -309,7 +299,7 @@ void CEmitter::emitOrderedCall(const std::string& fn, const std::vector<CallPiec
                                        : (pieces[i].reads ? OperandKind::Read : OperandKind::Constant);
         kinds.push_back(k);
         if (k == OperandKind::Effect) ++effects;
-        if (k == OperandKind::Read && pieces[i].node && readsProperty(*pieces[i].node)) ++propertyReads;
+        if (k == OperandKind::PropertyRead) ++propertyReads;
         if (k != OperandKind::Constant) {
             ++nonConstant;
             last = i;

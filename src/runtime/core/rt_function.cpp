@@ -472,12 +472,11 @@ inline JsValue* site_method_slot(JsObject* o, const JsSite* s) {
     return site_place_slot(o, s->atom, s->holder, s->slot);
 }
 
-// The shapes the inline check compares, once the site's place holds for this receiver: its own, and its
-// holder's (none when the place does not hold, or a shape is the dictionary's).
+// The shapes the inline check compares, once the caller has found that the site's place holds for this
+// receiver: its own, and its holder's (none when a shape is the dictionary's).
 void site_remember_shapes(JsObject* o, JsSite* s) {
     s->shape = nullptr;
     s->hshape = nullptr;
-    if (!site_method_slot(o, s)) return;
     const JsShape* hs = s->holder ? shape_for_site(s->holder) : nullptr;
     if (s->holder && !hs) return;
     s->shape = shape_for_site(o);
@@ -529,7 +528,6 @@ JsValue* site_other_slot(JsObject* o, JsSite* s) {
         site_keep_first(m, s, k);
         s->holder = h;
         s->slot = i;
-        site_remember_shapes(o, s);
         return slot;
     }
     return nullptr;
@@ -571,7 +569,6 @@ void site_method_fill(JsValue recv, JsSite* s) {
     int32_t i = prop_find(o, s->atom);
     if (i >= 0) {
         s->slot = (uint32_t)i;
-        site_remember_shapes(o, s);
         return;
     }
     JsObject* p = o->proto;
@@ -580,12 +577,13 @@ void site_method_fill(JsValue recv, JsSite* s) {
     if (i >= 0) {
         s->holder = p;
         s->slot = (uint32_t)i;
-        site_remember_shapes(o, s);
     }
 }
 
 // Everything but a plain function at a place found before: the inline check's own answer (a function
-// that the inline path does not enter), a receiver of new shapes, a first call, a primitive receiver.
+// that the inline path does not enter), such a place holding another function, a receiver of new shapes,
+// a first call, a primitive receiver. (The places are looked at again rather than passed in: a seventh
+// argument would go through the stack on every call that comes here.)
 QOR_NOINLINE JsValue method_call_site_slow(JsValue recv, const char* name, JsSite* s, int argc, JsValue* argv) {
     if (QOR_LIKELY(is_obj(recv))) {
         JsObject* o = recv.as.obj;
@@ -593,18 +591,15 @@ QOR_NOINLINE JsValue method_call_site_slow(JsValue recv, const char* name, JsSit
         if (!slot) slot = site_shape_slot(o, s);
         if (!slot) {
             slot = site_method_slot(o, s);
-            if (slot) {
-                // Where the site found it last, for a receiver of other shapes: the inline check takes them.
-                site_remember_shapes(o, s);
-            } else {
-                slot = site_other_slot(o, s);
-                if (QOR_UNLIKELY(!slot)) {
-                    // A place the site has not seen (or the first call): look again and remember where.
-                    if (!s->atom) site_start(s, name);
-                    site_method_fill(recv, s);
-                    slot = site_method_slot(o, s);
-                }
+            if (!slot) slot = site_other_slot(o, s);
+            if (QOR_UNLIKELY(!slot)) {
+                // A place the site has not seen (or the first call): look again and remember where.
+                if (!s->atom) site_start(s, name);
+                site_method_fill(recv, s);
+                slot = site_method_slot(o, s);
             }
+            // The place holds for this receiver: the inline check takes its shapes.
+            if (slot) site_remember_shapes(o, s);
         }
         if (QOR_LIKELY(slot && is_native_fn(*slot))) {
             if (slot->as.cell->flags & JS_CELL_PLAIN_FN) {

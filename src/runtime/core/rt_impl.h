@@ -306,6 +306,9 @@ inline bool prop_has(const JsObject* o, JsAtom key) {
     return prop_find(o, key) >= 0;
 #endif
 }
+// Two bits of JsObject::key_bits per atom (one when they coincide): with a handful of keys, an object
+// seldom seems to hold a name it lacks.
+constexpr uint32_t js_key_mask_(JsAtom a) { return (1u << (a & 31)) | (1u << ((a * 0x9E3779B1u) >> 27)); }
 // Appends a new own property (key must be absent); adopts v.
 void prop_append(JsObject* o, JsAtom key, JsValue v, uint8_t flags);
 void prop_remove(JsObject* o, int32_t slot);

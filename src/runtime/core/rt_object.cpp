@@ -1440,6 +1440,8 @@ JsObjLit& JsObjLit::put_(const char* key, size_t n, JsValue fresh) {
         js_obj_set_lit_slow_(&o_, key, n, fresh);
         return *this;
     }
+    // The builder's object is a fresh plain one: a name it lacks is appended without obj_define's checks
+    // for other kinds.
     JsObject* o = o_.as.obj;
     if (prop_find(o, a) < 0)
         prop_append(o, a, fresh, QOR_PROP_DEFAULT);
