@@ -190,7 +190,7 @@ void CEmitter::emitExpr(const ASTNode& node, std::ostringstream& out) {
         return;
     }
     if (t == "ThisExpression") {
-        out << "__qor_this";
+        out << thisText;
         return;
     }
     diagUnsupported(t, "Expression lowers to JS_UNDEFINED() stub.");
@@ -767,7 +767,7 @@ void CEmitter::emitUpdate(const ASTNode& node, std::ostringstream& out, bool dis
 void CEmitter::emitHeldObject(const ASTNode& object, std::ostringstream& out) {
     // `this` is held by whoever made the call for as long as the function runs.
     if (object.type == "ThisExpression") {
-        out << "JsValue __o = __qor_this; ";
+        out << "JsValue __o = " << thisText << "; ";
     } else if (object.type == "Identifier") {
         out << "JsValue __o = ";
         emitValue(object, out);

@@ -307,6 +307,9 @@ private:
     std::map<const ASTNode*, int> feUids;              // function node -> native function number
     std::vector<const ASTNode*> pendingFeNodes;        // in number order
     int inNativeFnBody = 0;
+    // The C++ text of `this`: a native function that reads it copies it once, on entry, into a local
+    // (the compiler then keeps it in a register across calls); elsewhere it is read where it stands.
+    const char* thisText = "__qor_this";
     std::set<std::string> reportedUnsupported;         // "feature|detail|where"
     int statementLine = 0;                             // line of the statement being written, for reports
 

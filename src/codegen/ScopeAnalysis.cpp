@@ -446,7 +446,11 @@ void ScopeAnalysis::walk(const ASTNode& node) {
         if (node.children.size() > 1) walk(node.children[1]);
         return;
     }
-    if (t == "BreakStatement" || t == "ContinueStatement" || t == "ThisExpression" || t == "Literal" ||
+    if (t == "ThisExpression") {
+        if (current_) current_->readsThis = true;
+        return;
+    }
+    if (t == "BreakStatement" || t == "ContinueStatement" || t == "Literal" ||
         t == "TemplateElement" || t == "MetaProperty") {
         return;
     }

@@ -37,6 +37,7 @@ struct FunctionScope {
     bool readsArguments = false;           // its own `arguments` is read (by it or by an inner arrow)
     std::string selfName;                  // a named function expression's own name
     bool readsSelf = false;                // ... read inside it
+    bool readsThis = false;                // its own code reads `this`
 
     bool isCell(const std::string& name) const { return cells.count(name) > 0; }
 };

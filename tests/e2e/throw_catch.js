@@ -126,3 +126,22 @@ class NamedError extends Error {
 }
 const named = new NamedError('with a name');
 console.log('named stack', named.stack.split('\n')[0], String(named));
+
+// `this` is the method's own after a call made through call, apply or a computed key has thrown.
+var thrower = {
+  name: "thrower",
+  boom: function () { throw new Error("b"); },
+  viaKey: function () { var k = "boom"; try { this[k](); } catch (e) {} return this.name; },
+  viaCall: function () { try { this.boom.call(null); } catch (e) {} return this.name; },
+  viaApply: function () { try { this.boom.apply(this, []); } catch (e) {} return this.name; },
+  viaName: function () { try { this.boom(); } catch (e) {} return this.name; },
+};
+console.log(thrower.viaKey(), thrower.viaCall(), thrower.viaApply(), thrower.viaName());
+function Outer() { this.tag = "outer"; }
+Outer.prototype.go = function () {
+  var self = this;
+  [1, 2].forEach(function () { try { thrower.boom.call(thrower); } catch (e) {} });
+  try { JSON.parse("{"); } catch (e) {}
+  return this === self && this.tag;
+};
+console.log(new Outer().go());

@@ -305,7 +305,7 @@ TEST(CodegenNative, CallsLendThisAndUncapturedLocals) {
         const char* text;
     } cases[] = {
         {"(function (o, x) { o.m(x); });", "{{js_lend(o.borrow()), js_lend(x.borrow())}}, \"m\""},
-        {"(function () { this.m(this); });", "{{js_lend(__qor_this), js_lend(__qor_this)}}"},
+        {"(function () { this.m(this); });", "{{js_lend(__qor_self), js_lend(__qor_self)}}"},
         {"(function (o, x) { o[x](x); });", "js_qor_mcall_key(JsOrdered<3>{{js_lend(o.borrow()), js_lend(x.borrow()), js_lend(x.borrow())}})"},
         {"(function (o, x) { o.m(x, x = 1); });", "{{js_lend(o.borrow()), js_clone_value(x.borrow()), "},
         {"(function (o, x) { o.m(x, [x] = [1]); });", "{{js_lend(o.borrow()), js_clone_value(x.borrow()), "},
@@ -320,6 +320,18 @@ TEST(CodegenNative, CallsLendThisAndUncapturedLocals) {
         const std::string text = nativeBodiesOf(c.js);
         EXPECT_NE(std::string::npos, text.find(c.text)) << c.js << "\n" << text;
     }
+}
+
+// `this` is copied into a local once, on entry, by a function whose own code reads it; an inner
+// function's `this` is its own.
+TEST(CodegenNative, ThisCopiedOnEntryOnlyWhenRead) {
+    const std::string text = nativeBodiesOf("(function () { return function () { return this.x; }; });");
+    const std::string copy = "    const JsValue __qor_self = js_rt_this;\n";
+    const size_t first = text.find(copy);
+    ASSERT_NE(std::string::npos, first) << text;
+    EXPECT_EQ(std::string::npos, text.find(copy, first + 1)) << text;
+    EXPECT_NE(std::string::npos, text.find("js_get_s(__qor_self, \"x\"")) << text;
+    EXPECT_EQ(std::string::npos, text.find("__qor_this")) << text;
 }
 
 TEST(CodegenNative, ArgumentsAndOwnNameOnlyWhenRead) {

@@ -667,10 +667,11 @@ JsValue js_qor_method_invoke(JsSlot* v, int n, JsValue name, int form) {
         argv = many.data();
     }
     for (int i = 0; i < argc; ++i) argv[i] = v[first + i].borrow();
-    JsValue saved = js_rt_this;
-    js_rt_this = form == JS_MCALL_THIS1 ? v[1].borrow() : v[0].borrow();
-    JsValue r = js_method_call(v[0].borrow(), name, argc, argv);
-    js_rt_this = saved;
+    JsValue r;
+    {
+        JsThisFrame_ frame(form == JS_MCALL_THIS1 ? v[1].borrow() : v[0].borrow());
+        r = js_method_call(v[0].borrow(), name, argc, argv);
+    }
     for (int i = n - 1; i >= 0; --i) v[i].reset();
     return r;
 }
