@@ -180,6 +180,7 @@ inline void js_dispose_value(JsValue v) {
 //   static JsValue __qor_this __attribute__((unused));
 // which the macro below turns into a harmless redeclaration of js_this_slot, so every later
 // `__qor_this` names the runtime's slot and the runtime can set `this` when it calls functions itself.
+// A function that reads `this` copies the slot on entry (`const JsValue __qor_self = js_rt_this;`).
 extern JsValue js_rt_this;
 extern JsValue js_rt_callee; // the function value being called (borrowed), for natives that need it
 static inline JsValue* js_this_slot() __attribute__((unused));
@@ -475,7 +476,15 @@ inline double js_to_num(JsValue v) {
 // ToInt32 / ToUint32
 int32_t js_to_int32_slow(double d);
 inline int32_t js_dbl_to_int32(double d) {
+#if defined(__SSE2__)
+    // The truncating conversion answers INT32_MIN for anything out of range (and NaN): one test of its
+    // result stands for the two range tests. -2^31 itself takes the slow path, which gets it right.
+    typedef double js_v2df_ __attribute__((vector_size(16)));
+    const int32_t i = __builtin_ia32_cvttsd2si(js_v2df_{d, 0.0});
+    if (__builtin_expect(i != INT32_MIN, 1)) return i;
+#else
     if (__builtin_expect(d >= -2147483648.0 && d < 2147483648.0, 1)) return (int32_t)d;
+#endif
     return js_to_int32_slow(d);
 }
 inline int32_t js_to_int32(JsValue v) { return js_dbl_to_int32(js_to_num(v)); }
@@ -1143,20 +1152,23 @@ inline JsValue js_pow(JsValue a, JsValue b) {
     return js_arith_slow(JS_OP_POW, a, b);
 }
 
-#define QOR_INT_OP(name, code, expr)                                                   \
-    inline JsValue name(JsValue a, JsValue b) {                                        \
+// The integer operators. The result is merged from the two paths as an integer, before it becomes a
+// value, so that a test of it (x & 4) != 0, (x & 1) === 0, if (x & m) compiles to integer code.
+#define QOR_INT_OP(name, code, T, expr)                                                \
+    inline T name##_int_(JsValue a, JsValue b) {                                       \
         if (a.tag == JS_NUMBER && b.tag == JS_NUMBER) {                                \
             int32_t x = js_dbl_to_int32(a.as.num), y = js_dbl_to_int32(b.as.num);      \
-            return js_mk_num(expr);                                                    \
+            return expr;                                                               \
         }                                                                              \
-        return js_arith_slow(code, a, b);                                              \
-    }
-QOR_INT_OP(js_bitand, JS_OP_BITAND, (double)(x & y))
-QOR_INT_OP(js_bitor, JS_OP_BITOR, (double)(x | y))
-QOR_INT_OP(js_bitxor, JS_OP_BITXOR, (double)(x ^ y))
-QOR_INT_OP(js_shl, JS_OP_SHL, (double)(int32_t)((uint32_t)x << (y & 31)))
-QOR_INT_OP(js_sar, JS_OP_SAR, (double)(x >> (y & 31)))
-QOR_INT_OP(js_shr, JS_OP_SHR, (double)((uint32_t)x >> (y & 31)))
+        return (T)js_arith_slow(code, a, b).as.num;                                    \
+    }                                                                                  \
+    inline JsValue name(JsValue a, JsValue b) { return js_mk_num((double)name##_int_(a, b)); }
+QOR_INT_OP(js_bitand, JS_OP_BITAND, int32_t, x & y)
+QOR_INT_OP(js_bitor, JS_OP_BITOR, int32_t, x | y)
+QOR_INT_OP(js_bitxor, JS_OP_BITXOR, int32_t, x ^ y)
+QOR_INT_OP(js_shl, JS_OP_SHL, int32_t, (int32_t)((uint32_t)x << (y & 31)))
+QOR_INT_OP(js_sar, JS_OP_SAR, int32_t, x >> (y & 31))
+QOR_INT_OP(js_shr, JS_OP_SHR, uint32_t, (uint32_t)x >> (y & 31))
 #undef QOR_INT_OP
 
 // The comparisons as C++ bools (for tests and logical operators over them), and as values.

@@ -43,3 +43,10 @@ for (let i = 0; i < 5; i++) {
 }
 console.log('lcg:', rolls);
 console.log('hex:', (0xdeadbeef >>> 0).toString(16), (0xdeadbeef | 0).toString(16), (-255).toString(16));
+// The edges of ToInt32 and tests of a result, from values the compiler cannot see.
+const edges = [NaN, -Infinity, -0, -1.5, 2147483647, 2147483648, -2147483648, -2147483649, 4294967301, 1e20, -1e20,
+  '12', { valueOf() { return 6; } }, null, undefined, true];
+for (const e of edges) {
+  console.log('edge', String(e), e | 0, e & 4, e >> 1, e >>> 0, e << 3, e ^ -1, (e & 4) != 0, (e & 1) === 0,
+    (e >>> 0) === 4294967295, (e | 0) ? 'truthy' : 'falsy');
+}
