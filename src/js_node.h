@@ -16,6 +16,11 @@ JsValue js_node_require_from(JsValue name, const char* require_stack);
 // `require` read as a value (typeof require, a function passed around): a function that requires the
 // built-in modules by name as js_node_require does (borrowed; the same value every time).
 JsValue js_node_require_value();
+// require.main: the entry's module object, set before the entry's code runs.
+void js_node_set_main(JsValue module);
+// A module's __filename (folder 0) or __dirname (folder 1), from the module's absolute path: a variable
+// of that module, made on first use, which the module may also assign.
+JsValue* js_node_module_path(const char* file, int folder);
 
 JsValue js_console_log_n(int n, JsValue* argv);
 JsValue js_console_error_n(int n, JsValue* argv);

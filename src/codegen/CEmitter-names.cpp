@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 
 namespace {
@@ -199,6 +200,7 @@ bool CEmitter::isRuntimeGlobalStatic(const std::string& name) const {
 std::string CEmitter::resolve(const std::string& name) const {
     auto it = nameRemap.find(name);
     if (it != nameRemap.end()) return it->second;
+    if ((name == "__filename" || name == "__dirname") && !isOwnedBinding(name)) return moduleFileVar(name == "__dirname");
     for (const auto& g : kRuntimeGlobals) {
         if (name == g.jsName) return g.cName;
     }
@@ -207,4 +209,16 @@ std::string CEmitter::resolve(const std::string& name) const {
     // reaches this point.
     if (ScopeAnalysis::isRuntimeValueName(name)) return name;
     return sanitizeName(name);
+}
+
+// __filename and __dirname of the module being written, as Node gives them to the module: a variable of
+// the module, made from its file's absolute path with links resolved:
+//   (*js_node_module_path("/home/u/app/main.js", 0))   (1 for __dirname)
+std::string CEmitter::moduleFileVar(bool folder) const {
+    std::error_code ec;
+    std::filesystem::path file = std::filesystem::absolute(currentModulePath, ec);
+    std::filesystem::path real = std::filesystem::weakly_canonical(file, ec);
+    if (!ec) file = real;
+    return "(*js_node_module_path(\"" + escapeString(file.lexically_normal().string()) + "\", " +
+           (folder ? "1" : "0") + "))";
 }

@@ -216,8 +216,24 @@ void CEmitter::emitModuleObjectInit(const Module& module, std::ostringstream& ou
     out << "    js_obj_set(&" << p << "_module, \"exports\", js_clone_value(" << p << "_exports));\n";
 }
 
+// Some module reads require.main (if (require.main === module) ...): the entry's module object is then
+// made, and is require.main.
+bool CEmitter::programReadsRequireMain() const {
+    if (!moduleList) return false;
+    std::function<bool(const ASTNode&)> reads = [&](const ASTNode& n) {
+        if (isModuleExprProp(n, "require", "main")) return true;
+        for (const auto& c : n.children)
+            if (reads(c)) return true;
+        return false;
+    };
+    for (const auto& m : *moduleList)
+        if (reads(m.ast)) return true;
+    return false;
+}
+
 bool CEmitter::entryNeedsModuleObject() const {
     if (!moduleList || moduleList->empty()) return false;
+    if (programReadsRequireMain()) return true;
     const Module& entry = moduleList->back();
     std::function<bool(const ASTNode&)> names = [&](const ASTNode& n) {
         if (n.type == "Identifier" && isWrapperName(jsonName(n))) return true;

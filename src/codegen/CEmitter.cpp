@@ -449,6 +449,8 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
     out << IND << "qor_hybrid_set_aot_dispatch(__zelm_hybrid_call_aot);\n";
     if (hybridMode) out << IND << "qor_hybrid_boot_island(qor_hybrid_island_bundle, qor_hybrid_island_bundle_len);\n";
     if (entryModuleObject) emitModuleObjectInit(entry, out);
+    if (entryModuleObject && programReadsRequireMain())
+        out << IND << "js_node_set_main(" << prefixOf(entry) << "_module);\n";
     for (const auto& stmt : entryAst.children) {
         if (stmt.type != "FunctionDeclaration" || stmt.children.empty()) continue;
         std::string name = identName(stmt.children[0]);

@@ -106,6 +106,7 @@ private:
     // Whether the unit keeps the entry's module object: the entry names module or
     // exports, or a module requires the entry.
     bool entryNeedsModuleObject() const;
+    bool programReadsRequireMain() const;
     // The module.exports value of a required module, fresh: "js_obj_get_q(P_module, \"exports\")".
     std::string moduleExportsValue(const Module& module) const;
     // The statements that make a module's exports object and module object.
@@ -154,6 +155,7 @@ private:
     // A borrowed value of a name that is not an owned binding (a static, a compiled function, a global).
     std::string unownedValue(const ASTNode& identifier) const;
     // `require` read as a value where the program declares no name of its own for it.
+    std::string moduleFileVar(bool folder) const;
     bool isRuntimeRequire(const std::string& name) const { return name == "require" && !nameRemap.count(name); }
     void warnUndeclared(const Module& module);
 

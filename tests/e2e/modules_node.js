@@ -47,3 +47,12 @@ try {
 } catch (e) {
   console.log('missing in a dependency:', e.code, e.requireStack.length);
 }
+
+// __filename and __dirname are each module's own; require.main is the entry's module object.
+const path = require('path');
+const where = require('./modules_lib/where');
+console.log('where:', path.basename(__filename), path.basename(__dirname), where.file, where.folder,
+  path.dirname(__filename) === __dirname, path.isAbsolute(__filename), require('fs').existsSync(__filename));
+console.log('main:', require.main === module, where.isMain, where.mainIsEntry(module), typeof require.main.exports);
+function runIfMain() { console.log('run as the main module'); }
+if (require.main === module) runIfMain();

@@ -289,4 +289,17 @@ TEST_F(CodegenRequire, RequireOfTheEntryFromADependency) {
               "\n");
 }
 
+// __filename and __dirname are variables of each module, made from its absolute path; require.main is set
+// to the entry's module object (made for it) only when some module reads it.
+TEST_F(CodegenRequire, ModulePathsAndRequireMain) {
+    const std::string unit = zelm_test::emitProgram(
+        {{"main.js", "require('./lib/w');\nif (require.main === module) console.log(__filename);\n"},
+         {"lib/w.js", "module.exports = [__dirname, __filename];\n"}});
+    EXPECT_NE(std::string::npos, unit.find("js_node_set_main(mod_main_module);")) << unit;
+    EXPECT_NE(std::string::npos, unit.find("/main.js\", 0))")) << unit;
+    EXPECT_NE(std::string::npos, unit.find("/lib/w.js\", 1))")) << unit;
+    EXPECT_NE(std::string::npos, unit.find("/lib/w.js\", 0))")) << unit;
+    EXPECT_EQ(std::string::npos, zelm_test::emitProgram({{"main.js", "console.log(module.id);\n"}}).find("js_node_set_main"));
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 // ---- values kept until exit ---------------------------------------------------------------------------
 
@@ -320,6 +321,22 @@ JsValue js_node_require_value() {
         [](int argc, JsValue* argv) -> JsValue { return js_node_require(argc > 0 ? argv[0] : JS_UNDEFINED()); },
         "require", 1));
     return fn;
+}
+
+void js_node_set_main(JsValue module) { qor_set(js_node_require_value(), "main", js_clone_value(module)); }
+
+JsValue* js_node_module_path(const char* file, int folder) {
+    static std::map<std::pair<std::string, int>, JsValue> vars;
+    auto it = vars.find({file, folder});
+    if (it == vars.end()) {
+        std::string text = file;
+        if (folder) {
+            const size_t slash = text.rfind('/');
+            text = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : text.substr(0, slash);
+        }
+        it = vars.emplace(std::make_pair(std::string(file), folder), qor_node_keep(qor_str_utf8(text))).first;
+    }
+    return &it->second;
 }
 
 JsValue js_node_require_from(JsValue name, const char* require_stack) {
