@@ -510,8 +510,9 @@ void CEmitter::emitModuleVarInit(const ASTNode& declarator, std::ostringstream& 
         out << "    /* " << n << " = require('" << escapeString(spec) << "') resolved */\n";
         return;
     }
-    // `var exports;` names the module's own exports variable, and keeps its value.
-    if (!init && isWrapperName(n)) return;
+    // A declaration without a value leaves the variable as it is: undefined from the start, or what a
+    // function declaration of the same name put there (`var exports;` keeps the module's exports).
+    if (!init) return;
     out << "    js_assign(&" << resolve(n) << ", ";
     if (relative) {
         writeModuleObject();

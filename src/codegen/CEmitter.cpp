@@ -330,10 +330,22 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
     // 6. Reassigned top-level functions become native function values (held
     // by an entry static or a module static); their numbers follow every
     // function expression's, modules in list order.
-    // So do top-level functions that read their own `arguments`.
+    // So do top-level functions that read their own `arguments`, and those whose name a `var` of the
+    // top level also declares (one variable, which holds the function until the var assigns it).
     for (const auto& m : modules) {
         std::set<std::string> names;
         scanAssignedNames(m.ast, names);
+        std::function<void(const ASTNode&)> vars = [&](const ASTNode& n) {
+            if (n.type == "FunctionDeclaration" || n.type == "FunctionExpression" ||
+                n.type == "ArrowFunctionExpression")
+                return;
+            if (n.type == "VariableDeclaration" && emit_support::jsonString(n, "kind") == "var")
+                for (const ASTNode& d : n.children)
+                    if (d.type == "VariableDeclarator" && !d.children.empty() && d.children[0].type == "Identifier")
+                        names.insert(identName(d.children[0]));
+            for (const ASTNode& c : n.children) vars(c);
+        };
+        for (const ASTNode& stmt : m.ast.children) vars(stmt);
         for (const auto& stmt : m.ast.children) {
             if (stmt.type != "FunctionDeclaration" || stmt.children.empty()) continue;
             const FunctionScope* fs = scopes.function(stmt);

@@ -321,9 +321,11 @@ std::string babelTransformSource(JSContext* ctx, const std::string& source, cons
     }
     // Loose mode, except for iteration: spread iterates its operand (loose spread treats every operand as
     // an array, [...set] would become [].concat(set)), and leaving a for-of early closes its iterator.
+    // A file is read as Node reads it: a script (sloppy code: octal escapes such as "\033[1m", a var
+    // beside a function of the same name) unless it imports or exports, which makes it a module.
     const std::string call =
         "(function(){var s=" + moduleSourceLiteral(source, fileName) +
-        "; if (typeof Babel==='undefined') return s; if (typeof __zelmTransformStart==='function') __zelmTransformStart(); try { return Babel.transform(s,{ presets:[['env',{targets:{ie:'11'},loose:true}]], assumptions:{iterableIsArray:false,skipForOfIteratorClosing:false}, compact:false, retainLines:true }).code; } catch(e){ throw e; }})()";
+        "; if (typeof Babel==='undefined') return s; if (typeof __zelmTransformStart==='function') __zelmTransformStart(); try { return Babel.transform(s,{ sourceType:'unambiguous', presets:[['env',{targets:{ie:'11'},loose:true}]], assumptions:{iterableIsArray:false,skipForOfIteratorClosing:false}, compact:false, retainLines:true }).code; } catch(e){ throw e; }})()";
     JSValue result = JS_Eval(ctx, call.c_str(), call.size(), "<babel>", 0);
     if (JS_IsException(result)) {
         JS_FreeValue(ctx, result);

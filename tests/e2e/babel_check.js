@@ -18,6 +18,7 @@ const Babel = (function load() {
 })();
 const transform = (src) =>
   Babel.transform(src, {
+    sourceType: 'unambiguous',
     presets: [['env', { targets: { ie: '11' }, loose: true }]],
     assumptions: { iterableIsArray: false, skipForOfIteratorClosing: false },
     compact: false,

@@ -190,7 +190,6 @@ TEST_F(CodegenRequire, DependencyModuleDeclaratorsAndExports) {
               "    { JsOwned __rq = JsOwned::from_value(js_obj_get_q(mod_util_module, \"exports\"));\n"
               "      js_assign(&mod_m_twice, js_obj_get(__rq.borrow(), JS_STR(\"twice\"))); }\n"
               "    js_assign(&mod_m_count, JS_NUM(0));\n"
-              "    js_assign(&mod_m_label, JS_UNDEFINED());\n"
               "    js_assign(&mod_m_count, JS_NUM(1));\n"
               "    { JsValue __o = JsOwned::from_value(js_clone_value(mod_m_module)).borrow(); "
               "JsValue __sv = JsObjLit().put(\"count\", js_clone_value(mod_m_count)).put(\"helper\", JS_NUM(5)).done(); "

@@ -32,7 +32,6 @@ static void mod_util_init(void) {
     mod_util_exports = js_obj_new();
     mod_util_module = js_obj_new();
     js_obj_set(&mod_util_module, "exports", js_clone_value(mod_util_exports));
-    { JsValue __v = JS_STR("use strict"); js_dispose_value(&__v); }
     js_assign(&mod_util_double_js, js_plain_fn(__qor_fe_1, "double", 1));
     { JsValue __o = JsOwned::from_value(js_clone_value(mod_util_module)).borrow(); JsValue __sv = JsObjLit().put("double", js_clone_value(mod_util_double_js)).done(); js_set_s(&__o, "exports", __sv, __qor_site + 0); }
 }
@@ -75,7 +74,6 @@ int main(int argc, char** argv) {
         js_dispose_value(&akey);
     }
     qor_hybrid_set_aot_dispatch(__zelm_hybrid_call_aot);
-    { JsValue __v = JS_STR("use strict"); js_dispose_value(&__v); }
     mod_util_init(); /* execute module: ./util */
     _require = JsOwned::from_value(js_obj_get_q(mod_util_module, "exports"));
     double_js = js_get_s(_require.borrow(), "double", __qor_site + 1);

@@ -106,7 +106,6 @@ int main(int argc, char** argv) {
     }
     qor_hybrid_set_aot_dispatch(__zelm_hybrid_call_aot);
     sum = JsOwned::from_value(js_plain_fn(__qor_fe_11, "sum", 0));
-    { JsValue __v = JS_STR("use strict"); js_dispose_value(&__v); }
     fns = js_arr_new();
     _loop = js_plain_fn(__qor_fe_3, "_loop", 1);
     for (i = JS_NUM(0); js_lt_b(i.borrow(), JsOwned::from_value(JS_NUM(2)).borrow()); js_postinc(i.ptr())) {
@@ -167,6 +166,7 @@ static JsValue __qor_fe_6(int argc, JsValue* argv) {
     JsOwned Box;
     JsOwned _proto;
     Box = js_plain_fn(__qor_fe_7, "Box", 1);
+    { JsValue __v = JS_STR("use strict"); js_dispose_value(&__v); }
     _proto = js_get_s(Box.borrow(), "prototype", __qor_site + 4);
     { JsValue __o = _proto.borrow(); JsValue __sv = js_plain_fn(__qor_fe_8, "get", 0); js_set_s(&__o, "get", __sv, __qor_site + 5); }
     return js_clone_value(Box.borrow());

@@ -51,7 +51,6 @@ int main(int argc, char** argv) {
         js_dispose_value(&akey);
     }
     qor_hybrid_set_aot_dispatch(__zelm_hybrid_call_aot);
-    { JsValue __v = JS_STR("use strict"); js_dispose_value(&__v); }
     words = js_arr_new();
     for (i = JS_NUM(0); js_lt_b(i.borrow(), JsOwned::from_value(JS_NUM(2)).borrow()); js_postinc(i.ptr())) {
         { JsValue __v = js_qor_mcall_s(JsOrdered<2>{{js_clone_value(words.borrow()), js_qor_mcall_s(JsOrdered<2>{{JS_STR("a-b c"), ([&](){ static JsRegExpSite __rx; return js_regexp(&__rx, "[-\\s]", ""); })()}}, "split", __qor_site + 0)}}, "push", __qor_site + 1); js_dispose_value(&__v); }
