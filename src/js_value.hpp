@@ -180,12 +180,23 @@ inline void js_dispose_value(JsValue v) {
 //   static JsValue __qor_this __attribute__((unused));
 // which the macro below turns into a harmless redeclaration of js_this_slot, so every later
 // `__qor_this` names the runtime's slot and the runtime can set `this` when it calls functions itself.
-// A function that reads `this` copies the slot on entry (`const JsValue __qor_self = js_rt_this;`).
+// A function that reads `this` copies the slot on entry (`const JsValue __qor_self = js_rt_this;`), through
+// js_sloppy_this in sloppy code.
 extern JsValue js_rt_this;
 extern JsValue js_rt_callee; // the function value being called (borrowed), for natives that need it
 static inline JsValue* js_this_slot() __attribute__((unused));
 static inline JsValue* js_this_slot() { return &js_rt_this; }
 #define __qor_this *js_this_slot()
+// The global object (borrowed; it lives as long as the program).
+JsValue js_global_object();
+// `this` of a function of sloppy code: undefined and null stand for the global object.
+inline JsValue js_sloppy_this(JsValue t) { return t.tag <= JS_NULL ? js_global_object() : t; }
+// `this` for the length of a direct call, restored however the call ends.
+struct JsThisFrame_ {
+    JsValue saved;
+    JS_ALWAYS_INLINE explicit JsThisFrame_(JsValue self) : saved(js_rt_this) { js_rt_this = self; }
+    JS_ALWAYS_INLINE ~JsThisFrame_() { js_rt_this = saved; }
+};
 
 // Stack depth guard: compiled functions may call js_stack_check() on entry so that runaway recursion
 // throws RangeError ("Maximum call stack size exceeded") instead of overflowing the C++ stack.
@@ -724,10 +735,12 @@ JsValue js_call_n(JsValue fn, int argc, JsValue* argv);                  // `thi
 JsValue js_method_call(JsValue recv, JsValue name, int argc, JsValue* argv); // `this` = recv during the call
 JsValue js_construct_n(JsValue ctor, JsValue new_obj, int argc, JsValue* argv); // adopts new_obj
 
+// f(a, b), a plain call of a function value: `this` is undefined for the call.
 template <class... A>
 inline JsValue js_call(JsValue fn, int argc, A... a) {
     (void)argc;
     JsValue argv[sizeof...(A) + 1] = {a..., JsValue()};
+    JsThisFrame_ frame(JsValue{});
     return js_call_n(fn, (int)sizeof...(A), argv);
 }
 
@@ -887,12 +900,6 @@ JS_ALWAYS_INLINE inline JsValue* js_site_method_slot_(const JsObject* o, const J
     if (!vals) __builtin_unreachable(); // as for js_site_slot_
     return vals + s->slot;
 }
-// `this` for the length of a direct call, restored however the call ends.
-struct JsThisFrame_ {
-    JsValue saved;
-    JS_ALWAYS_INLINE explicit JsThisFrame_(JsValue self) : saved(js_rt_this) { js_rt_this = self; }
-    JS_ALWAYS_INLINE ~JsThisFrame_() { js_rt_this = saved; }
-};
 // o.m(a) at a site: js_qor_mcall_s(JsOrdered<2>{{<fresh o>, <fresh a>}}, "m", __qor_site + 5). A plain
 // function found where the site found it last is entered here; anything else goes to the archive's entry.
 // The name is an identifier's text (no NUL inside), so one instantiation per argument count serves every name.
@@ -915,6 +922,18 @@ template <size_t N>
 inline JsValue js_qor_mcall_this1(JsOrdered<N>&& s, JsValue name) {
     return js_qor_method_invoke(s.v.data(), (int)N, name, JS_MCALL_THIS1);
 }
+
+// A compiled function that reads `this`, called directly: JsUnbound_<g>::call(a, b) runs g with `this`
+// undefined, as a plain call has it (the function's value, called as a method, has the receiver).
+template <auto F>
+struct JsUnbound_;
+template <class R, class... P, R (*F)(P...)>
+struct JsUnbound_<F> {
+    static R call(P... p) {
+        JsThisFrame_ frame(JsValue{});
+        return F(std::move(p)...);
+    }
+};
 
 // g(a, b) of a compiled function `JsOwned g(JsOwned, ...)` with arguments evaluated in order: the first
 // sizeof...(P) owners are moved into the call; any further ones (arguments beyond g's parameters) are

@@ -274,6 +274,8 @@ void CEmitter::emitCallImpl(const ASTNode& node, std::ostringstream& out, bool w
     // A compiled function: f(a)  =>  f(<a as JsOwned>).borrow()
     // Missing arguments are undefined; extra ones are evaluated, in order, and dropped.
     const CompiledFn* compiled = compiledFnOf(id);
+    // One that reads `this` is called with `this` undefined, as a plain call has it.
+    const std::string target = compiled && compiled->readsThis ? "JsUnbound_<" + resolve(id) + ">::call" : resolve(id);
     if (compiled && n != compiled->arity) {
         std::vector<CallPiece> pieces;
         for (size_t i = 0; i < compiled->arity; ++i)
@@ -283,16 +285,16 @@ void CEmitter::emitCallImpl(const ASTNode& node, std::ostringstream& out, bool w
         if (extraEffects) {
             // f(a, g())  with f(x)  =>  js_call_ordered(f, JsOrdered<2>{{<a>, <g()>}}): the extra ones are
             // evaluated, in order, and dropped.
-            out << "js_call_ordered(" << resolve(id) << ", JsOrdered<" << n << ">";
+            out << "js_call_ordered(" << target << ", JsOrdered<" << n << ">";
             emitCallSlots(args, true, out);
             out << ")";
         } else {
-            emitOrderedCall(resolve(id), pieces, true, out);
+            emitOrderedCall(target, pieces, true, out);
         }
         if (wantValue) out << ".borrow()";
         return;
     }
-    emitOrderedCall(resolve(id), callPieces({}), true, out);
+    emitOrderedCall(target, callPieces({}), true, out);
     if (wantValue) out << ".borrow()";
 }
 

@@ -110,7 +110,10 @@ void CEmitter::emitFunction(const ASTNode& node, std::ostringstream& out, int in
         Restore<std::set<std::string>> owned(ownedLocals, std::set<std::string>(params.begin(), params.end()));
         Restore<const FunctionScope*> scope(currentFn, &fs);
         Restore<int> native(inNativeFnBody, 0);
-        Restore<const char*> self(thisText, "__qor_this");
+        Restore<const char*> self(thisText, fs.readsThis ? "__qor_self" : "__qor_this");
+        if (fs.readsThis)
+            out << ind(indent + 1) << "const JsValue __qor_self = "
+                << (fs.strict ? "js_rt_this" : "js_sloppy_this(js_rt_this)") << ";\n";
         Restore<std::vector<JumpTarget>> targets(jumpTargets, {});
         Restore<std::vector<size_t>> pending(pendingLoopLabels, {});
         for (size_t i = 0; i < params.size(); ++i)
@@ -252,7 +255,8 @@ void CEmitter::emitNativeFeFunction(const ASTNode& node, const std::string& name
     Restore<const char*> self(thisText, fs.readsThis ? "__qor_self" : "__qor_this");
     Restore<std::vector<JumpTarget>> targets(jumpTargets, {});
     Restore<std::vector<size_t>> pending(pendingLoopLabels, {});
-    if (fs.readsThis) out << "    const JsValue __qor_self = js_rt_this;\n";
+    if (fs.readsThis)
+        out << "    const JsValue __qor_self = " << (fs.strict ? "js_rt_this" : "js_sloppy_this(js_rt_this)") << ";\n";
     // A name declared a second time in the prologue is assigned, not redeclared.
     auto declare = [this](const std::string& jsName) {
         return ownedLocals.insert(jsName).second ? localType(jsName) : std::string();

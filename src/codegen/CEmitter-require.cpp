@@ -216,6 +216,18 @@ void CEmitter::emitModuleObjectInit(const Module& module, std::ostringstream& ou
     out << "    js_obj_set(&" << p << "_module, \"exports\", js_clone_value(" << p << "_exports));\n";
 }
 
+// `this` at a module's top level is the exports object it started with, as Node has it; held for the
+// module's code, which may replace both module.exports and exports:
+//   JsOwned __qor_self_hold = JsOwned::from_value(js_clone_value(mod_m_exports));
+//   const JsValue __qor_self = __qor_self_hold.borrow();
+bool CEmitter::emitModuleThis(const Module& module, std::ostringstream& out) {
+    const FunctionScope* fs = scopes.function(module.ast);
+    if (!fs || !fs->readsThis) return false;
+    out << "    JsOwned __qor_self_hold = JsOwned::from_value(js_clone_value(" << prefixOf(module) << "_exports));\n";
+    out << "    const JsValue __qor_self = __qor_self_hold.borrow();\n";
+    return true;
+}
+
 // Some module reads require.main (if (require.main === module) ...): the entry's module object is then
 // made, and is require.main.
 bool CEmitter::programReadsRequireMain() const {
@@ -235,6 +247,8 @@ bool CEmitter::entryNeedsModuleObject() const {
     if (!moduleList || moduleList->empty()) return false;
     if (programReadsRequireMain()) return true;
     const Module& entry = moduleList->back();
+    const FunctionScope* fs = scopes.function(entry.ast);
+    if (fs && fs->readsThis) return true;
     std::function<bool(const ASTNode&)> names = [&](const ASTNode& n) {
         if (n.type == "Identifier" && isWrapperName(jsonName(n))) return true;
         for (const auto& c : n.children)
@@ -450,6 +464,7 @@ void CEmitter::emitDepModule(const Module& module, std::ostringstream& out) {
     out << "static void " << p << "_init(void) {\n";
     out << "    static int _done = 0; if (_done) return; _done = 1;\n";
     emitModuleObjectInit(module, out);
+    emit_support::Restore<const char*> self(thisText, emitModuleThis(module, out) ? "__qor_self" : "__qor_this");
     for (const auto& f : reassigned) out << "    " << f.first << " = " << f.second << ";\n";
     emit_support::Restore<const FunctionScope*> scope(currentFn, scopes.function(module.ast));
     for (const auto& stmt : top) {

@@ -365,7 +365,9 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
             const ASTNode* body = nullptr;
             extractFunctionSignature(stmt, name, params, body);
             if (name.empty()) continue;
-            compiledFns[&m == &entry ? sanitizeName(name) : moduleSymbol(m, name)] = {name, params.size()};
+            const FunctionScope* fs = scopes.function(stmt);
+            compiledFns[&m == &entry ? sanitizeName(name) : moduleSymbol(m, name)] = {name, params.size(),
+                                                                                    fs && fs->readsThis};
         }
     }
 
@@ -463,6 +465,8 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
     if (entryModuleObject) emitModuleObjectInit(entry, out);
     if (entryModuleObject && programReadsRequireMain())
         out << IND << "js_node_set_main(" << prefixOf(entry) << "_module);\n";
+    emit_support::Restore<const char*> self(thisText,
+                                            entryModuleObject && emitModuleThis(entry, out) ? "__qor_self" : "__qor_this");
     for (const auto& stmt : entryAst.children) {
         if (stmt.type != "FunctionDeclaration" || stmt.children.empty()) continue;
         std::string name = identName(stmt.children[0]);

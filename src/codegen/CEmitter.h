@@ -111,6 +111,7 @@ private:
     std::string moduleExportsValue(const Module& module) const;
     // The statements that make a module's exports object and module object.
     void emitModuleObjectInit(const Module& module, std::ostringstream& out);
+    bool emitModuleThis(const Module& module, std::ostringstream& out);
 
     // ---- variable declarations (CEmitter-decl.cpp) ----
     void emitVarDecl(const ASTNode& node, std::ostringstream& out, int indent, bool declare, bool terminate);
@@ -150,6 +151,7 @@ private:
     struct CompiledFn {
         std::string jsName;
         size_t arity;
+        bool readsThis = false; // called directly through JsUnbound_, which makes `this` undefined
     };
     const CompiledFn* compiledFnOf(const std::string& name) const;
     // A borrowed value of a name that is not an owned binding (a static, a compiled function, a global).

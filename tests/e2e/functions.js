@@ -49,3 +49,18 @@ console.log('passed as values:', applyTwice(inc, 1), applyTwice(x => x * 3, 2), 
 
 function recurse(n) { return n <= 0 ? 0 : n + recurse(n - 1); }
 console.log('recursion:', recurse(100));
+
+// `this` as Node has it in a CommonJS file: the module's first exports object at the top level (also in
+// its arrow functions), the global object in a sloppy function called plainly, undefined in strict code;
+// a function called plainly from a method does not see the method's receiver.
+exports.fromTop = 'top';
+const topArrow = () => this;
+console.log('top this:', this === module.exports, JSON.stringify(this), topArrow() === exports);
+function whoAmI() { return this === undefined ? 'undefined' : this === globalThis ? 'global' : 'other'; }
+function strictWho() { 'use strict'; return this === undefined ? 'undefined' : typeof this; }
+const sloppyExpr = function () { return this === globalThis; };
+const holder = {
+  viaMethod() { return [whoAmI(), strictWho(), sloppyExpr()]; },
+};
+console.log('plain this:', whoAmI(), strictWho(), sloppyExpr(), holder.viaMethod(), whoAmI.call(holder),
+  strictWho.call(7), sloppyExpr.call(null));

@@ -322,16 +322,32 @@ TEST(CodegenNative, CallsLendThisAndUncapturedLocals) {
     }
 }
 
-// `this` is copied into a local once, on entry, by a function whose own code reads it; an inner
-// function's `this` is its own.
+// `this` is copied into a local once, on entry, by a function whose own code reads it (in sloppy code,
+// undefined and null becoming the global object); an inner function's `this` is its own. At a module's top
+// level `this` is its first exports object; a compiled function that reads `this`, called directly, runs
+// with `this` undefined.
 TEST(CodegenNative, ThisCopiedOnEntryOnlyWhenRead) {
-    const std::string text = nativeBodiesOf("(function () { return function () { return this.x; }; });");
-    const std::string copy = "    const JsValue __qor_self = js_rt_this;\n";
-    const size_t first = text.find(copy);
+    const std::string sloppy = "    const JsValue __qor_self = js_sloppy_this(js_rt_this);\n";
+    std::string text = nativeBodiesOf("(function () { return function () { return this.x; }; });");
+    const size_t first = text.find(sloppy);
     ASSERT_NE(std::string::npos, first) << text;
-    EXPECT_EQ(std::string::npos, text.find(copy, first + 1)) << text;
+    EXPECT_EQ(std::string::npos, text.find(sloppy, first + 1)) << text;
     EXPECT_NE(std::string::npos, text.find("js_get_s(__qor_self, \"x\"")) << text;
     EXPECT_EQ(std::string::npos, text.find("__qor_this")) << text;
+
+    text = nativeBodiesOf("(function () { 'use strict'; return this; });");
+    EXPECT_NE(std::string::npos, text.find("    const JsValue __qor_self = js_rt_this;\n")) << text;
+
+    const std::string unit = zelm_test::emitProgram(
+        {{"main.js", "function Plain() { return this; }\nconsole.log(this === module.exports, Plain(1));\n"}});
+    EXPECT_NE(std::string::npos,
+              unit.find("    JsOwned __qor_self_hold = JsOwned::from_value(js_clone_value(mod_main_exports));\n"
+                        "    const JsValue __qor_self = __qor_self_hold.borrow();\n"))
+        << unit;
+    EXPECT_NE(std::string::npos, unit.find("JsOwned Plain() {\n    js_stack_check();\n"
+                                           "    const JsValue __qor_self = js_sloppy_this(js_rt_this);\n"))
+        << unit;
+    EXPECT_NE(std::string::npos, unit.find("JsUnbound_<Plain>::call(")) << unit;
 }
 
 TEST(CodegenNative, ArgumentsAndOwnNameOnlyWhenRead) {

@@ -127,6 +127,11 @@ JsValue js_qor_init_global_this(JsValue console, JsValue process, JsValue buffer
     return obj_clone(g);
 }
 
+JsValue js_global_object() {
+    if (QOR_UNLIKELY(!g_realm.ready)) rt_ensure_init();
+    return obj_value(g_realm.global_obj);
+}
+
 // ---- names that no scope declares ----
 
 namespace {
