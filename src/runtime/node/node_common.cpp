@@ -326,7 +326,8 @@ JsValue js_node_require_value() {
 void js_node_set_main(JsValue module) { qor_set(js_node_require_value(), "main", js_clone_value(module)); }
 
 JsValue* js_node_module_path(const char* file, int folder) {
-    static std::map<std::pair<std::string, int>, JsValue> vars;
+    // Kept until exit, with the strings they hold.
+    static auto& vars = *new std::map<std::pair<std::string, int>, JsValue>();
     auto it = vars.find({file, folder});
     if (it == vars.end()) {
         std::string text = file;
