@@ -115,6 +115,7 @@ void CEmitter::emitFunction(const ASTNode& node, std::ostringstream& out, int in
             out << ind(indent + 1) << "const JsValue __qor_self = "
                 << (fs.strict ? "js_rt_this" : "js_sloppy_this(js_rt_this)") << ";\n";
         Restore<std::vector<JumpTarget>> targets(jumpTargets, {});
+        Restore<std::vector<FinallyRoute>> routes(finallyRoutes, {});
         Restore<std::vector<size_t>> pending(pendingLoopLabels, {});
         for (size_t i = 0; i < params.size(); ++i)
             if (fs.isCell(params[i]))
@@ -254,6 +255,7 @@ void CEmitter::emitNativeFeFunction(const ASTNode& node, const std::string& name
     Restore<int> native(inNativeFnBody, 1);
     Restore<const char*> self(thisText, fs.readsThis ? "__qor_self" : "__qor_this");
     Restore<std::vector<JumpTarget>> targets(jumpTargets, {});
+    Restore<std::vector<FinallyRoute>> routes(finallyRoutes, {});
     Restore<std::vector<size_t>> pending(pendingLoopLabels, {});
     if (fs.readsThis)
         out << "    const JsValue __qor_self = " << (fs.strict ? "js_rt_this" : "js_sloppy_this(js_rt_this)") << ";\n";

@@ -5,6 +5,7 @@
 #include "codegen/CEmitter.h"
 #include "codegen/EmitSupport.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -28,6 +29,43 @@ bool labelsLoop(const ASTNode* body) {
 // Non-null value under `key` in the node's JSON (a present optional child).
 bool hasJsonChild(const ASTNode& node, const char* key) {
     return node.json.is_object() && node.json.contains(key) && node.json[key].is_object();
+}
+
+bool isFunctionType(const std::string& type) {
+    return type == "FunctionDeclaration" || type == "FunctionExpression" || type == "ArrowFunctionExpression";
+}
+
+// How the statements under `node` may leave it: by return, or by an unlabelled break or continue, or by a
+// labelled jump to a label that `node` does not hold. Nested functions are their own.
+struct Exits {
+    bool returns = false, breaks = false, continues = false, labelled = false;
+};
+void scanExits(const ASTNode& node, Exits& e, int loops, int breakables, std::vector<std::string>& labels) {
+    const std::string& t = node.type;
+    if (isFunctionType(t)) return;
+    if (t == "ReturnStatement") e.returns = true;
+    if (t == "BreakStatement" || t == "ContinueStatement") {
+        const bool isBreak = t == "BreakStatement";
+        if (node.children.empty()) {
+            if (isBreak ? breakables == 0 : loops == 0) (isBreak ? e.breaks : e.continues) = true;
+        } else if (std::find(labels.begin(), labels.end(), node.children[0].json.value("name", "")) ==
+                   labels.end()) {
+            e.labelled = true;
+        }
+        return;
+    }
+    const bool loop = isLoopType(t);
+    const bool breakable = loop || t == "SwitchStatement";
+    const bool labelled = t == "LabeledStatement" && !node.children.empty();
+    if (labelled) labels.push_back(node.children[0].json.value("name", ""));
+    for (const ASTNode& c : node.children) scanExits(c, e, loops + loop, breakables + breakable, labels);
+    if (labelled) labels.pop_back();
+}
+Exits exitsOf(const ASTNode& node) {
+    Exits e;
+    std::vector<std::string> labels;
+    scanExits(node, e, 0, 0, labels);
+    return e;
 }
 
 }  // namespace
@@ -214,6 +252,19 @@ void CEmitter::emitDiscardedExpr(const ASTNode& expr, std::ostringstream& out) {
 // return, try/catch/finally
 
 void CEmitter::emitReturn(const ASTNode& node, std::ostringstream& out, int indent) {
+    if (!finallyRoutes.empty()) {
+        // Inside a try whose finally block may override it: the value waits in __fv_K.
+        std::ostringstream value;
+        if (node.children.empty()) {
+            value << "JsOwned()";
+        } else {
+            value << "JsOwned::from_value(";
+            emitOwned(node.children[0], value);
+            value << ")";
+        }
+        emitRoutedReturn(value.str(), out, indent);
+        return;
+    }
     out << ind(indent) << "return";
     if (inNativeFnBody) {
         // A fresh result is handed out as it is; anything else is a new reference.
@@ -271,6 +322,12 @@ void CEmitter::emitTry(const ASTNode& node, std::ostringstream& out, int indent)
         return;
     }
 
+    const Exits leaves = exitsOf(*finalizer);
+    if (leaves.returns || leaves.breaks || leaves.continues || leaves.labelled) {
+        emitEscapingTry(node, handler, *finalizer, out, indent);
+        return;
+    }
+
     const std::string k = std::to_string(tmpCounter++);
     const std::string fin = "__fin_" + k;
     out << ind(indent) << "{\n";
@@ -297,6 +354,84 @@ void CEmitter::emitTry(const ASTNode& node, std::ostringstream& out, int indent)
         emitBodyStmts(c[0], out, indent + 2);
     }
     out << ind(indent) << "    } catch (...) { __fg_" << k << ".armed = false; " << fin << "(); throw; }\n";
+    out << ind(indent) << "}\n";
+}
+
+// A finally block that may itself return, break or continue overrides how the protected part ended, so
+// the protected part ends by going to it, telling how in __fc_K (0 fell through, 1 threw, 2 returned
+// __fv_K, 3 break, 4 continue, 5 and up a labelled jump):
+//   {
+//       int __fc_K = 0; std::exception_ptr __fx_K; JsOwned __fv_K;
+//       try {
+//           for (int __fi_K = 0;; ++__fi_K) {                  (when A or B may break or continue out)
+//               if (__fi_K) { __fc_K = 4; break; }
+//               __fc_K = 3;
+//               { A, with B as its handler; return v => { __fv_K = v; __fc_K = 2; goto __fin_K; } }
+//               __fc_K = 0;
+//               break;
+//           }
+//       } catch (...) { __fx_K = std::current_exception(); __fc_K = 1; }
+//       __fin_K: ;
+//       C
+//       if (__fc_K == 1) std::rethrow_exception(__fx_K);
+//       if (__fc_K == 2) return __fv_K.release();  ...
+//   }
+void CEmitter::emitEscapingTry(const ASTNode& node, const ASTNode* handler, const ASTNode& finalizer,
+                               std::ostringstream& out, int indent) {
+    const std::string k = std::to_string(tmpCounter++);
+    const std::string i1 = ind(indent + 1);
+    Exits body = exitsOf(node.children[0]);
+    if (handler) {
+        const Exits h = exitsOf(*handler);
+        body.breaks = body.breaks || h.breaks;
+        body.continues = body.continues || h.continues;
+    }
+    const bool loop = body.breaks || body.continues;
+    out << ind(indent) << "{\n";
+    out << i1 << "int __fc_" << k << " = 0;\n";
+    out << i1 << "std::exception_ptr __fx_" << k << ";\n";
+    out << i1 << "JsOwned __fv_" << k << ";\n";
+    out << i1 << "try {\n";
+    finallyRoutes.push_back({k, jumpTargets.size()});
+    int at = indent + 2;
+    if (loop) {
+        out << ind(at) << "for (int __fi_" << k << " = 0;; ++__fi_" << k << ") {\n";
+        out << ind(at + 1) << "if (__fi_" << k << ") { __fc_" << k << " = 4; break; }\n";
+        out << ind(at + 1) << "__fc_" << k << " = 3;\n";
+        ++at;
+    }
+    if (handler) {
+        out << ind(at) << "try {\n";
+        emitBodyStmts(node.children[0], out, at + 1);
+        out << ind(at) << "}\n";
+        emitCatchClause(*handler, out, at);
+    } else {
+        out << ind(at) << "{\n";
+        emitBodyStmts(node.children[0], out, at + 1);
+        out << ind(at) << "}\n";
+    }
+    if (loop) {
+        out << ind(at) << "__fc_" << k << " = 0;\n";
+        out << ind(at) << "break;\n";
+        out << ind(at - 1) << "}\n";
+    }
+    const FinallyRoute route = finallyRoutes.back();
+    finallyRoutes.pop_back();
+    out << i1 << "} catch (...) { __fx_" << k << " = std::current_exception(); __fc_" << k << " = 1; }\n";
+    if (route.returns || !route.jumps.empty()) out << i1 << "__fin_" << k << ": ;\n";
+    emitBlockFunctions(finalizer, out, indent + 1);
+    for (const ASTNode& child : finalizer.children) emitStmt(child, out, indent + 1);
+    out << i1 << "if (__fc_" << k << " == 1) std::rethrow_exception(__fx_" << k << ");\n";
+    if (route.returns) {
+        out << i1 << "if (__fc_" << k << " == 2)\n";
+        emitRoutedReturn("std::move(__fv_" + k + ")", out, indent + 2);
+    }
+    if (body.breaks) out << i1 << "if (__fc_" << k << " == 3) break;\n";
+    if (body.continues) out << i1 << "if (__fc_" << k << " == 4) continue;\n";
+    for (size_t j = 0; j < route.jumps.size(); ++j) {
+        out << i1 << "if (__fc_" << k << " == " << 5 + j << ")\n";
+        emitLabelJump(route.jumps[j].first, route.jumps[j].second, out, indent + 2);
+    }
     out << ind(indent) << "}\n";
 }
 
@@ -443,14 +578,46 @@ void CEmitter::emitJump(const ASTNode& node, std::ostringstream& out, int indent
         return;
     }
     const std::string label = identName(node.children[0]);
-    std::string cName = sanitizeName(label);
     for (size_t i = jumpTargets.size(); i-- > 0;) {
         if (jumpTargets[i].label != label) continue;
-        (isBreak ? jumpTargets[i].breakUsed : jumpTargets[i].continueUsed) = true;
-        cName = jumpTargets[i].cName;
-        break;
+        emitLabelJump(i, isBreak, out, indent);
+        return;
     }
-    out << ind(indent) << "goto " << (isBreak ? "__break_" : "__continue_") << cName << ";\n";
+    out << ind(indent) << "goto " << (isBreak ? "__break_" : "__continue_") << sanitizeName(label) << ";\n";
+}
+
+// A jump to the labelled statement jumpTargets[target]: a goto, or, out of a try whose finally block may
+// override it, a goto to that finally block which then makes the jump.
+void CEmitter::emitLabelJump(size_t target, bool isBreak, std::ostringstream& out, int indent) {
+    if (!finallyRoutes.empty() && target < finallyRoutes.back().jumpDepth) {
+        FinallyRoute& r = finallyRoutes.back();
+        const std::pair<size_t, bool> jump{target, isBreak};
+        auto it = std::find(r.jumps.begin(), r.jumps.end(), jump);
+        if (it == r.jumps.end()) it = r.jumps.insert(r.jumps.end(), jump);
+        out << ind(indent) << "{ __fc_" << r.k << " = " << 5 + (it - r.jumps.begin()) << "; goto __fin_" << r.k
+            << "; }\n";
+        return;
+    }
+    JumpTarget& t = jumpTargets[target];
+    (isBreak ? t.breakUsed : t.continueUsed) = true;
+    out << ind(indent) << "goto " << (isBreak ? "__break_" : "__continue_") << t.cName << ";\n";
+}
+
+// `return` of the JsOwned `owned`: out of the function, or through the finally block that may override it.
+void CEmitter::emitRoutedReturn(const std::string& owned, std::ostringstream& out, int indent) {
+    if (!finallyRoutes.empty()) {
+        FinallyRoute& r = finallyRoutes.back();
+        r.returns = true;
+        out << ind(indent) << "{ __fv_" << r.k << " = " << owned << "; __fc_" << r.k << " = 2; goto __fin_" << r.k
+            << "; }\n";
+        return;
+    }
+    // A compiled function returns its JsOwned local as it is (moved by the return itself).
+    const std::string moved = "std::move(";
+    if (!inNativeFnBody && owned.compare(0, moved.size(), moved) == 0)
+        out << ind(indent) << "return " << owned.substr(moved.size(), owned.size() - moved.size() - 1) << ";\n";
+    else
+        out << ind(indent) << "return " << owned << (inNativeFnBody ? ".release()" : "") << ";\n";
 }
 
 // "{", the body, "}" after a loop header; with labels, the body sits in an

@@ -353,5 +353,18 @@ private:
         bool continueUsed = false; // some `continue label` was written
     };
     std::vector<JumpTarget> jumpTargets;   // innermost last; emptied for each function body
+    // A try statement whose finally block may itself return, break or continue: its protected part
+    // leaves through the finally block by `goto __fin_K`, telling in __fc_K how it left.
+    struct FinallyRoute {
+        std::string k;
+        size_t jumpDepth;                           // jumpTargets below this index are outside the statement
+        bool returns = false;                       // some return left through it
+        std::vector<std::pair<size_t, bool>> jumps; // labelled jumps that left through it: target, is break
+    };
+    std::vector<FinallyRoute> finallyRoutes;        // innermost last; emptied for each function body
+    void emitRoutedReturn(const std::string& owned, std::ostringstream& out, int indent);
+    void emitLabelJump(size_t target, bool isBreak, std::ostringstream& out, int indent);
+    void emitEscapingTry(const ASTNode& node, const ASTNode* handler, const ASTNode& finalizer,
+                         std::ostringstream& out, int indent);
     std::vector<size_t> pendingLoopLabels; // labels (jumpTargets indexes) of the loop about to be written
 };

@@ -145,3 +145,19 @@ Outer.prototype.go = function () {
   return this === self && this.tag;
 };
 console.log(new Outer().go());
+
+// A finally block that returns, breaks or continues overrides how its try ended; one that does not
+// leaves it as it was.
+function finA() { try { return 'try'; } finally { return 'fin'; } }
+function finB() { try { throw 1; } catch (e) { return 'catch'; } finally { return 'fin'; } }
+function finE() { try { throw new Error('lost'); } finally { return 'swallowed'; } }
+function finF() { let r = 'init'; try { return r; } finally { r = 'changed'; } }
+function finH() { var out = []; for (var i = 0; i < 4; i++) { try { if (i === 2) throw i; out.push(i); } finally { if (i === 2) break; } } return out; }
+function finK() { var n = 0; while (true) { try { n++; return 'ret' + n; } finally { if (n < 3) continue; } } }
+function finL() { outer: for (var i = 0; i < 3; i++) { for (var j = 0; j < 3; j++) { try { if (j === 1) continue outer; } finally { if (i === 2) break outer; } } } return [i, j]; }
+function finN() { try { try { return 'a'; } finally { return 'b'; } } finally { console.log('outer finally runs'); } }
+function finO() { try { return 'x'; } finally { try { return 'y'; } finally { console.log('inner finally runs'); } } }
+function finP() { var s = ''; for (var i = 0; i < 3; i++) { switch (i) { case 1: try { continue; } finally { s += 'c'; } default: s += i; } } return s; }
+const finQ = () => { try { throw 1; } finally { return 'arrow'; } };
+function finT(x) { lbl: { try { if (x) break lbl; return 'no break'; } finally { if (!x) return 'fin'; } } return 'after'; }
+console.log('finally:', finA(), finB(), finE(), finF(), finH(), finK(), finL(), finN(), finO(), finP(), finQ(), finT(1), finT(0));

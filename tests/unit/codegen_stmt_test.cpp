@@ -191,6 +191,44 @@ TEST(CodegenStmt, TryCatchFinally) {
     }, {});
 }
 
+// A finally block that may itself leave (here by continue) overrides how the protected part ended: the
+// protected part goes to it, telling how it ended, and the block's end makes that exit (return, break).
+TEST(CodegenStmt, FinallyThatMayLeaveIsReachedByGoto) {
+    const std::string unit = zelm_test::emitProgram(
+        {{"main.js", "function w(x) { while (x) { try { if (a()) break; return b(); } finally { if (c()) continue; } } }\n"
+                     "function a() {} function b() {} function c() {}\nw(1);\n"}});
+    EXPECT_NE(std::string::npos, unit.find(R"(    while (js_truthy(x.borrow())) {
+        {
+            int __fc_0 = 0;
+            std::exception_ptr __fx_0;
+            JsOwned __fv_0;
+            try {
+                for (int __fi_0 = 0;; ++__fi_0) {
+                    if (__fi_0) { __fc_0 = 4; break; }
+                    __fc_0 = 3;
+                    {
+                        if (js_truthy_take(js_clone_value(a().borrow()))) {
+                            break;
+                        }
+                        { __fv_0 = JsOwned::from_value(js_clone_value(b().borrow())); __fc_0 = 2; goto __fin_0; }
+                    }
+                    __fc_0 = 0;
+                    break;
+                }
+            } catch (...) { __fx_0 = std::current_exception(); __fc_0 = 1; }
+            __fin_0: ;
+            if (js_truthy_take(js_clone_value(c().borrow()))) {
+                continue;
+            }
+            if (__fc_0 == 1) std::rethrow_exception(__fx_0);
+            if (__fc_0 == 2)
+                return __fv_0;
+            if (__fc_0 == 3) break;
+        }
+    }
+)")) << unit;
+}
+
 TEST(CodegenStmt, CatchParameterEndsWithItsHandler) {
     Emitted r = emitStatements("try { b(); } catch (e) { d(e); } try { b(); } catch (a) { d(a); }", {"a"});
     EXPECT_EQ((std::set<std::string>{"a"}), r.ownedAfter);
