@@ -48,7 +48,7 @@ void scanExits(const ASTNode& node, Exits& e, int loops, int breakables, std::ve
         const bool isBreak = t == "BreakStatement";
         if (node.children.empty()) {
             if (isBreak ? breakables == 0 : loops == 0) (isBreak ? e.breaks : e.continues) = true;
-        } else if (std::find(labels.begin(), labels.end(), node.children[0].json.value("name", "")) ==
+        } else if (std::find(labels.begin(), labels.end(), emit_support::jsonName(node.children[0])) ==
                    labels.end()) {
             e.labelled = true;
         }
@@ -57,7 +57,7 @@ void scanExits(const ASTNode& node, Exits& e, int loops, int breakables, std::ve
     const bool loop = isLoopType(t);
     const bool breakable = loop || t == "SwitchStatement";
     const bool labelled = t == "LabeledStatement" && !node.children.empty();
-    if (labelled) labels.push_back(node.children[0].json.value("name", ""));
+    if (labelled) labels.push_back(emit_support::jsonName(node.children[0]));
     for (const ASTNode& c : node.children) scanExits(c, e, loops + loop, breakables + breakable, labels);
     if (labelled) labels.pop_back();
 }
