@@ -630,6 +630,9 @@ struct JsSite {
 JsValue js_get_site_slow_(JsValue obj, const char* key, size_t n, JsSite* s);            // fresh
 void js_set_site_slow_(JsValue* obj, const char* key, size_t n, JsSite* s, JsValue v);   // adopts v
 JsValue js_method_call_site_(JsValue recv, const char* name, JsSite* s, int argc, JsValue* argv);
+// The callee of each method call site as the program wrote it ("o.m", "this.list.push"), for Node's
+// "o.m is not a function": "<site index>\t<text>\n" per site, registered once at the start of main.
+void js_site_texts(JsSite* sites, const char* texts);
 
 // The receiver's own slot the site remembers, when it still holds the name with the flags the site
 // needs: one compare of the object's shape with the one the site remembered. A site is a read site or a

@@ -377,9 +377,56 @@ void CEmitter::emitMethodCall(const ASTNode& receiver, const std::string& method
     emitCallSlots(pieces, false, out);
     if (thisFromFirst)
         out << ", JS_STR(\"" << escapeString(method) << "\")";
-    else if (!key)
+    else if (!key) {
+        siteTexts[siteCounter] = calleeText(receiver) + "." + method;
         out << ", \"" << escapeString(method) << "\", " << nextSite();
+    }
     out << ")";
+}
+
+// An expression as V8 writes it in "x is not a function": names, `this`, member reads with names, numbers and
+// strings as keys, calls as f(...); anything else is "(intermediate value)".
+std::string CEmitter::calleeText(const ASTNode& node) const {
+    const std::string& t = node.type;
+    if (t == "Identifier") return identName(node);
+    if (t == "ThisExpression") return "this";
+    if (t == "CallExpression" && !node.children.empty()) return calleeText(node.children[0]) + "(...)";
+    if (t == "Literal" && node.json.is_object()) {
+        const auto regex = node.json.find("regex");
+        if (regex != node.json.end() && regex->is_object())
+            return "/" + regex->value("pattern", "") + "/" + regex->value("flags", "");
+        const auto v = node.json.find("value");
+        if (v != node.json.end()) {
+            if (v->is_string()) {
+                const std::string text = v->get<std::string>();
+                if (text.find_first_of("\n\r\t") == std::string::npos) return "\"" + text + "\"";
+            } else if (v->is_boolean()) {
+                return v->get<bool>() ? "true" : "false";
+            } else if (v->is_null()) {
+                return "null";
+            } else if (v->is_number()) {
+                const double d = v->get<double>();
+                if (d == (double)(long long)d && d > -1e15 && d < 1e15) return std::to_string((long long)d);
+                if (node.json.contains("raw") && node.json["raw"].is_string()) return node.json["raw"].get<std::string>();
+            }
+        }
+    }
+    if (t == "ArrayExpression") {
+        std::string text = "[";
+        for (size_t i = 0; i < node.children.size(); ++i) text += (i ? "," : "") + calleeText(node.children[i]);
+        return text + "]";
+    }
+    if (t == "ObjectExpression") return node.children.empty() ? "{}" : "{(intermediate value)}";
+    if (t == "MemberExpression" && node.children.size() == 2) {
+        const std::string object = calleeText(node.children[0]);
+        const ASTNode& property = node.children[1];
+        if (!isComputedMember(node)) return object + "." + identName(property);
+        if (property.type == "Literal" && property.json.contains("value") && property.json["value"].is_string())
+            return object + "." + property.json["value"].get<std::string>();
+        const std::string key = calleeText(property);
+        return object + "[" + key + "]";
+    }
+    return "(intermediate value)";
 }
 
 // ---- built-in modules ----

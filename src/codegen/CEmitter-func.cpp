@@ -198,6 +198,7 @@ std::string CEmitter::shareSitesOfCopies(const std::string& text, const std::str
         return text;
     }
     siteCounter = firstSite;
+    siteTexts.erase(siteTexts.lower_bound(firstSite), siteTexts.end());
     std::string shared;
     size_t copied = 0;
     for (const Use& use : uses) {

@@ -14,6 +14,9 @@
 
 namespace {
 
+// Where main registers the texts of the unit's method call sites, known only once every body is written.
+constexpr const char* kSiteTextsMark = "    /*@@site texts@@*/\n";
+
 const std::string IND = "    ";
 
 std::string jsonString(const ASTNode& node, const char* key) {
@@ -305,6 +308,7 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
     tmpCounter = 0;
     feUidCounter = 0;
     siteCounter = 0;
+    siteTexts.clear();
     sitesOfBodies.clear();
     hybridMode = needsQuickJs = needsUv = needsNodeIo = needsWebview = false;
     hybridMode = hybrid;
@@ -459,6 +463,7 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
     // 15. main up to its statements.
     out << "int main(int argc, char** argv) {\n";
     out << IND << "js_process_init(argc, argv);\n";
+    out << kSiteTextsMark;
     emitQorGlobalsBootstrap(out, 1);
     out << IND << "qor_hybrid_set_aot_dispatch(__zelm_hybrid_call_aot);\n";
     if (hybridMode) out << IND << "qor_hybrid_boot_island(qor_hybrid_island_bundle, qor_hybrid_island_bundle_len);\n";
@@ -508,5 +513,13 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
     // The unit's member and method call sites, one remembered lookup each (zero-initialised).
     std::string sites;
     if (siteCounter > 0) sites = "static JsSite __qor_site[" + std::to_string(siteCounter) + "];\n\n";
-    return head + sites + decls + out.str();
+    // What each method call site calls, for the runtime's "o.m is not a function".
+    std::string texts;
+    for (const auto& st : siteTexts) texts += std::to_string(st.first) + "\t" + st.second + "\n";
+    std::string body = out.str();
+    const size_t mark = body.find(kSiteTextsMark);
+    if (mark != std::string::npos)
+        body.replace(mark, std::strlen(kSiteTextsMark),
+                     texts.empty() ? "" : IND + std::string("js_site_texts(__qor_site, \"") + escapeString(texts) + "\");\n");
+    return head + sites + decls + body;
 }

@@ -304,6 +304,8 @@ private:
     int tmpCounter = 0;                                // numbers generated temporaries, per module
     int siteCounter = 0;                               // member and method call sites of the unit (__qor_site)
     std::string nextSite() { return "__qor_site + " + std::to_string(siteCounter++); }
+    std::map<int, std::string> siteTexts; // method call sites: the callee as Node's messages show it
+    std::string calleeText(const ASTNode& node) const;
     std::map<std::string, int> sitesOfBodies;           // function text (sites numbered from 0) -> its first site
     std::string shareSitesOfCopies(const std::string& text, const std::string& name, int firstSite);
     std::set<std::string> httpHandlerIds;

@@ -74,3 +74,14 @@ const err = new Error('props');
 err.code = 'E_CODE';
 console.log('custom prop:', err.code, err.message);
 console.log('toString:', String(new TypeError('tt')), new Error('x').toString());
+
+// A method that is not there is named as the program wrote the call.
+const holderObj = { list: [], inner: { deep: {} } };
+class Widget { run() { return this.helper(); } }
+const notFunctions = [
+  () => holderObj.list.push2(1), () => holderObj.inner.deep.go(), () => holderObj['inner'].x(), () => new Widget().run(),
+  () => 'text'.shout(), () => [1, 2].nope(), () => ({}).k(), () => (function () { return holderObj; })().zz(),
+];
+for (const f of notFunctions) {
+  try { f(); } catch (e) { console.log('not a function:', e instanceof TypeError, e.message); }
+}

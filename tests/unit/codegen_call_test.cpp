@@ -145,6 +145,22 @@ TEST(CodegenCall, MethodCalls) {
     });
 }
 
+// Each method call site's callee, as V8 writes it in "x is not a function", is registered at the start of
+// main; sites of a function written twice alike are shared, and so is their text.
+TEST(CodegenCall, MethodSitesRegisterTheirCalleeText) {
+    const std::string unit = zelm_test::emitProgram(
+        {{"main.js", "var o = {a: {b: {}}, l: [1]}, k = 'b';\n"
+                     "o.m(); o.a.b.c(); o.a['b'].d(); o.l[0].e(); o[k].f(); g().h(); 'str'.i(); (1 + 2).j();\n"
+                     "function g() { return this ? o : o; }\n"
+                     "[1, 2].forEach(function () { this.n(); }); [1, 2].forEach(function () { this.n(); });\n"}});
+    EXPECT_NE(std::string::npos,
+              unit.find("    js_site_texts(__qor_site, \"0\\to.m\\n3\\to.a.b.c\\n5\\to.a.b.d\\n7\\to.l[0].e\\n"
+                        "8\\to[k].f\\n9\\tg(...).h\\n10\\t\\\"str\\\".i\\n11\\t(intermediate value).j\\n"
+                        "12\\t[1,2].forEach\\n13\\t[1,2].forEach\\n14\\tthis.n\\n\");\n"))
+        << unit;
+    EXPECT_EQ(std::string::npos, zelm_test::emitProgram({{"main.js", "console.log(1);\n"}}).find("js_site_texts"));
+}
+
 TEST(CodegenCall, MethodCallWithManyArgumentsPassesThemAll) {
     std::string js = "o.m(";
     std::set<std::string> owned = {"o"};

@@ -9,6 +9,10 @@
 
 #include <sys/resource.h>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -413,7 +417,8 @@ inline JsValue native_method_call(JsValue fn, JsValue recv, int argc, JsValue* a
     return frame.fn.as.func->native(argc, argv);
 }
 
-QOR_NOINLINE JsValue method_call_slow(JsValue recv, JsValue name, int argc, JsValue* argv);
+QOR_NOINLINE JsValue method_call_slow(JsValue recv, JsValue name, int argc, JsValue* argv,
+                                      const JsSite* site = nullptr);
 
 } // namespace
 
@@ -614,7 +619,15 @@ QOR_NOINLINE JsValue method_call_site_slow(JsValue recv, const char* name, JsSit
     if (!s->atom) site_start(s, name);
     JsValue key = atom_to_value(s->atom);
     DisposeGuard kg{key};
-    return js_method_call(recv, key, argc, argv);
+    if (QOR_LIKELY(is_obj(recv))) {
+        JsValue* slot = find_method_slot(recv, s->atom);
+        if (QOR_LIKELY(slot && is_native_fn(*slot))) {
+            stack_check();
+            NativeCallFrame frame(*slot, recv);
+            return call_native_held(frame.fn.as.func, argc, argv);
+        }
+    }
+    return method_call_slow(recv, key, argc, argv, s);
 }
 
 } // namespace
@@ -635,7 +648,25 @@ JsValue js_method_call_site_(JsValue recv, const char* name, JsSite* s, int argc
 
 namespace {
 
-JsValue method_call_slow(JsValue recv, JsValue name, int argc, JsValue* argv) {
+// The callee texts of method call sites, as the unit registered them: site index -> text.
+struct SiteTexts {
+    const JsSite* base = nullptr;
+    std::map<size_t, std::string> texts;
+};
+SiteTexts& site_texts() {
+    static SiteTexts& t = *new SiteTexts();
+    return t;
+}
+
+// "o.m" for a site whose callee the unit described, else null.
+const char* site_text(const JsSite* s) {
+    const SiteTexts& t = site_texts();
+    if (!s || !t.base || std::less<const JsSite*>()(s, t.base)) return nullptr;
+    auto it = t.texts.find((size_t)(s - t.base));
+    return it == t.texts.end() ? nullptr : it->second.c_str();
+}
+
+JsValue method_call_slow(JsValue recv, JsValue name, int argc, JsValue* argv, const JsSite* site) {
     JsAtom key;
     if (QOR_LIKELY(name.tag == JS_STRING && name.as.str->atom))
         key = name.as.str->atom;
@@ -645,6 +676,8 @@ JsValue method_call_slow(JsValue recv, JsValue name, int argc, JsValue* argv) {
     JsValue fn = slot ? js_clone_value(*slot) : js_get_atom(recv, key);
     DisposeGuard dg{fn};
     if (QOR_UNLIKELY(fn.tag != JS_FUNCTION)) {
+        // Node names the call as the program wrote it; without the text, the receiver's kind stands in.
+        if (const char* text = site_text(site)) qor_throw_type_error("%s is not a function", text);
         std::string k = atom_utf8(key);
         std::string d = describe_for_error(recv);
         qor_throw_type_error("%s.%s is not a function", d.c_str(), k.c_str());
@@ -654,6 +687,21 @@ JsValue method_call_slow(JsValue recv, JsValue name, int argc, JsValue* argv) {
 }
 
 } // namespace
+
+void js_site_texts(JsSite* sites, const char* texts) {
+    SiteTexts& t = site_texts();
+    t.base = sites;
+    for (const char* p = texts; *p;) {
+        char* end = nullptr;
+        const size_t index = std::strtoul(p, &end, 10);
+        if (end == p || *end != '\t') break;
+        const char* text = end + 1;
+        const char* line = std::strchr(text, '\n');
+        if (!line) break;
+        t.texts[index] = std::string(text, line);
+        p = line + 1;
+    }
+}
 
 JsValue js_qor_method_invoke(JsSlot* v, int n, JsValue name, int form) {
     const int first = form == JS_MCALL_KEY ? 2 : 1;

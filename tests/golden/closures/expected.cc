@@ -84,6 +84,7 @@ static JsValue __zelm_hybrid_call_aot(const char* name, const char* json) {
 
 int main(int argc, char** argv) {
     js_process_init(argc, argv);
+    js_site_texts(__qor_site, "1\tfns.map\n2\t(intermediate value).get\n3\tfns.push\n9\txs.forEach\n");
     qor_g_console = js_builtin_console();
     qor_g_process = js_node_process();
     qor_g_Buffer = js_builtin_buffer_namespace();

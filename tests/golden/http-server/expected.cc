@@ -99,6 +99,7 @@ static JsValue __zelm_hybrid_call_aot(const char* name, const char* json) {
 
 int main(int argc, char** argv) {
     js_process_init(argc, argv);
+    js_site_texts(__qor_site, "0\tres.end\n2\tres.end\n4\tserver.listen\n5\tadmin.listen\n6\tres.end\n");
     qor_g_console = js_builtin_console();
     qor_g_process = js_node_process();
     qor_g_Buffer = js_builtin_buffer_namespace();

@@ -30,6 +30,7 @@ static JsValue __zelm_hybrid_call_aot(const char* name, const char* json) {
 
 int main(int argc, char** argv) {
     js_process_init(argc, argv);
+    js_site_texts(__qor_site, "0\t\"a-b c\".split\n1\twords.push\n2\tUint8Array.from\n3\tArrayBuffer.isView\n4\t/(\\d{4})/.exec\n");
     qor_g_console = js_builtin_console();
     qor_g_process = js_node_process();
     qor_g_Buffer = js_builtin_buffer_namespace();
