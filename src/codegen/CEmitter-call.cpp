@@ -406,7 +406,7 @@ std::string CEmitter::calleeText(const ASTNode& node) const {
                 return "null";
             } else if (v->is_number()) {
                 const double d = v->get<double>();
-                if (d == (double)(long long)d && d > -1e15 && d < 1e15) return std::to_string((long long)d);
+                if (d > -1e15 && d < 1e15 && d == (double)(long long)d) return std::to_string((long long)d);
                 if (node.json.contains("raw") && node.json["raw"].is_string()) return node.json["raw"].get<std::string>();
             }
         }

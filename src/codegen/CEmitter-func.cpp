@@ -111,9 +111,7 @@ void CEmitter::emitFunction(const ASTNode& node, std::ostringstream& out, int in
         Restore<const FunctionScope*> scope(currentFn, &fs);
         Restore<int> native(inNativeFnBody, 0);
         Restore<const char*> self(thisText, fs.readsThis ? "__qor_self" : "__qor_this");
-        if (fs.readsThis)
-            out << ind(indent + 1) << "const JsValue __qor_self = "
-                << (fs.strict ? "js_rt_this" : "js_sloppy_this(js_rt_this)") << ";\n";
+        if (fs.readsThis) out << ind(indent + 1) << thisEntry(fs);
         Restore<std::vector<JumpTarget>> targets(jumpTargets, {});
         Restore<std::vector<FinallyRoute>> routes(finallyRoutes, {});
         Restore<std::vector<size_t>> pending(pendingLoopLabels, {});
@@ -129,6 +127,12 @@ void CEmitter::emitFunction(const ASTNode& node, std::ostringstream& out, int in
 
     if (!endsInReturn(body)) out << ind(indent + 1) << "return JsOwned();\n";
     out << "}\n";
+}
+
+// `this` as the function sees it, read once: in sloppy code undefined and null stand for the global object.
+std::string CEmitter::thisEntry(const FunctionScope& fs) {
+    return std::string("const JsValue __qor_self = ") + (fs.strict ? "js_rt_this" : "js_sloppy_this(js_rt_this)") +
+           ";\n";
 }
 
 // ---------------------------------------------------------------------------
@@ -258,8 +262,7 @@ void CEmitter::emitNativeFeFunction(const ASTNode& node, const std::string& name
     Restore<std::vector<JumpTarget>> targets(jumpTargets, {});
     Restore<std::vector<FinallyRoute>> routes(finallyRoutes, {});
     Restore<std::vector<size_t>> pending(pendingLoopLabels, {});
-    if (fs.readsThis)
-        out << "    const JsValue __qor_self = " << (fs.strict ? "js_rt_this" : "js_sloppy_this(js_rt_this)") << ";\n";
+    if (fs.readsThis) out << "    " << thisEntry(fs);
     // A name declared a second time in the prologue is assigned, not redeclared.
     auto declare = [this](const std::string& jsName) {
         return ownedLocals.insert(jsName).second ? localType(jsName) : std::string();

@@ -245,7 +245,7 @@ bool CEmitter::programReadsRequireMain() const {
 
 bool CEmitter::entryNeedsModuleObject() const {
     if (!moduleList || moduleList->empty()) return false;
-    if (programReadsRequireMain()) return true;
+    if (readsRequireMain) return true;
     const Module& entry = moduleList->back();
     const FunctionScope* fs = scopes.function(entry.ast);
     if (fs && fs->readsThis) return true;

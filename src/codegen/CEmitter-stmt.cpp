@@ -31,10 +31,6 @@ bool hasJsonChild(const ASTNode& node, const char* key) {
     return node.json.is_object() && node.json.contains(key) && node.json[key].is_object();
 }
 
-bool isFunctionType(const std::string& type) {
-    return type == "FunctionDeclaration" || type == "FunctionExpression" || type == "ArrowFunctionExpression";
-}
-
 // How the statements under `node` may leave it: by return, or by an unlabelled break or continue, or by a
 // labelled jump to a label that `node` does not hold. Nested functions are their own.
 struct Exits {
@@ -42,7 +38,7 @@ struct Exits {
 };
 void scanExits(const ASTNode& node, Exits& e, int loops, int breakables, std::vector<std::string>& labels) {
     const std::string& t = node.type;
-    if (isFunctionType(t)) return;
+    if (emit_support::isFunctionNode(node)) return;
     if (t == "ReturnStatement") e.returns = true;
     if (t == "BreakStatement" || t == "ContinueStatement") {
         const bool isBreak = t == "BreakStatement";
@@ -262,7 +258,7 @@ void CEmitter::emitReturn(const ASTNode& node, std::ostringstream& out, int inde
             emitOwned(node.children[0], value);
             value << ")";
         }
-        emitRoutedReturn(value.str(), out, indent);
+        emitRoutedReturn(value.str(), false, out, indent);
         return;
     }
     out << ind(indent) << "return";
@@ -424,7 +420,7 @@ void CEmitter::emitEscapingTry(const ASTNode& node, const ASTNode* handler, cons
     out << i1 << "if (__fc_" << k << " == 1) std::rethrow_exception(__fx_" << k << ");\n";
     if (route.returns) {
         out << i1 << "if (__fc_" << k << " == 2)\n";
-        emitRoutedReturn("std::move(__fv_" + k + ")", out, indent + 2);
+        emitRoutedReturn("__fv_" + k, true, out, indent + 2);
     }
     if (body.breaks) out << i1 << "if (__fc_" << k << " == 3) break;\n";
     if (body.continues) out << i1 << "if (__fc_" << k << " == 4) continue;\n";
@@ -603,21 +599,18 @@ void CEmitter::emitLabelJump(size_t target, bool isBreak, std::ostringstream& ou
     out << ind(indent) << "goto " << (isBreak ? "__break_" : "__continue_") << t.cName << ";\n";
 }
 
-// `return` of the JsOwned `owned`: out of the function, or through the finally block that may override it.
-void CEmitter::emitRoutedReturn(const std::string& owned, std::ostringstream& out, int indent) {
+// `return` of `owned`, a JsOwned value or (`local`) the JsOwned variable of that name: out of the function,
+// or through the finally block that may override it.
+void CEmitter::emitRoutedReturn(const std::string& owned, bool local, std::ostringstream& out, int indent) {
     if (!finallyRoutes.empty()) {
         FinallyRoute& r = finallyRoutes.back();
         r.returns = true;
-        out << ind(indent) << "{ __fv_" << r.k << " = " << owned << "; __fc_" << r.k << " = 2; goto __fin_" << r.k
-            << "; }\n";
+        out << ind(indent) << "{ __fv_" << r.k << " = " << (local ? "std::move(" + owned + ")" : owned) << "; __fc_"
+            << r.k << " = 2; goto __fin_" << r.k << "; }\n";
         return;
     }
-    // A compiled function returns its JsOwned local as it is (moved by the return itself).
-    const std::string moved = "std::move(";
-    if (!inNativeFnBody && owned.compare(0, moved.size(), moved) == 0)
-        out << ind(indent) << "return " << owned.substr(moved.size(), owned.size() - moved.size() - 1) << ";\n";
-    else
-        out << ind(indent) << "return " << owned << (inNativeFnBody ? ".release()" : "") << ";\n";
+    // A compiled function returns the JsOwned as it is (a variable is moved by the return itself).
+    out << ind(indent) << "return " << owned << (inNativeFnBody ? ".release()" : "") << ";\n";
 }
 
 // "{", the body, "}" after a loop header; with labels, the body sits in an

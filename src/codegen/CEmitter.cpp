@@ -340,9 +340,7 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
         std::set<std::string> names;
         scanAssignedNames(m.ast, names);
         std::function<void(const ASTNode&)> vars = [&](const ASTNode& n) {
-            if (n.type == "FunctionDeclaration" || n.type == "FunctionExpression" ||
-                n.type == "ArrowFunctionExpression")
-                return;
+            if (emit_support::isFunctionNode(n)) return;
             if (n.type == "VariableDeclaration" && emit_support::jsonString(n, "kind") == "var")
                 for (const ASTNode& d : n.children)
                     if (d.type == "VariableDeclarator" && !d.children.empty() && d.children[0].type == "Identifier")
@@ -407,6 +405,7 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
     emitPendingHttpThunkDecls(out);
     // Module objects, exports variables and init functions of every module
     // come first, so that modules can require each other in any order (cycles).
+    readsRequireMain = programReadsRequireMain();
     const bool entryModuleObject = entryNeedsModuleObject();
     for (const auto& m : modules) {
         if (&m == &entry && !entryModuleObject) continue;
@@ -468,7 +467,7 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
     out << IND << "qor_hybrid_set_aot_dispatch(__zelm_hybrid_call_aot);\n";
     if (hybridMode) out << IND << "qor_hybrid_boot_island(qor_hybrid_island_bundle, qor_hybrid_island_bundle_len);\n";
     if (entryModuleObject) emitModuleObjectInit(entry, out);
-    if (entryModuleObject && programReadsRequireMain())
+    if (entryModuleObject && readsRequireMain)
         out << IND << "js_node_set_main(" << prefixOf(entry) << "_module);\n";
     emit_support::Restore<const char*> self(thisText,
                                             entryModuleObject && emitModuleThis(entry, out) ? "__qor_self" : "__qor_this");

@@ -107,6 +107,7 @@ private:
     // exports, or a module requires the entry.
     bool entryNeedsModuleObject() const;
     bool programReadsRequireMain() const;
+    bool readsRequireMain = false; // programReadsRequireMain(), for the unit being written
     // The module.exports value of a required module, fresh: "js_obj_get_q(P_module, \"exports\")".
     std::string moduleExportsValue(const Module& module) const;
     // The statements that make a module's exports object and module object.
@@ -156,8 +157,9 @@ private:
     const CompiledFn* compiledFnOf(const std::string& name) const;
     // A borrowed value of a name that is not an owned binding (a static, a compiled function, a global).
     std::string unownedValue(const ASTNode& identifier) const;
-    // `require` read as a value where the program declares no name of its own for it.
+    // __filename (or with `folder` __dirname) of the module being written.
     std::string moduleFileVar(bool folder) const;
+    // `require` read as a value where the program declares no name of its own for it.
     bool isRuntimeRequire(const std::string& name) const { return name == "require" && !nameRemap.count(name); }
     void warnUndeclared(const Module& module);
 
@@ -316,6 +318,8 @@ private:
     // The C++ text of `this`: a native function that reads it copies it once, on entry, into a local
     // (the compiler then keeps it in a register across calls); elsewhere it is read where it stands.
     const char* thisText = "__qor_this";
+    // The first line of a function that reads `this` (copied into __qor_self), else nothing.
+    static std::string thisEntry(const FunctionScope& fs);
     std::set<std::string> reportedUnsupported;         // "feature|detail|where"
     int statementLine = 0;                             // line of the statement being written, for reports
 
@@ -364,7 +368,7 @@ private:
         std::vector<std::pair<size_t, bool>> jumps; // labelled jumps that left through it: target, is break
     };
     std::vector<FinallyRoute> finallyRoutes;        // innermost last; emptied for each function body
-    void emitRoutedReturn(const std::string& owned, std::ostringstream& out, int indent);
+    void emitRoutedReturn(const std::string& owned, bool local, std::ostringstream& out, int indent);
     void emitLabelJump(size_t target, bool isBreak, std::ostringstream& out, int indent);
     void emitEscapingTry(const ASTNode& node, const ASTNode* handler, const ASTNode& finalizer,
                          std::ostringstream& out, int indent);

@@ -50,4 +50,10 @@ private:
     T saved_;
 };
 
+// A function node: its statements, parameters and names are its own.
+inline bool isFunctionNode(const ASTNode& node) {
+    return node.type == "FunctionDeclaration" || node.type == "FunctionExpression" ||
+           node.type == "ArrowFunctionExpression";
+}
+
 }  // namespace emit_support

@@ -7,6 +7,7 @@
 // its declaration in an enclosing function marks that name as a cell of the
 // declaring function and as a capture of every function in between.
 #include "codegen/ScopeAnalysis.h"
+#include "codegen/EmitSupport.h"
 
 #include <algorithm>
 #include <cstring>
@@ -40,9 +41,7 @@ bool jsonHasObject(const ASTNode& node, const char* key) {
     return it != node.json.end() && it->is_object();
 }
 
-bool isFunctionNode(const ASTNode& n) {
-    return n.type == "FunctionDeclaration" || n.type == "FunctionExpression" || n.type == "ArrowFunctionExpression";
-}
+using emit_support::isFunctionNode;
 
 // The parts of a function node: its own name node (declarations and named
 // expressions), its parameter nodes and its body.

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -417,14 +416,16 @@ inline JsValue native_method_call(JsValue fn, JsValue recv, int argc, JsValue* a
     return frame.fn.as.func->native(argc, argv);
 }
 
-QOR_NOINLINE JsValue method_call_slow(JsValue recv, JsValue name, int argc, JsValue* argv,
-                                      const JsSite* site = nullptr);
+QOR_NOINLINE JsValue method_call_slow(JsValue recv, JsValue name, int argc, JsValue* argv, const JsSite* site);
 
 } // namespace
 
 // The common case inline: an object receiver, a literal name, a native function found on the
 // receiver or (through the method cache) on its prototype.
-JsValue js_method_call(JsValue recv, JsValue name, int argc, JsValue* argv) {
+namespace {
+
+// js_method_call, for a site (whose text then names the callee if it is not a function) or none.
+inline JsValue method_call_at(JsValue recv, JsValue name, int argc, JsValue* argv, const JsSite* site) {
     if (QOR_LIKELY(is_obj(recv) && name.tag == JS_STRING)) {
         JsAtom key = name.as.str->atom;
         JsValue* slot = key ? find_method_slot(recv, key) : nullptr;
@@ -434,7 +435,13 @@ JsValue js_method_call(JsValue recv, JsValue name, int argc, JsValue* argv) {
             return call_native_held(frame.fn.as.func, argc, argv);
         }
     }
-    return method_call_slow(recv, name, argc, argv);
+    return method_call_slow(recv, name, argc, argv, site);
+}
+
+} // namespace
+
+JsValue js_method_call(JsValue recv, JsValue name, int argc, JsValue* argv) {
+    return method_call_at(recv, name, argc, argv, nullptr);
 }
 
 // The places a method call site found before its last refill, most recently used first, with the shapes
@@ -619,15 +626,7 @@ QOR_NOINLINE JsValue method_call_site_slow(JsValue recv, const char* name, JsSit
     if (!s->atom) site_start(s, name);
     JsValue key = atom_to_value(s->atom);
     DisposeGuard kg{key};
-    if (QOR_LIKELY(is_obj(recv))) {
-        JsValue* slot = find_method_slot(recv, s->atom);
-        if (QOR_LIKELY(slot && is_native_fn(*slot))) {
-            stack_check();
-            NativeCallFrame frame(*slot, recv);
-            return call_native_held(frame.fn.as.func, argc, argv);
-        }
-    }
-    return method_call_slow(recv, key, argc, argv, s);
+    return method_call_at(recv, key, argc, argv, s);
 }
 
 } // namespace
@@ -648,22 +647,24 @@ JsValue js_method_call_site_(JsValue recv, const char* name, JsSite* s, int argc
 
 namespace {
 
-// The callee texts of method call sites, as the unit registered them: site index -> text.
-struct SiteTexts {
-    const JsSite* base = nullptr;
-    std::map<size_t, std::string> texts;
-};
-SiteTexts& site_texts() {
-    static SiteTexts& t = *new SiteTexts();
-    return t;
-}
+// The callee texts of the unit's method call sites, as main registered them ("<index>\t<text>\n" each);
+// read only when a call fails.
+const JsSite* g_text_sites = nullptr;
+const char* g_site_texts = nullptr;
 
-// "o.m" for a site whose callee the unit described, else null.
-const char* site_text(const JsSite* s) {
-    const SiteTexts& t = site_texts();
-    if (!s || !t.base || std::less<const JsSite*>()(s, t.base)) return nullptr;
-    auto it = t.texts.find((size_t)(s - t.base));
-    return it == t.texts.end() ? nullptr : it->second.c_str();
+// "o.m" for a site whose callee the unit described, else empty.
+std::string site_text(const JsSite* s) {
+    if (!s || !g_text_sites || std::less<const JsSite*>()(s, g_text_sites)) return std::string();
+    const size_t index = (size_t)(s - g_text_sites);
+    for (const char* p = g_site_texts; *p;) {
+        char* end = nullptr;
+        const size_t at = std::strtoul(p, &end, 10);
+        const char* line = std::strchr(p, '\n');
+        if (end == p || *end != '\t' || !line) break;
+        if (at == index) return std::string(static_cast<const char*>(end) + 1, line);
+        p = line + 1;
+    }
+    return std::string();
 }
 
 JsValue method_call_slow(JsValue recv, JsValue name, int argc, JsValue* argv, const JsSite* site) {
@@ -677,7 +678,8 @@ JsValue method_call_slow(JsValue recv, JsValue name, int argc, JsValue* argv, co
     DisposeGuard dg{fn};
     if (QOR_UNLIKELY(fn.tag != JS_FUNCTION)) {
         // Node names the call as the program wrote it; without the text, the receiver's kind stands in.
-        if (const char* text = site_text(site)) qor_throw_type_error("%s is not a function", text);
+        const std::string text = site_text(site);
+        if (!text.empty()) qor_throw_type_error("%s is not a function", text.c_str());
         std::string k = atom_utf8(key);
         std::string d = describe_for_error(recv);
         qor_throw_type_error("%s.%s is not a function", d.c_str(), k.c_str());
@@ -689,18 +691,8 @@ JsValue method_call_slow(JsValue recv, JsValue name, int argc, JsValue* argv, co
 } // namespace
 
 void js_site_texts(JsSite* sites, const char* texts) {
-    SiteTexts& t = site_texts();
-    t.base = sites;
-    for (const char* p = texts; *p;) {
-        char* end = nullptr;
-        const size_t index = std::strtoul(p, &end, 10);
-        if (end == p || *end != '\t') break;
-        const char* text = end + 1;
-        const char* line = std::strchr(text, '\n');
-        if (!line) break;
-        t.texts[index] = std::string(text, line);
-        p = line + 1;
-    }
+    g_text_sites = sites;
+    g_site_texts = texts;
 }
 
 JsValue js_qor_method_invoke(JsSlot* v, int n, JsValue name, int form) {
