@@ -736,6 +736,11 @@ inline JsValue js_fn_value(JsOwned (*f)(P...), const char* name) {
 
 JsValue js_call_n(JsValue fn, int argc, JsValue* argv);                  // `this` stays as it is
 JsValue js_method_call(JsValue recv, JsValue name, int argc, JsValue* argv); // `this` = recv during the call
+// ... and when the property is not a function, TypeError "<text> is not a function".
+JsValue js_method_call_text(JsValue recv, JsValue name, int argc, JsValue* argv, const char* text);
+// TypeError "<text> is not a function" (or, with construct, "... is not a constructor"): a call of a value
+// that is not one, named as the program wrote the callee.
+[[noreturn]] void js_throw_not_callable(const char* text, int construct);
 JsValue js_construct_n(JsValue ctor, JsValue new_obj, int argc, JsValue* argv); // adopts new_obj
 
 // f(a, b), a plain call of a function value: `this` is undefined for the call.
@@ -745,6 +750,13 @@ inline JsValue js_call(JsValue fn, int argc, A... a) {
     JsValue argv[sizeof...(A) + 1] = {a..., JsValue()};
     JsThisFrame_ frame(JsValue{});
     return js_call_n(fn, (int)sizeof...(A), argv);
+}
+// cb(a) of a function value: as js_call, and a value that is not a function is named as the program wrote
+// the callee ("cb is not a function"). The arguments are evaluated before the test, as JavaScript has it.
+template <class... A>
+inline JsValue js_call_as(const char* text, JsValue fn, int argc, A... a) {
+    if (__builtin_expect(fn.tag != JS_FUNCTION, 0)) js_throw_not_callable(text, 0);
+    return js_call(fn, argc, a...);
 }
 
 inline JsValue js_qor_cm0(JsValue r, JsValue n) { return js_method_call(r, n, 0, nullptr); }
@@ -884,11 +896,13 @@ JS_ALWAYS_INLINE inline JsValue js_qor_mcall(JsOrdered<N>&& s, JsValue name) {
     js_slots_borrow<1>(s.v, argv);
     return js_method_call(s.v.template get<0>().borrow(), name, (int)N - 1, argv);
 }
+// o[k](a): the callee text ("o[k]") names the call in "o[k] is not a function".
 template <size_t N>
-JS_ALWAYS_INLINE inline JsValue js_qor_mcall_key(JsOrdered<N>&& s) {
+JS_ALWAYS_INLINE inline JsValue js_qor_mcall_key(JsOrdered<N>&& s, const char* text) {
     JsValue argv[N > 2 ? N - 2 : 1];
     js_slots_borrow<2>(s.v, argv);
-    return js_method_call(s.v.template get<0>().borrow(), s.v.template get<1>().borrow(), (int)N - 2, argv);
+    return js_method_call_text(s.v.template get<0>().borrow(), s.v.template get<1>().borrow(), (int)N - 2, argv,
+                               text);
 }
 // The slot where the site found the method last, when the receiver still finds it there: its own data
 // property, or its prototype's when the receiver holds no property of that name. The shapes say both:
@@ -1076,10 +1090,11 @@ private:
 
 // new F(a, b): the callee and the arguments evaluated in order into owners, then constructed as
 // js_construct_n does (a new object linked to F.prototype as `this`); the owners are dropped after the call.
-JsValue js_new_owned(JsSlot* v, int n);
+// text: the callee as the program wrote it, for "X is not a constructor" (null: the value is described).
+JsValue js_new_owned(JsSlot* v, int n, const char* text);
 template <size_t N>
-inline JsValue js_new(JsOrdered<N>&& s) {
-    return js_new_owned(s.v.data(), (int)N);
+inline JsValue js_new(JsOrdered<N>&& s, const char* text = nullptr) {
+    return js_new_owned(s.v.data(), (int)N, text);
 }
 
 // A method call with any number of arguments, passed as an array.

@@ -208,8 +208,8 @@ void CEmitter::emitCallImpl(const ASTNode& node, std::ostringstream& out, bool w
     }
 
     if (callee.type != "Identifier") {
-        // f()(x), (0, m.f)(x), (c ? f : g)(x)  =>  js_call(<callee>, 1, <x>)
-        emitOrderedCall("js_call", callPieces({{&callee}, count}), false, out);
+        // f()(x), (0, m.f)(x), (c ? f : g)(x)  =>  js_call_as("f(...)", <callee>, 1, <x>)
+        emitOrderedCall("js_call_as", callPieces({calleeTextPiece(callee), {&callee}, count}), false, out);
         return;
     }
 
@@ -264,11 +264,11 @@ void CEmitter::emitCallImpl(const ASTNode& node, std::ostringstream& out, bool w
         return;
     }
     if (isFunctionValueName(id) || isGlobalRef(callee) || isRuntimeGlobalStatic(id)) {
-        // A function value: f(a) (f owned)  =>  js_call(f.borrow(), 1, <a>)
+        // A function value: f(a) (f owned)  =>  js_call_as("f", f.borrow(), 1, <a>)
         // An undeclared name is read from the global object when the call runs; a
         // global the unit holds in a static (Object) is called through its value.
         CallPiece fn(isOwnedBinding(id) ? sanitizeName(id) + ".borrow()" : unownedValue(callee), true);
-        emitOrderedCall("js_call", callPieces({fn, count}), false, out);
+        emitOrderedCall("js_call_as", callPieces({calleeTextPiece(callee), fn, count}), false, out);
         return;
     }
     // A compiled function: f(a)  =>  f(<a as JsOwned>).borrow()
@@ -377,7 +377,9 @@ void CEmitter::emitMethodCall(const ASTNode& receiver, const std::string& method
     emitCallSlots(pieces, false, out);
     if (thisFromFirst)
         out << ", JS_STR(\"" << escapeString(method) << "\")";
-    else if (!key) {
+    else if (key)
+        out << ", \"" << escapeString(memberText(calleeText(receiver), *key)) << "\"";
+    else {
         siteTexts[siteCounter] = calleeText(receiver) + "." + method;
         out << ", \"" << escapeString(method) << "\", " << nextSite();
     }
@@ -421,12 +423,21 @@ std::string CEmitter::calleeText(const ASTNode& node) const {
         const std::string object = calleeText(node.children[0]);
         const ASTNode& property = node.children[1];
         if (!isComputedMember(node)) return object + "." + identName(property);
-        if (property.type == "Literal" && property.json.contains("value") && property.json["value"].is_string())
-            return object + "." + property.json["value"].get<std::string>();
-        const std::string key = calleeText(property);
-        return object + "[" + key + "]";
+        return memberText(object, property);
     }
     return "(intermediate value)";
+}
+
+// o[k] with the object's text: a string key as o.k, any other as o[<key's text>].
+std::string CEmitter::memberText(const std::string& object, const ASTNode& key) const {
+    if (key.type == "Literal" && key.json.contains("value") && key.json["value"].is_string())
+        return object + "." + key.json["value"].get<std::string>();
+    return object + "[" + calleeText(key) + "]";
+}
+
+// The callee's text as a C++ string literal, the first argument of js_call_as.
+CEmitter::CallPiece CEmitter::calleeTextPiece(const ASTNode& callee) const {
+    return CallPiece("\"" + escapeString(calleeText(callee)) + "\"");
 }
 
 // ---- built-in modules ----

@@ -251,8 +251,9 @@ void CEmitter::emitLiteral(const ASTNode& node, std::ostringstream& out) {
 
 // ---- new ----
 
-// new F(a, b)  =>  js_new(JsOrdered<3>{{<fresh F>, <fresh a>, js_lend(b.borrow())}}): the callee, then the
-// arguments, each evaluated once in order; the runtime makes the object and runs F with it as `this`.
+// new F(a, b)  =>  js_new(JsOrdered<3>{{<fresh F>, <fresh a>, js_lend(b.borrow())}}, "F"): the callee, then
+// the arguments, each evaluated once in order; the runtime makes the object and runs F with it as `this`
+// ("F is not a constructor" names the callee as written).
 void CEmitter::emitNewExpr(const ASTNode& node, std::ostringstream& out) {
     if (node.children.empty()) {
         out << "JS_UNDEFINED()";
@@ -271,7 +272,7 @@ void CEmitter::emitNewExpr(const ASTNode& node, std::ostringstream& out) {
     std::vector<const ASTNode*> pieces;
     for (const ASTNode& c : node.children) pieces.push_back(&c);
     emitCallSlots(pieces, false, out);
-    out << ")";
+    out << ", \"" << escapeString(calleeText(callee)) << "\")";
 }
 
 // ---- property reads ----

@@ -388,7 +388,7 @@ void CEmitter::emitEscapingTry(const ASTNode& node, const ASTNode* handler, cons
     out << i1 << "std::exception_ptr __fx_" << k << ";\n";
     out << i1 << "JsOwned __fv_" << k << ";\n";
     out << i1 << "try {\n";
-    finallyRoutes.push_back({k, jumpTargets.size()});
+    finallyRoutes.push_back(FinallyRoute{k, jumpTargets.size(), false, {}});
     int at = indent + 2;
     if (loop) {
         out << ind(at) << "for (int __fi_" << k << " = 0;; ++__fi_" << k << ") {\n";

@@ -308,6 +308,8 @@ private:
     std::string nextSite() { return "__qor_site + " + std::to_string(siteCounter++); }
     std::map<int, std::string> siteTexts; // method call sites: the callee as Node's messages show it
     std::string calleeText(const ASTNode& node) const;
+    std::string memberText(const std::string& object, const ASTNode& key) const;
+    CallPiece calleeTextPiece(const ASTNode& callee) const;
     std::map<std::string, int> sitesOfBodies;           // function text (sites numbered from 0) -> its first site
     std::string shareSitesOfCopies(const std::string& text, const std::string& name, int firstSite);
     std::set<std::string> httpHandlerIds;

@@ -64,3 +64,14 @@ const Mixin = Base => class extends Base { hello() { return 'hello from ' + this
 class Named { constructor() { this.name = 'named'; } }
 class Both extends Mixin(Named) {}
 console.log('class expressions:', new Both().hello());
+
+// A class with its own Symbol.hasInstance decides what instanceof says of it, as do classes extending it.
+class Even { static [Symbol.hasInstance](n) { return n % 2 === 0; } }
+class Four extends Even {}
+console.log(2 instanceof Even, 3 instanceof Even, 8 instanceof Four, [] instanceof Array, new Four() instanceof Even);
+function F() {} Object.defineProperty(F, Symbol.hasInstance, { value: () => true });
+console.log(1 instanceof F, F[Symbol.hasInstance] !== Function.prototype[Symbol.hasInstance]);
+const bad = { [Symbol.hasInstance]: 1 };
+try { ({}) instanceof bad; } catch (e) { console.log(e.constructor.name); }
+class Thrower { static [Symbol.hasInstance]() { throw new Error('nope'); } }
+try { ({}) instanceof Thrower; } catch (e) { console.log(e.message); }

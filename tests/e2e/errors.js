@@ -81,6 +81,10 @@ class Widget { run() { return this.helper(); } }
 const notFunctions = [
   () => holderObj.list.push2(1), () => holderObj.inner.deep.go(), () => holderObj['inner'].x(), () => new Widget().run(),
   () => 'text'.shout(), () => [1, 2].nope(), () => ({}).k(), () => (function () { return holderObj; })().zz(),
+  // ... and so is any other call or construction of a value that is not a function.
+  () => { let cb; cb(); }, () => { const key = 'list'; holderObj[key](); }, () => holderObj.inner[0](),
+  () => { const make = () => 1; make()(); }, () => { const Five = 5; new Five(); }, () => new holderObj.inner(),
+  () => { const cb = null; cb(console.log('arguments run first')); },
 ];
 for (const f of notFunctions) {
   try { f(); } catch (e) { console.log('not a function:', e instanceof TypeError, e.message); }

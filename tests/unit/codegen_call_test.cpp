@@ -139,7 +139,7 @@ TEST(CodegenCall, MethodCalls) {
         {"o.call()", {"o"}, methodCall("call", {})},
         {"o['m'](a)", {"o", "a"}, methodCall("m", {"a"})},
         {"o[k](a)", {"o", "k", "a"},
-         "js_qor_mcall_key(JsOrdered<3>{{js_clone_value(o.borrow()), js_clone_value(k.borrow()), js_clone_value(a.borrow())}})"},
+         "js_qor_mcall_key(JsOrdered<3>{{js_clone_value(o.borrow()), js_clone_value(k.borrow()), js_clone_value(a.borrow())}}, \"o[k]\")"},
         {"o.a.m()", {"o"},
          "js_qor_mcall_s(JsOrdered<1>{{js_get_s(o.borrow(), \"a\", __qor_site + 0)}}, \"m\", __qor_site + 1)"},
     });
@@ -226,14 +226,14 @@ TEST(CodegenCall, ConversionsEvalFunctionTimers) {
 
 TEST(CodegenCall, CallsThroughFunctionValues) {
     expectPlain({
-        {"f(a, 1)", {"f", "a"}, "js_call(f.borrow(), 2, a.borrow(), JsOwned::from_value(JS_NUM(1)).borrow())"},
-        {"f()", {"f"}, "js_call(f.borrow(), 0)"},
+        {"f(a, 1)", {"f", "a"}, "js_call_as(\"f\", f.borrow(), 2, a.borrow(), JsOwned::from_value(JS_NUM(1)).borrow())"},
+        {"f()", {"f"}, "js_call_as(\"f\", f.borrow(), 0)"},
         // Callees that are neither names nor members are called as values.
-        {"f()(a)", {"a"}, "([&](){ JsOwned __ev_0_0 = f(); return js_call(__ev_0_0.borrow(), 1, a.borrow()); })()"},
+        {"f()(a)", {"a"}, "([&](){ JsOwned __ev_0_1 = f(); return js_call_as(\"f(...)\", __ev_0_1.borrow(), 1, a.borrow()); })()"},
         {"(0, m.f)(a)", {"m", "a"},
-         "js_call(JsOwned::from_value(((void)JsOwned::from_value(JS_NUM(0)), js_get_s(m.borrow(), \"f\", __qor_site + 0))).borrow(), 1, a.borrow())"},
+         "js_call_as(\"(intermediate value)\", JsOwned::from_value(((void)JsOwned::from_value(JS_NUM(0)), js_get_s(m.borrow(), \"f\", __qor_site + 0))).borrow(), 1, a.borrow())"},
         {"(c ? f : g)()", {"c", "f", "g"},
-         "js_call(JsOwned::from_value((js_truthy(c.borrow()) ? js_clone_value(f.borrow()) : "
+         "js_call_as(\"(intermediate value)\", JsOwned::from_value((js_truthy(c.borrow()) ? js_clone_value(f.borrow()) : "
          "js_clone_value(g.borrow()))).borrow(), 0)"},
     });
     // module.exports(x) is a method call on the module's own module object, as in Node.
@@ -246,7 +246,7 @@ TEST(CodegenCall, CallsThroughFunctionValues) {
 
     Fragment bound("readFile(p)", {"p"});
     bound.access().requireBoundNames() = {"readFile"};
-    EXPECT_EQ(bound.plain(), "js_call(readFile.borrow(), 1, p.borrow())");
+    EXPECT_EQ(bound.plain(), "js_call_as(\"readFile\", readFile.borrow(), 1, p.borrow())");
     EXPECT_FALSE(bound.access().isJsOwnedCall(bound.node()));
 }
 
@@ -260,8 +260,8 @@ TEST(CodegenCall, CallsThroughModuleNames) {
     };
     const std::vector<Case> cases = {
         {"mod_dep_add", "mod_dep_add(JsOwned::from_borrowed(x.borrow())).borrow()", true},
-        {"mod_dep_helper", "js_call(mod_dep_helper, 1, x.borrow())", false},
-        {"mod_dep_exports", "js_call(mod_dep_exports, 1, x.borrow())", false},
+        {"mod_dep_helper", "js_call_as(\"g\", mod_dep_helper, 1, x.borrow())", false},
+        {"mod_dep_exports", "js_call_as(\"g\", mod_dep_exports, 1, x.borrow())", false},
     };
     for (const Case& c : cases) {
         Fragment f("g(x)", {}, {dep});
@@ -335,7 +335,7 @@ TEST(CodegenCall, RequireAsValue) {
 
     // A function of the program named require is called like any other.
     Fragment own("require('x')", {"require"});
-    EXPECT_EQ(own.plain(), "js_call(require.borrow(), 1, JsOwned::from_value(JS_STR(\"x\")).borrow())");
+    EXPECT_EQ(own.plain(), "js_call_as(\"require\", require.borrow(), 1, JsOwned::from_value(JS_STR(\"x\")).borrow())");
 }
 
 }  // namespace

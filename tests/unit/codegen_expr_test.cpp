@@ -104,8 +104,8 @@ TEST(CodegenExpr, OwnershipForms) {
         {"Number(a)", {"a"}, "JsOwned::from_value(JS_NUM(js_to_num(a.borrow()))).borrow()",
          "JS_NUM(js_to_num(a.borrow()))", "JsOwned::from_value(JS_NUM(js_to_num(a.borrow())))"},
         // Calls through a function value and method calls yield fresh values in every form.
-        {"g(a)", {"a", "g"}, "JsOwned::from_value(js_call(g.borrow(), 1, a.borrow())).borrow()",
-         "js_call(g.borrow(), 1, a.borrow())", "JsOwned::from_value(js_call(g.borrow(), 1, a.borrow()))"},
+        {"g(a)", {"a", "g"}, "JsOwned::from_value(js_call_as(\"g\", g.borrow(), 1, a.borrow())).borrow()",
+         "js_call_as(\"g\", g.borrow(), 1, a.borrow())", "JsOwned::from_value(js_call_as(\"g\", g.borrow(), 1, a.borrow()))"},
         {"o.m()", {"o"},
          "JsOwned::from_value(js_qor_mcall_s(JsOrdered<1>{{js_clone_value(o.borrow())}}, \"m\", __qor_site + 0)).borrow()",
          "js_qor_mcall_s(JsOrdered<1>{{js_clone_value(o.borrow())}}, \"m\", __qor_site + 0)",
@@ -160,9 +160,9 @@ TEST(CodegenExpr, PropertyReads) {
         {"o.a.b", {"o"}, "js_get_s(js_peek_s(o.borrow(), \"a\", __qor_site + 0, JsOwned()), \"b\", __qor_site + 1)"},
         {"o.a[i]", {"o", "i"}, "js_obj_get(js_peek_s(o.borrow(), \"a\", __qor_site + 0, JsOwned()), i.borrow())"},
         {"o.a[f()]", {"o", "f"},
-         "js_pair_ordered(js_obj_get, JsOrdered<2>{{js_get_s(o.borrow(), \"a\", __qor_site + 0), js_call(f.borrow(), 0)}})"},
+         "js_pair_ordered(js_obj_get, JsOrdered<2>{{js_get_s(o.borrow(), \"a\", __qor_site + 0), js_call_as(\"f\", f.borrow(), 0)}})"},
         {"f().a.b", {"f"},
-         "js_get_s(js_peek_s(JsOwned::from_value(js_call(f.borrow(), 0)).borrow(), \"a\", __qor_site + 0, JsOwned()), \"b\", __qor_site + 1)"},
+         "js_get_s(js_peek_s(JsOwned::from_value(js_call_as(\"f\", f.borrow(), 0)).borrow(), \"a\", __qor_site + 0, JsOwned()), \"b\", __qor_site + 1)"},
         {"process.env.HOME", {}, "js_process_env_get(JS_STR(\"HOME\"))"},
         {"process.env[k]", {"k"},
          "js_obj_get(js_peek_s(JsOwned::from_value(js_clone_value(qor_g_process)).borrow(), \"env\", __qor_site + 0, JsOwned()), k.borrow())"},
@@ -183,7 +183,7 @@ TEST(CodegenExpr, PropertyReads) {
         {"o.k == null", {"o"},
          "js_eq(JsOwned::from_value(js_get_s(o.borrow(), \"k\", __qor_site + 0)).borrow(), JsOwned::from_value(JS_NULL()).borrow())"},
         {"f().k === 1", {"f"},
-         "js_strict_eq(JsOwned::from_value(js_get_s(JsOwned::from_value(js_call(f.borrow(), 0)).borrow(), \"k\", "
+         "js_strict_eq(JsOwned::from_value(js_get_s(JsOwned::from_value(js_call_as(\"f\", f.borrow(), 0)).borrow(), \"k\", "
          "__qor_site + 0)).borrow(), JsOwned::from_value(JS_NUM(1)).borrow())"},
     });
     Fragment alias("p.env.HOME + p.argv", {"p"});
@@ -292,20 +292,20 @@ TEST(CodegenExpr, ConditionalSequenceThis) {
 TEST(CodegenExpr, New) {
     expectPlain({
         // The callee, then the arguments, in order.
-        {"new F(a)", {"F", "a"}, "js_new(JsOrdered<2>{{js_clone_value(F.borrow()), js_clone_value(a.borrow())}})"},
-        {"new Point(1, 2)", {}, "js_new(JsOrdered<3>{{js_clone_value(Point), JS_NUM(1), JS_NUM(2)}})"},
-        {"new Map", {}, "js_new(JsOrdered<1>{{js_clone_value(Map)}})"},
-        {"new lib.Foo()", {"lib"}, "js_new(JsOrdered<1>{{js_get_s(lib.borrow(), \"Foo\", __qor_site + 0)}})"},
-        {"new this(x)", {"x"}, "js_new(JsOrdered<2>{{js_lend(__qor_this), js_clone_value(x.borrow())}})"},
+        {"new F(a)", {"F", "a"}, "js_new(JsOrdered<2>{{js_clone_value(F.borrow()), js_clone_value(a.borrow())}}, \"F\")"},
+        {"new Point(1, 2)", {}, "js_new(JsOrdered<3>{{js_clone_value(Point), JS_NUM(1), JS_NUM(2)}}, \"Point\")"},
+        {"new Map", {}, "js_new(JsOrdered<1>{{js_clone_value(Map)}}, \"Map\")"},
+        {"new lib.Foo()", {"lib"}, "js_new(JsOrdered<1>{{js_get_s(lib.borrow(), \"Foo\", __qor_site + 0)}}, \"lib.Foo\")"},
+        {"new this(x)", {"x"}, "js_new(JsOrdered<2>{{js_lend(__qor_this), js_clone_value(x.borrow())}}, \"this\")"},
         {"new Function('a', b)", {"b"},
          "([&](){ JsOwned __fnv_0[2] = {JsOwned::from_value(JS_STR(\"a\")), JsOwned::from_borrowed(b.borrow())}; "
          "const JsValue __fna_0[2] = {__fnv_0[0].borrow(), __fnv_0[1].borrow()}; "
          "return qor_quickjs_function_construct((int)2, __fna_0); })()"},
-        {"new Function()", {}, "js_new(JsOrdered<1>{{js_clone_value(Function)}})"},
+        {"new Function()", {}, "js_new(JsOrdered<1>{{js_clone_value(Function)}}, \"Function\")"},
     });
     Fragment g("new F(1)");
     g.access().nameRemap()["F"] = "mod_m_F";
-    EXPECT_EQ(g.plain(), "js_new(JsOrdered<2>{{js_clone_value(mod_m_F), JS_NUM(1)}})");
+    EXPECT_EQ(g.plain(), "js_new(JsOrdered<2>{{js_clone_value(mod_m_F), JS_NUM(1)}}, \"F\")");
 }
 
 TEST(CodegenExpr, NewFunctionPassesEveryArgument) {

@@ -131,7 +131,7 @@ TEST(CodegenFunc, CompiledFunctions) {
          "    JsOwned r;\n"
          "    JsOwned inner;\n"
          "    inner = js_plain_fn(__qor_fe_1, \"inner\", 1);\n"
-         "    r = js_call(inner.borrow(), 1, x.borrow());\n"
+         "    r = js_call_as(\"inner\", inner.borrow(), 1, x.borrow());\n"
          "    return r.clone();\n"
          "}\n"},
         // a parameter and a local that an inner function captures live in cells
@@ -306,7 +306,7 @@ TEST(CodegenNative, CallsLendThisAndUncapturedLocals) {
     } cases[] = {
         {"(function (o, x) { o.m(x); });", "{{js_lend(o.borrow()), js_lend(x.borrow())}}, \"m\""},
         {"(function () { this.m(this); });", "{{js_lend(__qor_self), js_lend(__qor_self)}}"},
-        {"(function (o, x) { o[x](x); });", "js_qor_mcall_key(JsOrdered<3>{{js_lend(o.borrow()), js_lend(x.borrow()), js_lend(x.borrow())}})"},
+        {"(function (o, x) { o[x](x); });", "js_qor_mcall_key(JsOrdered<3>{{js_lend(o.borrow()), js_lend(x.borrow()), js_lend(x.borrow())}}, \"o[x]\")"},
         {"(function (o, x) { o.m(x, x = 1); });", "{{js_lend(o.borrow()), js_clone_value(x.borrow()), "},
         {"(function (o, x) { o.m(x, [x] = [1]); });", "{{js_lend(o.borrow()), js_clone_value(x.borrow()), "},
         {"(function (o) { o.m(o++); });", "{{js_clone_value(o.borrow()), "},
@@ -314,7 +314,7 @@ TEST(CodegenNative, CallsLendThisAndUncapturedLocals) {
         {"(function (o) { o.m(o.p); });", "{{js_lend(o.borrow()), js_get_s(o.borrow(), \"p\""},
         {"(function (o) { o.m(arguments); });", "{{js_lend(o.borrow()), js_clone_value(arguments.borrow())}}"},
         {"var g = {}; (function () { g.m(); });", "{{js_clone_value(g)}}"},
-        {"(function (F, x) { return new F(x); });", "js_new(JsOrdered<2>{{js_lend(F.borrow()), js_lend(x.borrow())}})"},
+        {"(function (F, x) { return new F(x); });", "js_new(JsOrdered<2>{{js_lend(F.borrow()), js_lend(x.borrow())}}, \"F\")"},
     };
     for (const Case& c : cases) {
         const std::string text = nativeBodiesOf(c.js);

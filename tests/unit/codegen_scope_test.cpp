@@ -151,11 +151,11 @@ TEST(CodegenScope, UndeclaredNamesAreReadFromTheGlobalObject) {
                                            "function f() { 'use strict'; strictName = 2; }\n"}});
     for (const char* text : {
              "js_global_typeof(JS_STR(\"define\"))",
-             "js_call(JsOwned::from_value(js_global_get(JS_STR(\"define\"))).borrow(), 1, ",
+             "js_call_as(\"define\", JsOwned::from_value(js_global_get(JS_STR(\"define\"))).borrow(), 1, ",
              "js_global_set(JS_STR(\"counter\"), JS_NUM(1), 0)",
              "JsValue __gv = js_global_get(JS_STR(\"counter\")); JsValue __gr = js_postinc(&__gv); "
              "js_dispose_value(js_global_set(JS_STR(\"counter\"), __gv, 0)); return __gr;",
-             "js_call(JsOwned::from_value(js_global_get(JS_STR(\"missing\"))).borrow(), 1, "
+             "js_call_as(\"missing\", JsOwned::from_value(js_global_get(JS_STR(\"missing\"))).borrow(), 1, "
              "JsOwned::from_value(JS_NUM(2)).borrow())",
              "js_global_set(JS_STR(\"strictName\"), JS_NUM(2), 1)",
          })
@@ -203,7 +203,7 @@ TEST(CodegenScope, FunctionsThatReadArgumentsAreValues) {
                                            "console.log(count(1, 2));\n"}});
     EXPECT_NE(std::string::npos, unit.find("static JsOwned count;")) << unit;
     EXPECT_NE(std::string::npos, unit.find("count = JsOwned::from_value(js_plain_fn(__qor_fe_1, \"count\", 0));"));
-    EXPECT_NE(std::string::npos, unit.find("js_call(count.borrow(), 2, JsOwned::from_value(JS_NUM(1)).borrow(), "
+    EXPECT_NE(std::string::npos, unit.find("js_call_as(\"count\", count.borrow(), 2, JsOwned::from_value(JS_NUM(1)).borrow(), "
                                            "JsOwned::from_value(JS_NUM(2)).borrow())"));
     EXPECT_NE(std::string::npos, unit.find("JsOwned arguments = JsOwned::from_value(js_arguments_new(argc, argv));"));
 }

@@ -77,7 +77,7 @@ TEST(CodegenStmt, ExpressionStatementsDisposeFreshResults) {
     expectTable({
         // a direct call of a compiled function yields a JsOwned temporary
         {"b(a);", "    b(JsOwned::from_borrowed(a.borrow())).borrow();\n"},
-        {"a(1);", "    { JsValue __v = js_call(a.borrow(), 1, JsOwned::from_value(JS_NUM(1)).borrow()); js_dispose_value(&__v); }\n"},
+        {"a(1);", "    { JsValue __v = js_call_as(\"a\", a.borrow(), 1, JsOwned::from_value(JS_NUM(1)).borrow()); js_dispose_value(&__v); }\n"},
         {"console.log(a);", "    { JsValue __v = js_console_log(1, a.borrow()); js_dispose_value(&__v); }\n"},
         {"a + 1;", "    { JsValue __v = js_add(a.borrow(), JsOwned::from_value(JS_NUM(1)).borrow()); js_dispose_value(&__v); }\n"},
         {"'use strict';", "    { JsValue __v = JS_STR(\"use strict\"); js_dispose_value(&__v); }\n"},
@@ -87,12 +87,12 @@ TEST(CodegenStmt, ExpressionStatementsDisposeFreshResults) {
         {"g = a;", "    js_assign(&g, js_clone_value(a.borrow()));\n"},
         {"a++;", "    js_postinc(a.ptr());\n"},
         {"b(), c(a), a = 2;",
-         "    b().borrow();\n    { JsValue __v = js_call(c.borrow(), 1, a.borrow()); js_dispose_value(&__v); }\n"
+         "    b().borrow();\n    { JsValue __v = js_call_as(\"c\", c.borrow(), 1, a.borrow()); js_dispose_value(&__v); }\n"
          "    a = JS_NUM(2);\n"},
         {"a ? b() : c();", R"(    if (js_truthy(a.borrow())) {
         b().borrow();
     } else {
-        { JsValue __v = js_call(c.borrow(), 0); js_dispose_value(&__v); }
+        { JsValue __v = js_call_as("c", c.borrow(), 0); js_dispose_value(&__v); }
     }
 )"},
     }, {"a", "c", "o"});
@@ -117,7 +117,7 @@ TEST(CodegenStmt, ReturnForms) {
         {"return g;", "    return JsOwned::from_value(js_clone_value(g));\n"},
         {"return b(a);", "    return JsOwned::from_value(js_clone_value(b(JsOwned::from_borrowed(a.borrow())).borrow()));\n"},
         // a call through a value yields a fresh value: adopted, not cloned
-        {"return a();", "    return JsOwned::from_value(js_call(a.borrow(), 0));\n"},
+        {"return a();", "    return JsOwned::from_value(js_call_as(\"a\", a.borrow(), 0));\n"},
     };
     const std::vector<Case> native = {
         {"return;", "    return JS_UNDEFINED();\n"},
@@ -453,7 +453,7 @@ TEST(CodegenStmt, UnsupportedStatementsAreStubbedAndReportedOnce) {
     EXPECT_EQ(R"(    if (js_truthy(JsOwned::from_value(js_clone_value(a)).borrow())) {
         f = js_plain_fn(__qor_fe_1, "f", 0);
         g = js_plain_fn(__qor_fe_2, "g", 0);
-        { JsValue __v = js_call(g.borrow(), 0); js_dispose_value(&__v); }
+        { JsValue __v = js_call_as("g", g.borrow(), 0); js_dispose_value(&__v); }
     }
     /* unsupported stmt: ClassDeclaration */
 )", text);
@@ -537,7 +537,7 @@ TEST(CodegenLoop, ForStatementShapes) {
          "    JsOwned x = JsOwned::from_value(js_obj_get_q(__dp_0.borrow(), \"x\"));\n    for (; ; ) {\n    }\n"},
         // a fresh update result is disposed
         {"for (;; a(c)) {}",
-         "    for (; ; ([&](){ JsValue __v = js_call(a.borrow(), 1, c.borrow()); js_dispose_value(&__v); })()) {\n    }\n"},
+         "    for (; ; ([&](){ JsValue __v = js_call_as(\"a\", a.borrow(), 1, c.borrow()); js_dispose_value(&__v); })()) {\n    }\n"},
         // each loop declares its own i; the variable ends with its loop
         {"for (var i = 0; ; ) {} for (var i = 1; ; ) {} var i = 2;",
          "    for (JsOwned i = JS_NUM(0); ; ) {\n    }\n    for (JsOwned i = JS_NUM(1); ; ) {\n    }\n"

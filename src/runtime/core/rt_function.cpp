@@ -416,7 +416,8 @@ inline JsValue native_method_call(JsValue fn, JsValue recv, int argc, JsValue* a
     return frame.fn.as.func->native(argc, argv);
 }
 
-QOR_NOINLINE JsValue method_call_slow(JsValue recv, JsValue name, int argc, JsValue* argv, const JsSite* site);
+QOR_NOINLINE JsValue method_call_slow(JsValue recv, JsValue name, int argc, JsValue* argv, const JsSite* site,
+                                      const char* callee_text);
 
 } // namespace
 
@@ -425,7 +426,8 @@ QOR_NOINLINE JsValue method_call_slow(JsValue recv, JsValue name, int argc, JsVa
 namespace {
 
 // js_method_call, for a site (whose text then names the callee if it is not a function) or none.
-inline JsValue method_call_at(JsValue recv, JsValue name, int argc, JsValue* argv, const JsSite* site) {
+inline JsValue method_call_at(JsValue recv, JsValue name, int argc, JsValue* argv, const JsSite* site,
+                              const char* text = nullptr) {
     if (QOR_LIKELY(is_obj(recv) && name.tag == JS_STRING)) {
         JsAtom key = name.as.str->atom;
         JsValue* slot = key ? find_method_slot(recv, key) : nullptr;
@@ -435,13 +437,21 @@ inline JsValue method_call_at(JsValue recv, JsValue name, int argc, JsValue* arg
             return call_native_held(frame.fn.as.func, argc, argv);
         }
     }
-    return method_call_slow(recv, name, argc, argv, site);
+    return method_call_slow(recv, name, argc, argv, site, text);
 }
 
 } // namespace
 
 JsValue js_method_call(JsValue recv, JsValue name, int argc, JsValue* argv) {
     return method_call_at(recv, name, argc, argv, nullptr);
+}
+
+JsValue js_method_call_text(JsValue recv, JsValue name, int argc, JsValue* argv, const char* text) {
+    return method_call_at(recv, name, argc, argv, nullptr, text);
+}
+
+void js_throw_not_callable(const char* text, int construct) {
+    qor_throw_type_error(construct ? "%s is not a constructor" : "%s is not a function", text);
 }
 
 // The places a method call site found before its last refill, most recently used first, with the shapes
@@ -667,7 +677,8 @@ std::string site_text(const JsSite* s) {
     return std::string();
 }
 
-JsValue method_call_slow(JsValue recv, JsValue name, int argc, JsValue* argv, const JsSite* site) {
+JsValue method_call_slow(JsValue recv, JsValue name, int argc, JsValue* argv, const JsSite* site,
+                         const char* callee_text) {
     JsAtom key;
     if (QOR_LIKELY(name.tag == JS_STRING && name.as.str->atom))
         key = name.as.str->atom;
@@ -678,6 +689,7 @@ JsValue method_call_slow(JsValue recv, JsValue name, int argc, JsValue* argv, co
     DisposeGuard dg{fn};
     if (QOR_UNLIKELY(fn.tag != JS_FUNCTION)) {
         // Node names the call as the program wrote it; without the text, the receiver's kind stands in.
+        if (callee_text) js_throw_not_callable(callee_text, 0);
         const std::string text = site_text(site);
         if (!text.empty()) qor_throw_type_error("%s is not a function", text.c_str());
         std::string k = atom_utf8(key);
@@ -850,7 +862,9 @@ std::string qor_function_name(JsValue fn) {
     return s;
 }
 
-JsValue js_new_owned(JsSlot* v, int n) {
+JsValue js_new_owned(JsSlot* v, int n, const char* text) {
+    const JsValue ctor = v[0].borrow();
+    if (text && (ctor.tag != JS_FUNCTION || !is_constructor(ctor.as.func))) js_throw_not_callable(text, 1);
     JsValue argv[16];
     std::vector<JsValue> many;
     JsValue* args = argv;

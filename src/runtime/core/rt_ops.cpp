@@ -473,6 +473,27 @@ bool qor_instanceof(JsValue v, JsValue ctor) {
         qor_throw_type_error("Right-hand side of 'instanceof' is not callable");
     }
     JsFunction* f = ctor.as.func;
+    // A class's own Symbol.hasInstance (a static method, or one it inherits from a class it extends)
+    // decides; Function.prototype's, which cannot be replaced, is the test below.
+    const JsAtom has_instance = sym_atom(SYM_hasInstance);
+    const JsObject* fn_proto = proto_obj(QOR_PROTO_FUNCTION);
+    for (const JsObject* o = f; o && o != fn_proto && o->kind != K_HOST; o = o->proto) {
+        if (prop_find(o, has_instance) < 0) continue;
+        JsValue h = obj_get(f, has_instance, ctor);
+        if (h.tag == JS_UNDEFINED || h.tag == JS_NULL) break;
+        if (h.tag != JS_FUNCTION) {
+            js_dispose_value(&h);
+            qor_throw_type_error("Symbol.hasInstance is not a function");
+        }
+        struct Drop {
+            JsValue v;
+            ~Drop() { js_dispose_value(&v); }
+        } keep{h};
+        JsValue r = fn_call(h, ctor, 1, &v);
+        bool b = js_truthy(r);
+        js_dispose_value(&r);
+        return b;
+    }
     if (f->fkind == FN_BOUND) return qor_instanceof(v, f->bound->target);
     if (!is_obj(v)) return false;
     JsValue p = obj_get(f, ATOM_prototype, ctor);

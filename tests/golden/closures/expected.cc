@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     fns = js_arr_new();
     _loop = js_plain_fn(__qor_fe_3, "_loop", 1);
     for (i = JS_NUM(0); js_lt_b(i.borrow(), JsOwned::from_value(JS_NUM(2)).borrow()); js_postinc(i.ptr())) {
-        { JsValue __v = js_call(_loop.borrow(), 1, i.borrow()); js_dispose_value(&__v); }
+        { JsValue __v = js_call_as("_loop", _loop.borrow(), 1, i.borrow()); js_dispose_value(&__v); }
     }
     for (j = JS_NUM(0); js_lt_b(j.borrow(), JsOwned::from_value(JS_NUM(2)).borrow()); js_postinc(j.ptr())) {
         last = js_clone_value(j.borrow());
@@ -119,9 +119,9 @@ int main(int argc, char** argv) {
     Box = js_clone_value(JsOwned::from_value(__qor_fe_6(0, nullptr)).borrow());
     offset = JS_NUM(1);
     if (js_strict_equals(JsOwned::from_value(js_global_typeof(JS_STR("window"))).borrow(), JsOwned::from_value(JS_STR("undefined")).borrow())) {
-        { JsValue __v = js_global_set(JS_STR("shared"), js_call(counter(JsOwned::from_value(JS_NUM(1))).borrow(), 0), 0); js_dispose_value(&__v); }
+        { JsValue __v = js_global_set(JS_STR("shared"), js_call_as("counter(...)", counter(JsOwned::from_value(JS_NUM(1))).borrow(), 0), 0); js_dispose_value(&__v); }
     }
-    { JsValue __v = ([&](){ JsOwned __ev_0_1 = JsOwned::from_value(js_call(sum.borrow(), 2, JsOwned::from_value(JS_NUM(1)).borrow(), JsOwned::from_value(JS_NUM(2)).borrow())); JsOwned __ev_0_2 = pair(JsOwned::from_value(JS_NUM(1)), JsOwned()); JsOwned __ev_0_3 = pair(JsOwned::from_value(JS_NUM(1)), JsOwned::from_value(JS_NUM(2))); JsOwned __ev_0_4 = JsOwned::from_value(js_get_s(JsOwned::from_value(js_arr_of(JsOrdered<1>{{js_clone_value(js_fn_value(pair, "pair"))}})).borrow(), "length", __qor_site + 0)); JsOwned __ev_0_5 = JsOwned::from_value(js_qor_mcall_s(JsOrdered<2>{{js_clone_value(fns.borrow()), js_plain_fn(__qor_fe_10, "", 1)}}, "map", __qor_site + 1)); JsOwned __ev_0_6 = JsOwned::from_borrowed(last.borrow()); JsOwned __ev_0_7 = JsOwned::from_value(js_call(fact.borrow(), 1, JsOwned::from_value(JS_NUM(4)).borrow())); JsOwned __ev_0_8 = JsOwned::from_value(js_qor_mcall_s(JsOrdered<1>{{js_new(JsOrdered<2>{{js_clone_value(Box.borrow()), JS_NUM(2)}})}}, "get", __qor_site + 2)); return js_console_log(9, __ev_0_1.borrow(), __ev_0_2.borrow(), __ev_0_3.borrow(), __ev_0_4.borrow(), __ev_0_5.borrow(), __ev_0_6.borrow(), __ev_0_7.borrow(), __ev_0_8.borrow(), JsOwned::from_value(js_global_get(JS_STR("shared"))).borrow()); })(); js_dispose_value(&__v); }
+    { JsValue __v = ([&](){ JsOwned __ev_0_1 = JsOwned::from_value(js_call_as("sum", sum.borrow(), 2, JsOwned::from_value(JS_NUM(1)).borrow(), JsOwned::from_value(JS_NUM(2)).borrow())); JsOwned __ev_0_2 = pair(JsOwned::from_value(JS_NUM(1)), JsOwned()); JsOwned __ev_0_3 = pair(JsOwned::from_value(JS_NUM(1)), JsOwned::from_value(JS_NUM(2))); JsOwned __ev_0_4 = JsOwned::from_value(js_get_s(JsOwned::from_value(js_arr_of(JsOrdered<1>{{js_clone_value(js_fn_value(pair, "pair"))}})).borrow(), "length", __qor_site + 0)); JsOwned __ev_0_5 = JsOwned::from_value(js_qor_mcall_s(JsOrdered<2>{{js_clone_value(fns.borrow()), js_plain_fn(__qor_fe_10, "", 1)}}, "map", __qor_site + 1)); JsOwned __ev_0_6 = JsOwned::from_borrowed(last.borrow()); JsOwned __ev_0_7 = JsOwned::from_value(js_call_as("fact", fact.borrow(), 1, JsOwned::from_value(JS_NUM(4)).borrow())); JsOwned __ev_0_8 = JsOwned::from_value(js_qor_mcall_s(JsOrdered<1>{{js_new(JsOrdered<2>{{js_clone_value(Box.borrow()), JS_NUM(2)}}, "Box")}}, "get", __qor_site + 2)); return js_console_log(9, __ev_0_1.borrow(), __ev_0_2.borrow(), __ev_0_3.borrow(), __ev_0_4.borrow(), __ev_0_5.borrow(), __ev_0_6.borrow(), __ev_0_7.borrow(), __ev_0_8.borrow(), JsOwned::from_value(js_global_get(JS_STR("shared"))).borrow()); })(); js_dispose_value(&__v); }
     js_run_jobs();
     return 0;
 }
@@ -158,7 +158,7 @@ static JsValue __qor_fe_4(int argc, JsValue* argv) {
 static JsValue __qor_fe_5(int argc, JsValue* argv) {
     JsArg k(argc > 0 ? argv[0] : JsValue());
     JsOwned f = JsOwned::from_borrowed(js_rt_callee);
-    return (js_lt_b(k.borrow(), JsOwned::from_value(JS_NUM(2)).borrow()) ? JS_NUM(1) : js_pair_ordered(js_mul, JsOrdered<2>{{js_clone_value(k.borrow()), js_call(f.borrow(), 1, JsOwned::from_value(js_sub(k.borrow(), JsOwned::from_value(JS_NUM(1)).borrow())).borrow())}}));
+    return (js_lt_b(k.borrow(), JsOwned::from_value(JS_NUM(2)).borrow()) ? JS_NUM(1) : js_pair_ordered(js_mul, JsOrdered<2>{{js_clone_value(k.borrow()), js_call_as("f", f.borrow(), 1, JsOwned::from_value(js_sub(k.borrow(), JsOwned::from_value(JS_NUM(1)).borrow())).borrow())}}));
 }
 
 static JsValue __qor_fe_6(int argc, JsValue* argv) {
@@ -186,7 +186,7 @@ static JsValue __qor_fe_8(int argc, JsValue* argv) {
     const JsValue __qor_self = js_rt_this;
     JsOwned helper;
     helper = js_plain_fn(__qor_fe_9, "helper", 1);
-    return js_call(helper.borrow(), 1, JsOwned::from_value(js_get_s(__qor_self, "v", __qor_site + 7)).borrow());
+    return js_call_as("helper", helper.borrow(), 1, JsOwned::from_value(js_get_s(__qor_self, "v", __qor_site + 7)).borrow());
 }
 
 static JsValue __qor_fe_9(int argc, JsValue* argv) {
@@ -196,7 +196,7 @@ static JsValue __qor_fe_9(int argc, JsValue* argv) {
 
 static JsValue __qor_fe_10(int argc, JsValue* argv) {
     JsArg g(argc > 0 ? argv[0] : JsValue());
-    return js_call(g.borrow(), 0);
+    return js_call_as("g", g.borrow(), 0);
 }
 
 static JsValue __qor_fe_11(int argc, JsValue* argv) {
@@ -206,7 +206,7 @@ static JsValue __qor_fe_11(int argc, JsValue* argv) {
     JsOwned xs;
     JsOwned _key;
     total = JS_NUM(0);
-    for (_len = js_get_s(arguments.borrow(), "length", __qor_site + 8), xs = js_new(JsOrdered<2>{{js_clone_value(Array), js_lend(_len.borrow())}}), _key = JS_NUM(0); js_lt_b(_key.borrow(), _len.borrow()); js_postinc(_key.ptr())) {
+    for (_len = js_get_s(arguments.borrow(), "length", __qor_site + 8), xs = js_new(JsOrdered<2>{{js_clone_value(Array), js_lend(_len.borrow())}}, "Array"), _key = JS_NUM(0); js_lt_b(_key.borrow(), _len.borrow()); js_postinc(_key.ptr())) {
         { JsValue __o = xs.borrow(); JsOwned __kv = JsOwned::from_value(js_clone_value(_key.borrow())); JsValue __sv = js_obj_get(arguments.borrow(), _key.borrow()); js_obj_set_key(&__o, __kv.borrow(), __sv); }
     }
     { JsValue __v = js_qor_mcall_s(JsOrdered<2>{{js_lend(xs.borrow()), js_closure(__qor_fe_2, "", 1, total.box())}}, "forEach", __qor_site + 9); js_dispose_value(&__v); }

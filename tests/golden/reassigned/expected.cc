@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     tally = JsOwned::from_value(js_obj_get_q(mod_tally_module, "exports"));
     handler = js_plain_fn(__qor_fe_2, "handler", 1);
     counter = js_plain_fn(__qor_fe_3, "counter", 0);
-    { JsValue __v = ([&](){ JsOwned __ev_0_1 = JsOwned::from_value(js_call(counter.borrow(), 0)); JsOwned __ev_0_2 = fixed(JsOwned::from_value(JS_NUM(1))); JsOwned __ev_0_3 = JsOwned::from_value(js_call(handler.borrow(), 1, JsOwned::from_value(JS_NUM(3)).borrow())); return js_console_log(4, __ev_0_1.borrow(), __ev_0_2.borrow(), __ev_0_3.borrow(), JsOwned::from_value(js_qor_mcall_s(JsOrdered<1>{{js_clone_value(tally.borrow())}}, "tick", __qor_site + 1)).borrow()); })(); js_dispose_value(&__v); }
+    { JsValue __v = ([&](){ JsOwned __ev_0_1 = JsOwned::from_value(js_call_as("counter", counter.borrow(), 0)); JsOwned __ev_0_2 = fixed(JsOwned::from_value(JS_NUM(1))); JsOwned __ev_0_3 = JsOwned::from_value(js_call_as("handler", handler.borrow(), 1, JsOwned::from_value(JS_NUM(3)).borrow())); return js_console_log(4, __ev_0_1.borrow(), __ev_0_2.borrow(), __ev_0_3.borrow(), JsOwned::from_value(js_qor_mcall_s(JsOrdered<1>{{js_clone_value(tally.borrow())}}, "tick", __qor_site + 1)).borrow()); })(); js_dispose_value(&__v); }
     js_run_jobs();
     return 0;
 }

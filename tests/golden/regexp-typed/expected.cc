@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
         { JsValue __v = js_qor_mcall_s(JsOrdered<2>{{js_clone_value(words.borrow()), js_qor_mcall_s(JsOrdered<2>{{JS_STR("a-b c"), ([&](){ static JsRegExpSite __rx; return js_regexp(&__rx, "[-\\s]", ""); })()}}, "split", __qor_site + 0)}}, "push", __qor_site + 1); js_dispose_value(&__v); }
     }
     re = js_clone_value(RegExp(JsOwned::from_value(JS_STR("x+")), JsOwned::from_value(JS_STR("g"))).borrow());
-    bytes = js_new(JsOrdered<2>{{js_clone_value(Uint8Array), JS_NUM(4)}});
+    bytes = js_new(JsOrdered<2>{{js_clone_value(Uint8Array), JS_NUM(4)}}, "Uint8Array");
     copy = js_qor_mcall_s(JsOrdered<2>{{js_clone_value(Uint8Array), js_arr_of(JsOrdered<2>{{JS_NUM(1), JS_NUM(2)}})}}, "from", __qor_site + 2);
     { JsValue __v = ([&](){ JsOwned __ev_0_1 = JsOwned::from_borrowed(words.borrow()); JsOwned __ev_0_2 = JsOwned::from_value(js_instanceof(re.borrow(), JsOwned::from_value(js_clone_value(RegExp)).borrow())); JsOwned __ev_0_3 = JsOwned::from_value(js_qor_mcall_s(JsOrdered<2>{{js_clone_value(ArrayBuffer), js_clone_value(bytes.borrow())}}, "isView", __qor_site + 3)); JsOwned __ev_0_4 = JsOwned::from_borrowed(copy.borrow()); return js_console_log(5, __ev_0_1.borrow(), __ev_0_2.borrow(), __ev_0_3.borrow(), __ev_0_4.borrow(), JsOwned::from_value(js_qor_mcall_s(JsOrdered<2>{{([&](){ static JsRegExpSite __rx; return js_regexp(&__rx, "(\\d{4})", ""); })(), JS_STR("in 2024")}}, "exec", __qor_site + 4)).borrow()); })(); js_dispose_value(&__v); }
     js_run_jobs();
