@@ -323,9 +323,15 @@ std::string babelTransformSource(JSContext* ctx, const std::string& source, cons
     // an array, [...set] would become [].concat(set)), and leaving a for-of early closes its iterator.
     // A file is read as Node reads it: a script (sloppy code: octal escapes such as "\033[1m", a var
     // beside a function of the same name) unless it imports or exports, which makes it a module.
+    // A file that reads or assigns a property through `super` (super.x, super.x = v, super[k]) rather than
+    // only calling through it (super.m()) keeps super's own lookup: loose mode reads Parent.prototype.x
+    // without the instance (a getter sees the prototype as `this`) and assigns to the parent's prototype.
+    // Calls stay Parent.prototype.m.call(this), which is what they mean.
     const std::string call =
         "(function(){var s=" + moduleSourceLiteral(source, fileName) +
-        "; if (typeof Babel==='undefined') return s; if (typeof __zelmTransformStart==='function') __zelmTransformStart(); try { return Babel.transform(s,{ sourceType:'unambiguous', presets:[['env',{targets:{ie:'11'},loose:true}]], assumptions:{iterableIsArray:false,skipForOfIteratorClosing:false}, compact:false, retainLines:true }).code; } catch(e){ throw e; }})()";
+        "; if (typeof Babel==='undefined') return s; if (typeof __zelmTransformStart==='function') __zelmTransformStart(); "
+        "var superProps=/\\bsuper\\s*(\\[|\\.\\s*[A-Za-z_$][\\w$]*(?![\\w$])(?!\\s*\\())/.test(s); "
+        "try { return Babel.transform(s,{ sourceType:'unambiguous', presets:[['env',{targets:{ie:'11'},loose:true}]], assumptions:{iterableIsArray:false,skipForOfIteratorClosing:false,constantSuper:!superProps}, compact:false, retainLines:true }).code; } catch(e){ throw e; }})()";
     JSValue result = JS_Eval(ctx, call.c_str(), call.size(), "<babel>", 0);
     if (JS_IsException(result)) {
         JS_FreeValue(ctx, result);

@@ -131,6 +131,26 @@ TEST(EngineHost, TransformAndParseMessages) {
     EXPECT_EQ(evalToString(engine(), "1 + 1"), "2");
 }
 
+// Calls through super stay direct calls of the parent's method; a file that reads or stores a property
+// through super has it looked up from the instance.
+TEST(EngineHost, SuperPropertiesKeepTheirReceiver) {
+    ScopedEnv env("QOR_NO_BABEL", nullptr);
+    const std::string head = "class A { m() { return 1; } } class B extends A { ";
+    struct Case { const char* body; bool lookedUp; };
+    const Case cases[] = {
+        {"m() { return super.m(); } }", false},
+        {"m() { return super.m (1) + super.m\n(2); } }", false},
+        {"get v() { return super.v; } }", true},
+        {"m(x) { super.k = x; } }", true},
+        {"m(k) { return super[k]; } }", true},
+        {"m() { return super.mm; } }", true},
+    };
+    for (const Case& c : cases) {
+        const std::string out = babelTransformSource(engine(), head + c.body, "a.js");
+        EXPECT_EQ(out.find("_superProp") != std::string::npos, c.lookedUp) << c.body << "\n" << out;
+    }
+}
+
 TEST(EngineHost, TransformKeepsTextAfterNul) {
     ScopedEnv env("QOR_NO_BABEL", nullptr);
     const std::string source("var a = 1; // x\0y\nvar b = 2;\n", 28);

@@ -667,8 +667,7 @@ JsValue reflect_set(int argc, JsValue* argv) {
     JsValue ov = arg(argc, argv, 0);
     JsObject* o = require_object(ov, "Reflect.set");
     JsAtom a = atom_of_value(arg(argc, argv, 1));
-    obj_set(o, a, js_clone_value(arg(argc, argv, 2)), argc > 3 ? argv[3] : ov);
-    return js_mk_bool(true);
+    return js_mk_bool(obj_set_for(o, a, js_clone_value(arg(argc, argv, 2)), argc > 3 ? argv[3] : ov));
 }
 
 JsValue reflect_define_property(int argc, JsValue* argv) {

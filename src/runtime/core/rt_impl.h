@@ -452,6 +452,9 @@ inline JsValue arr_value(JsArray* a) { return js_mk_cell(JS_OBJECT, a); }
 // Property access on objects, receiver kept for getters and setters.
 JsValue obj_get(JsObject* o, JsAtom key, JsValue receiver); // fresh
 void obj_set(JsObject* o, JsAtom key, JsValue v, JsValue receiver); // adopts v
+// Reflect.set(o, key, v, receiver): as obj_set, for a receiver that may be another object (super.x = v);
+// false when the store is refused. Adopts v.
+bool obj_set_for(JsObject* o, JsAtom key, JsValue v, JsValue receiver);
 bool obj_has(JsObject* o, JsAtom key);
 bool obj_has_own(JsObject* o, JsAtom key);
 bool obj_delete(JsObject* o, JsAtom key);

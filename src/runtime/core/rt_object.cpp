@@ -820,6 +820,49 @@ void obj_set(JsObject* o, JsAtom key, JsValue v, JsValue receiver) {
     prop_append(o, key, v, QOR_PROP_DEFAULT);
 }
 
+bool obj_set_for(JsObject* o, JsAtom key, JsValue v, JsValue receiver) {
+    if (is_obj(receiver) && receiver.as.obj == o) {
+        obj_set(o, key, v, receiver);
+        return true;
+    }
+    // A setter found on the target's chain runs with the receiver; a read-only property refuses; anything
+    // else lands on the receiver, as its own property.
+    for (JsObject* p = o; p && p->kind != K_HOST; p = p->proto) {
+        int32_t s = prop_find(p, key);
+        if (s < 0) continue;
+        uint8_t fl = prop_flags(p)[s];
+        if (fl & QOR_PROP_ACCESSOR) {
+            if (static_cast<JsAccessor*>(prop_vals(p)[s].as.cell)->setter.tag != JS_FUNCTION) {
+                js_dispose_value(&v);
+                return false;
+            }
+            call_setter(prop_vals(p)[s], receiver, v);
+            return true;
+        }
+        if (!(fl & QOR_PROP_WRITABLE)) {
+            js_dispose_value(&v);
+            return false;
+        }
+        break;
+    }
+    if (!is_obj(receiver)) {
+        js_dispose_value(&v);
+        return false;
+    }
+    JsObject* r = receiver.as.obj;
+    int32_t s = prop_find(r, key);
+    if (s >= 0 && (prop_flags(r)[s] & (QOR_PROP_ACCESSOR | QOR_PROP_WRITABLE)) != QOR_PROP_WRITABLE) {
+        js_dispose_value(&v);
+        return false;
+    }
+    if (s < 0 && !(r->extra & OF_EXTENSIBLE)) {
+        js_dispose_value(&v);
+        return false;
+    }
+    obj_set(r, key, v, receiver);
+    return true;
+}
+
 void js_set_atom(JsValue* objp, JsAtom key, JsValue v) {
     JsValue obj = *objp;
     if (QOR_LIKELY(is_obj(obj))) {
