@@ -1151,6 +1151,11 @@ enum { JS_OP_SUB, JS_OP_MUL, JS_OP_DIV, JS_OP_MOD, JS_OP_POW, JS_OP_BITAND, JS_O
        JS_OP_SHL, JS_OP_SAR, JS_OP_SHR };
 enum { JS_CMP_LT, JS_CMP_LTE, JS_CMP_GT, JS_CMP_GTE };
 
+// `${b}` after the text a (a string) in a template literal: b converted as String(b) would, without
+// String's leniency for symbols (a symbol throws TypeError). Fresh.
+JsValue js_tpl_slow(JsValue a, JsValue b);
+inline JsValue js_tpl(JsValue a, JsValue b) { return js_tpl_slow(a, b); }
+
 inline JsValue js_add(JsValue a, JsValue b) {
     if (a.tag == JS_NUMBER && b.tag == JS_NUMBER) return js_mk_num(a.as.num + b.as.num);
     return js_add_slow(a, b);

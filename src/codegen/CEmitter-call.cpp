@@ -142,6 +142,11 @@ void CEmitter::emitCallImpl(const ASTNode& node, std::ostringstream& out, bool w
         return;
     }
 
+    if (isTemplateConcat(node)) {
+        emitTemplateConcat(node, out);
+        return;
+    }
+
     if (callee.type == "MemberExpression" && callee.children.size() >= 2) {
         const ASTNode& object = callee.children[0];
         const ASTNode& property = callee.children[1];
@@ -351,6 +356,49 @@ void CEmitter::emitCallSlots(const std::vector<const ASTNode*>& pieces, bool com
         }
     }
     out << "}}";
+}
+
+// ---- template literals ----
+
+namespace {
+
+bool isStringLiteral(const ASTNode& node) {
+    if (node.type != "Literal" || !node.json.is_object()) return false;
+    const auto v = node.json.find("value");
+    return v != node.json.end() && v->is_string();
+}
+
+}  // namespace
+
+// Babel writes the template `a${x}b${y}` as "a".concat(x, "b").concat(y): a concat call on a string literal,
+// or on such a call, with at most one argument that is not a string literal.
+bool CEmitter::isTemplateConcat(const ASTNode& call) const {
+    if (call.type != "CallExpression" || call.children.size() < 2) return false;
+    const ASTNode& callee = call.children[0];
+    if (callee.type != "MemberExpression" || callee.children.size() != 2 || isComputedMember(callee) ||
+        identName(callee.children[1]) != "concat")
+        return false;
+    const ASTNode& receiver = callee.children[0];
+    if (!isStringLiteral(receiver) && !isTemplateConcat(receiver)) return false;
+    size_t expressions = 0;
+    for (size_t i = 1; i < call.children.size(); ++i)
+        if (!isStringLiteral(call.children[i])) ++expressions;
+    return expressions <= 1;
+}
+
+// Each piece joins the text as a template converts it (String(x), toString before valueOf), one at a time:
+//   "a".concat(x, "b")  =>  js_tpl(JsOwned::from_value(js_tpl(JsOwned::from_value(JS_STR("a")).borrow(),
+//                           x.borrow())).borrow(), JsOwned::from_value(JS_STR("b")).borrow())
+void CEmitter::emitTemplateConcat(const ASTNode& call, std::ostringstream& out) {
+    CallPiece text(&call.children[0].children[0]);
+    std::string step;
+    for (size_t i = 1; i < call.children.size(); ++i) {
+        std::ostringstream one;
+        emitOrderedCall("js_tpl", {text, CallPiece(&call.children[i])}, false, one);
+        step = one.str();
+        text = CallPiece("JsOwned::from_value(" + step + ").borrow()", true);
+    }
+    out << step;
 }
 
 // ---- method calls ----

@@ -131,7 +131,7 @@ std::string numberDigits(const ASTNode& node, const nlohmann::json& value) {
 }  // namespace
 
 bool emit_support::isValuePairOp(const std::string& fn) {
-    if (fn == "js_obj_get" || fn == "js_delete") return true;
+    if (fn == "js_obj_get" || fn == "js_delete" || fn == "js_tpl") return true;
     for (const OpEntry* e = opmap; e->op; ++e)
         if (fn == e->fn) return true;
     return false;

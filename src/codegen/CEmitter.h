@@ -279,6 +279,8 @@ private:
                                const std::vector<const ASTNode*>& arguments, std::ostringstream& out);
     // The method call form; `key`, when not null, is a computed method key
     // evaluated at run time in place of the name `method`.
+    bool isTemplateConcat(const ASTNode& call) const;
+    void emitTemplateConcat(const ASTNode& call, std::ostringstream& out);
     void emitMethodCall(const ASTNode& receiver, const std::string& method, const ASTNode* key,
                         const std::vector<const ASTNode*>& arguments, std::ostringstream& out);
     // Function(...) and new Function(...) with at least one argument: built by the engine.

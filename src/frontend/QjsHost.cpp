@@ -326,12 +326,13 @@ std::string babelTransformSource(JSContext* ctx, const std::string& source, cons
     // A file that reads or assigns a property through `super` (super.x, super.x = v, super[k]) rather than
     // only calling through it (super.m()) keeps super's own lookup: loose mode reads Parent.prototype.x
     // without the instance (a getter sees the prototype as `this`) and assigns to the parent's prototype.
-    // Calls stay Parent.prototype.m.call(this), which is what they mean.
+    // Calls stay Parent.prototype.m.call(this), which is what they mean. A template literal converts each
+    // value as String() does ("".concat(x), which the generator knows), not as + does (valueOf first).
     const std::string call =
         "(function(){var s=" + moduleSourceLiteral(source, fileName) +
         "; if (typeof Babel==='undefined') return s; if (typeof __zelmTransformStart==='function') __zelmTransformStart(); "
         "var superProps=/\\bsuper\\s*(\\[|\\.\\s*[A-Za-z_$][\\w$]*(?![\\w$])(?!\\s*\\())/.test(s); "
-        "try { return Babel.transform(s,{ sourceType:'unambiguous', presets:[['env',{targets:{ie:'11'},loose:true}]], assumptions:{iterableIsArray:false,skipForOfIteratorClosing:false,constantSuper:!superProps}, compact:false, retainLines:true }).code; } catch(e){ throw e; }})()";
+        "try { return Babel.transform(s,{ sourceType:'unambiguous', presets:[['env',{targets:{ie:'11'},loose:true}]], assumptions:{iterableIsArray:false,skipForOfIteratorClosing:false,ignoreToPrimitiveHint:false,constantSuper:!superProps}, compact:false, retainLines:true }).code; } catch(e){ throw e; }})()";
     JSValue result = JS_Eval(ctx, call.c_str(), call.size(), "<babel>", 0);
     if (JS_IsException(result)) {
         JS_FreeValue(ctx, result);

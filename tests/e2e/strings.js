@@ -31,3 +31,13 @@ for (const form of [undefined, 'NFC', 'NFD', 'NFKC', 'NFKD']) {
   console.log('normalize', form, n.length, [...n].map((c) => c.codePointAt(0).toString(16)).join(' '));
 }
 console.log('normalize equal', 'e\u0301'.normalize() === 'é', 'é'.normalize('NFD') === 'e\u0301');
+
+// A template converts each value as String() does (toString before valueOf), one value at a time.
+const money = { valueOf() { return 100; }, toString() { return '$1.00'; } };
+console.log(`${money}`, `cost: ${money}!`, 'plus: ' + money, ''.concat(money, money));
+const trail = [];
+const noted = (v) => ({ toString() { trail.push('str ' + v); return String(v); } });
+const pick = (v) => { trail.push('eval ' + v); return noted(v); };
+console.log(`${pick(1)}-${pick(2)}`, trail.join(', '));
+try { console.log(`${Symbol('s')}`); } catch (e) { console.log(e.constructor.name, e.message); }
+console.log(`${null} ${undefined} ${[1, [2, 3]]} ${{}} ${-0} ${1e21}`);

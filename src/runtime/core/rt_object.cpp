@@ -1553,7 +1553,7 @@ JsValue JsArrLit::done() {
 }
 
 JsTplLit& JsTplLit::add(JsValue v) {
-    js_slot_store_(&s_, js_add(s_, v));
+    js_slot_store_(&s_, js_tpl(s_, v));
     return *this;
 }
 

@@ -286,6 +286,21 @@ JsValue js_add_slow(JsValue a, JsValue b) {
     return js_mk_num(to_number(pa) + to_number(pb));
 }
 
+JsValue js_tpl_slow(JsValue a, JsValue b) {
+    JsString* sa = to_jsstring(a);
+    JsString* sb;
+    try {
+        sb = to_jsstring(b);
+    } catch (...) {
+        if (--sa->rc == 0) js_free_cell(sa);
+        throw;
+    }
+    JsString* r = str_concat(sa, sb);
+    if (--sa->rc == 0) js_free_cell(sa);
+    if (--sb->rc == 0) js_free_cell(sb);
+    return str_value(r);
+}
+
 double js_fmod(double a, double b) { return std::fmod(a, b); }
 
 double js_pow_num(double a, double b) {

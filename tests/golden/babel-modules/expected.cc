@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     _require = JsOwned::from_value(js_obj_get_q(mod_util_module, "exports"));
     double_js = js_get_s(_require.borrow(), "double", __qor_site + 1);
     add = js_plain_fn(__qor_fe_2, "add", 2);
-    label = js_add(JsOwned::from_value(JS_STR("double=")).borrow(), JsOwned::from_value(js_call_as("double", double_js.borrow(), 1, JsOwned::from_value(JS_NUM(2)).borrow())).borrow());
+    label = js_tpl(JsOwned::from_value(JS_STR("double=")).borrow(), JsOwned::from_value(js_call_as("double", double_js.borrow(), 1, JsOwned::from_value(JS_NUM(2)).borrow())).borrow());
     { JsValue __v = ([&](){ JsOwned __ev_0_1 = JsOwned::from_borrowed(label.borrow()); return js_console_log(2, __ev_0_1.borrow(), JsOwned::from_value(js_call_as("add", add.borrow(), 1, JsOwned::from_value(JS_NUM(1)).borrow())).borrow()); })(); js_dispose_value(&__v); }
     js_run_jobs();
     return 0;
