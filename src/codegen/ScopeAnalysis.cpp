@@ -430,10 +430,12 @@ void ScopeAnalysis::walk(const ASTNode& node) {
         if (node.children.size() > 1 && jsonFlag(node, "computed")) walk(node.children[1]);
         return;
     }
-    if (t == "Property" && node.children.size() > 1 && !jsonFlag(node, "computed") &&
-        jsonText(node, "kind") != "get" && jsonText(node, "kind") != "set") {
+    if (t == "Property" && node.children.size() > 1 && !jsonFlag(node, "computed")) {
+        // { k: function () {} } is named k; an accessor { get k() {} } is named "get k".
         const ASTNode& key = node.children[0];
         std::string name = key.type == "Identifier" ? nameOf(key) : jsonText(key, "value");
+        const std::string kind = jsonText(node, "kind");
+        if (!name.empty() && (kind == "get" || kind == "set")) name = kind + " " + name;
         nameAnonymous(node.children[1], name);
     }
     if (t == "Property" || t == "MethodDefinition") {

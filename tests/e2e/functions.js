@@ -34,6 +34,9 @@ function add(a, b) { return a + b; }
 const add10 = add.bind(null, 10);
 console.log('bound compiled function:', add10(5), [1, 2].map(add10));
 console.log('name/length:', add.name, add.length, rest.length, (function () {}).name);
+const named = { plain: function () {}, arrow: () => {}, get size() { return 1; }, set size(v) {} };
+const sizeDesc = Object.getOwnPropertyDescriptor(named, 'size');
+console.log('inferred names:', named.plain.name, named.arrow.name, sizeDesc.get.name, sizeDesc.set.name);
 console.log('as values:', typeof add, [add][0](2, 3), { f: add }.f(4, 5));
 
 function Point(x, y) { this.x = x; this.y = y; }

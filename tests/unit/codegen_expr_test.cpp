@@ -228,7 +228,7 @@ TEST(CodegenExpr, ObjectLiterals) {
          "JsObjLit().key(js_clone_value(k.borrow())).val(JS_NUM(1))"
          ".key(js_add(k.borrow(), JsOwned::from_value(JS_STR(\"x\")).borrow())).val(JS_NUM(2)).done()"},
         {"({get v() { return 1; }, set v(x) {}, get [k]() {}, m() {}})", {"k"},
-         "JsObjLit().key(JS_STR(\"v\")).get(js_plain_fn(__qor_fe_1)).key(JS_STR(\"v\")).set(js_plain_fn(__qor_fe_2, \"\", 1))"
+         "JsObjLit().key(JS_STR(\"v\")).get(js_plain_fn(__qor_fe_1, \"get v\", 0)).key(JS_STR(\"v\")).set(js_plain_fn(__qor_fe_2, \"set v\", 1))"
          ".key(js_clone_value(k.borrow())).get(js_plain_fn(__qor_fe_3)).put(\"m\", js_plain_fn(__qor_fe_4, \"m\", 0)).done()"},
     });
 }
