@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -65,6 +66,23 @@ bool isModuleExports(const ASTNode& node) {
 
 std::string symbolFor(const Module& module, const std::string& localName) {
     return module.prefix + "_" + localName;
+}
+
+}  // namespace
+
+namespace {
+
+bool isJsonModule(const std::string& path) {
+    return path.size() > 5 && path.compare(path.size() - 5, 5, ".json") == 0;
+}
+
+// A required .json file is its value, as Node reads it: the text (without a byte order mark) given to
+// JSON.parse when the module runs. It is checked here, so that a file that is not JSON stops the build.
+std::string jsonModuleSource(JSContext* ctx, std::string text, const std::string& path) {
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    checkJsonText(ctx, text, path);
+    const std::string literal = nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return "module.exports = JSON.parse(" + literal + ");\n";
 }
 
 }  // namespace
@@ -131,6 +149,7 @@ ASTNode ModuleResolver::parseFile(const std::string& path) {
 
     const std::string tooDeep = "zelm: cannot build the syntax tree of " + path + ": it is nested too deeply";
     if (sourceNestingDepth(source, kMaxNestingDepth) > kMaxNestingDepth) throw std::runtime_error(tooDeep);
+    if (isJsonModule(path)) source = jsonModuleSource(ctx, source, path);
     roughValidateDynamicImportSource(source, path);
     const std::string transformed = babelTransformSource(ctx, source, path);
     const std::string astJson = parseScriptToAstJson(ctx, transformed, path);
@@ -295,10 +314,55 @@ std::string ModuleResolver::basePrefix(const std::string& path) {
 // separators go, as Node's path.resolve does), so that one file reached along
 // different require chains is one module with one state, and a require cycle
 // leads back to the very path string it started from and is cut there.
+namespace {
+
+bool isFile(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+// The file itself, or with ".js" or ".json" added.
+std::optional<std::string> moduleFile(const std::string& path) {
+    for (const char* ext : {"", ".js", ".json"})
+        if (isFile(path + ext)) return path + ext;
+    return std::nullopt;
+}
+
+// A folder: the file its package.json names as "main", else its index.js or index.json.
+std::optional<std::string> moduleFolder(const std::string& folder) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) return std::nullopt;
+    std::ifstream in(folder + "/package.json", std::ios::in | std::ios::binary);
+    if (in.is_open()) {
+        const nlohmann::json package = nlohmann::json::parse(in, nullptr, false);
+        const auto main = package.is_object() ? package.find("main") : package.end();
+        if (main != package.end() && main->is_string() && !main->get<std::string>().empty()) {
+            const std::string target =
+                std::filesystem::path(folder + "/" + main->get<std::string>()).lexically_normal().generic_string();
+            if (auto file = moduleFile(target)) return file;
+            for (const char* index : {"/index.js", "/index.json"})
+                if (isFile(target + index)) return target + index;
+        }
+    }
+    for (const char* index : {"/index.js", "/index.json"})
+        if (isFile(folder + index)) return folder + index;
+    return std::nullopt;
+}
+
+}  // namespace
+
+// As Node looks for a relative module: the file, the file with ".js" or ".json" added, then the folder (its
+// package.json "main", its index.js or index.json). Nothing found: the name with ".js" added (unless it ends
+// with ".js"), which the error for the missing file then names.
 std::string ModuleResolver::resolvePath(const std::string& from, const std::string& specifier) {
     const size_t slash = from.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : from.substr(0, slash);
     std::string result = std::filesystem::path(folder + "/" + specifier).lexically_normal().generic_string();
+    const bool asFolder = !result.empty() && result.back() == '/';
+    if (asFolder) result.pop_back();
+    if (!asFolder)
+        if (auto file = moduleFile(result)) return *file;
+    if (auto index = moduleFolder(result)) return *index;
     const bool hasJsExtension = result.size() > 2 && result.compare(result.size() - 3, 3, ".js") == 0;
     if (!hasJsExtension) result += ".js";
     return result;

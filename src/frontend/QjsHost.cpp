@@ -315,6 +315,13 @@ std::string moduleSourceLiteral(const std::string& source, const std::string& fi
 
 }  // namespace
 
+void checkJsonText(JSContext* ctx, const std::string& text, const std::string& fileName) {
+    JSValue value = JS_ParseJSON(ctx, text.c_str(), text.size(), fileName.c_str());
+    if (JS_IsException(value))
+        throw std::runtime_error("zelm: " + fileName + " is not valid JSON: " + takeExceptionText(ctx));
+    JS_FreeValue(ctx, value);
+}
+
 std::string babelTransformSource(JSContext* ctx, const std::string& source, const std::string& fileName) {
     if (isSwitchOn(std::getenv("QOR_NO_BABEL"))) {
         return source;

@@ -38,6 +38,8 @@ void qjsEvalScript(JSContext* ctx, const std::string& source, const char* fileNa
 
 // Runs the transform on one module's source, or returns it unchanged when
 // QOR_NO_BABEL is on. `fileName` is used in messages only.
+// Throws "zelm: <file> is not valid JSON: <message>" unless text is JSON as JSON.parse reads it.
+void checkJsonText(JSContext* ctx, const std::string& text, const std::string& fileName);
 std::string babelTransformSource(JSContext* ctx, const std::string& source, const std::string& fileName);
 
 // The source text as a double-quoted, single-line JavaScript string literal

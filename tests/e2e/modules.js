@@ -11,3 +11,10 @@ console.log('util:', clamp(15, 0, 10), clamp(-3, 0, 10), clamp(4, 0, 10), VERSIO
 console.log('shared:', require('./modules_lib/counter').current(), require('./modules_lib/util') === require('./modules_lib/util.js'));
 console.log('describe:', geometry.describe(2, 5));
 console.log('keys:', Object.keys(geometry).sort());
+
+// Files found as Node finds them: .json data, a folder's index.js or its package.json "main", any
+// extension written out in full; the file wins over the folder of the same name.
+const settings = require('./modules_lib/settings.json');
+console.log('json:', settings, require('./modules_lib/settings.json') === settings);
+console.log('file before folder:', require('./modules_lib/settings') === settings);
+console.log('folder:', require('./modules_lib/settings/'), require('./modules_lib/widget'), require('./modules_lib/plain.cjs'));

@@ -125,10 +125,11 @@ TEST(ModuleGraph, Failures) {
     const std::string entry = p.write("main.js", "require('./missing'); require('./data.json');");
     EXPECT_EQ(messageOf([&] { ModuleResolver::resolve(entry, engine()); }),
               "zelm: cannot open: " + p.file("missing.js"));
+    // A .json file is data: one that is not JSON stops the build.
     const std::string json = p.write("j.js", "require('./data.json');");
-    p.write("data.json", "{}");
+    p.write("data.json", "{ key: 1 }");
     EXPECT_EQ(messageOf([&] { ModuleResolver::resolve(json, engine()); }),
-              "zelm: cannot open: " + p.file("data.json.js"));
+              "zelm: " + p.file("data.json") + " is not valid JSON: SyntaxError: expecting property name");
     EXPECT_EQ(messageOf([&] { ModuleResolver::resolve(p.file("nope.js"), engine()); }),
               "zelm: cannot open: " + p.file("nope.js"));
     EXPECT_EQ(messageOf([&] { ModuleResolver::resolve(p.path().generic_string(), engine()); }),
@@ -256,6 +257,31 @@ TEST(ModuleGraph, ResolvePath) {
         {"/p/m.js", "./.js", "/p/.js"},
     };
     for (const Case& c : cases) EXPECT_EQ(ModuleResolver::resolvePath(c.from, c.spec), c.expected) << c.spec;
+}
+
+// Where the files exist, a specifier finds them as Node's require does.
+TEST(ModuleGraph, ResolvePathLooksAtTheFiles) {
+    TempDir p;
+    const std::string from = p.write("main.js", "");
+    p.write("plain", "");
+    p.write("both.js", "");
+    p.write("both/index.js", "");
+    p.write("data.json", "{}");
+    p.write("dir/index.js", "");
+    p.write("jdir/index.json", "{}");
+    p.write("pkg/package.json", "{ \"main\": \"lib/entry\" }");
+    p.write("pkg/lib/entry.js", "");
+    p.write("pkgdir/package.json", "{ \"main\": \"./out\" }");
+    p.write("pkgdir/out/index.js", "");
+    p.write("badpkg/package.json", "not json");
+    p.write("badpkg/index.js", "");
+    const std::pair<const char*, const char*> cases[] = {
+        {"./plain", "plain"},           {"./both", "both.js"},         {"./both/", "both/index.js"},
+        {"./data", "data.json"},        {"./data.json", "data.json"},   {"./dir", "dir/index.js"},
+        {"./jdir", "jdir/index.json"},  {"./pkg", "pkg/lib/entry.js"}, {"./pkgdir", "pkgdir/out/index.js"},
+        {"./badpkg", "badpkg/index.js"}, {"./none", "none.js"},         {"./none.json", "none.json.js"},
+    };
+    for (const auto& [spec, file] : cases) EXPECT_EQ(ModuleResolver::resolvePath(from, spec), p.file(file)) << spec;
 }
 
 TEST(ModuleGraph, IsBuiltin) {

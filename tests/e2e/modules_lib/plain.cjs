@@ -1,0 +1,1 @@
+exports.ext = "a .cjs file";

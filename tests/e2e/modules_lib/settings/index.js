@@ -1,0 +1,1 @@
+module.exports = { from: "settings/index.js" };
