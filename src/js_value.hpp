@@ -180,7 +180,7 @@ inline void js_dispose_value(JsValue v) {
 //   static JsValue __qor_this __attribute__((unused));
 // which the macro below turns into a harmless redeclaration of js_this_slot, so every later
 // `__qor_this` names the runtime's slot and the runtime can set `this` when it calls functions itself.
-// A function that reads `this` copies the slot on entry (`const JsValue __qor_self = js_rt_this;`), through
+// A function that reads `this` copies the slot on entry (`const JsSelf __qor_self(js_rt_this);`), through
 // js_sloppy_this in sloppy code.
 extern JsValue js_rt_this;
 extern JsValue js_rt_callee; // the function value being called (borrowed), for natives that need it
@@ -665,6 +665,42 @@ template <size_t N>
 JS_ALWAYS_INLINE inline void js_set_s(JsValue* obj, const char (&key)[N], JsValue v, JsSite* s) {
     if (JsValue* slot = js_site_slot_(*obj, s)) return js_slot_store_(slot, v);
     js_set_site_slow_(obj, key, N - 1, s, v);
+}
+
+// `this` of a compiled function, read once on entry: the value, and the object it is. When `this` is not
+// an object, `o` is a stand-in of a shape that no site remembers, so a site's check on `this` is the one
+// compare of shapes. It converts to the value wherever a JsValue is wanted.
+//   const JsSelf __qor_self(js_sloppy_this(js_rt_this));
+extern JsObject js_no_object_;
+struct JsSelf {
+    JsValue v;
+    const JsObject* o;
+    JS_ALWAYS_INLINE explicit JsSelf(JsValue self) : v(self), o(self.tag >= JS_OBJECT ? self.as.obj : &js_no_object_) {}
+    JS_ALWAYS_INLINE operator JsValue() const { return v; }
+};
+JS_ALWAYS_INLINE inline JsValue* js_self_slot_(const JsSelf& self, const JsSite* s) {
+    if (self.o->shape != s->shape) return nullptr;
+    JsValue* vals = static_cast<JsValue*>(self.o->props.slots_);
+    if (!vals) __builtin_unreachable(); // as for js_site_slot_
+    return vals + s->slot;
+}
+// this.k, this.a.k, this.k = v: as js_get_s, js_peek_s and js_set_s.
+template <size_t N>
+JS_ALWAYS_INLINE inline JsValue js_get_s(const JsSelf& self, const char (&key)[N], JsSite* s) {
+    if (JsValue* slot = js_self_slot_(self, s)) return js_clone_value(*slot);
+    return js_get_site_slow_(self.v, key, N - 1, s);
+}
+template <size_t N>
+JS_ALWAYS_INLINE inline JsValue js_peek_s(const JsSelf& self, const char (&key)[N], JsSite* s, JsOwned&& hold) {
+    if (JsValue* slot = js_self_slot_(self, s)) return *slot;
+    hold = js_get_site_slow_(self.v, key, N - 1, s);
+    return hold.borrow();
+}
+template <size_t N>
+JS_ALWAYS_INLINE inline void js_set_s(const JsSelf* self, const char (&key)[N], JsValue v, JsSite* s) {
+    if (JsValue* slot = js_self_slot_(*self, s)) return js_slot_store_(slot, v);
+    JsValue obj = self->v;
+    js_set_site_slow_(&obj, key, N - 1, s, v);
 }
 
 template <size_t N>

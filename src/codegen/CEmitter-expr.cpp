@@ -765,10 +765,14 @@ void CEmitter::emitUpdate(const ASTNode& node, std::ostringstream& out, bool dis
     out << "JS_UNDEFINED() /* unsupported: " << node.type << " */";
 }
 
-void CEmitter::emitHeldObject(const ASTNode& object, std::ostringstream& out) {
-    // `this` is held by whoever made the call for as long as the function runs.
+void CEmitter::emitHeldObject(const ASTNode& object, std::ostringstream& out, bool named) {
+    // `this` is held by whoever made the call for as long as the function runs; a function's own copy
+    // serves stores of a name as it is (js_set_s of a JsSelf checks the shape alone).
     if (object.type == "ThisExpression") {
-        out << "JsValue __o = " << thisText << "; ";
+        if (named && std::string(thisText) == "__qor_self")
+            out << "const JsSelf& __o = __qor_self; ";
+        else
+            out << "JsValue __o = " << thisText << "; ";
     } else if (object.type == "Identifier") {
         out << "JsValue __o = ";
         emitValue(object, out);
@@ -810,7 +814,7 @@ void CEmitter::emitMemberUpdate(const ASTNode& node, const std::string& fn, std:
     bool computed = isComputed(target);
     std::string uv = "__uv_" + std::to_string(tmpCounter++);
     out << "{ ";
-    emitHeldObject(target.children[0], out);
+    emitHeldObject(target.children[0], out, !computed);
     if (computed) {
         out << "JsOwned __kv = JsOwned::from_value(";
         emitOwned(target.children[1], out);
@@ -863,7 +867,7 @@ void CEmitter::emitMemberAssignment(const ASTNode& node, const std::string& fn, 
     bool computed = isComputed(target);
     std::string name = computed ? std::string() : escapeString(identName(target.children[1]));
     out << "{ ";
-    emitHeldObject(target.children[0], out);
+    emitHeldObject(target.children[0], out, !computed);
     if (computed) {
         out << "JsOwned __kv = JsOwned::from_value(";
         emitOwned(target.children[1], out);

@@ -131,8 +131,8 @@ void CEmitter::emitFunction(const ASTNode& node, std::ostringstream& out, int in
 
 // `this` as the function sees it, read once: in sloppy code undefined and null stand for the global object.
 std::string CEmitter::thisEntry(const FunctionScope& fs) {
-    return std::string("const JsValue __qor_self = ") + (fs.strict ? "js_rt_this" : "js_sloppy_this(js_rt_this)") +
-           ";\n";
+    return std::string("const JsSelf __qor_self(") + (fs.strict ? "js_rt_this" : "js_sloppy_this(js_rt_this)") +
+           ");\n";
 }
 
 // ---------------------------------------------------------------------------

@@ -219,12 +219,12 @@ void CEmitter::emitModuleObjectInit(const Module& module, std::ostringstream& ou
 // `this` at a module's top level is the exports object it started with, as Node has it; held for the
 // module's code, which may replace both module.exports and exports:
 //   JsOwned __qor_self_hold = JsOwned::from_value(js_clone_value(mod_m_exports));
-//   const JsValue __qor_self = __qor_self_hold.borrow();
+//   const JsSelf __qor_self(__qor_self_hold.borrow());
 bool CEmitter::emitModuleThis(const Module& module, std::ostringstream& out) {
     const FunctionScope* fs = scopes.function(module.ast);
     if (!fs || !fs->readsThis) return false;
     out << "    JsOwned __qor_self_hold = JsOwned::from_value(js_clone_value(" << prefixOf(module) << "_exports));\n";
-    out << "    const JsValue __qor_self = __qor_self_hold.borrow();\n";
+    out << "    const JsSelf __qor_self(__qor_self_hold.borrow());\n";
     return true;
 }
 

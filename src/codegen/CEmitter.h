@@ -262,7 +262,7 @@ private:
     enum class AssignShape { Malformed, OwnedName, OtherName, GlobalName, Member, Unsupported };
     AssignShape assignShape(const ASTNode& node) const;
     // Property stores and updates: the object held for the whole lambda.
-    void emitHeldObject(const ASTNode& object, std::ostringstream& out);
+    void emitHeldObject(const ASTNode& object, std::ostringstream& out, bool named);
     void emitStoreRef(const ASTNode& target, std::ostringstream& out);
     void emitMemberAssignment(const ASTNode& node, const std::string& fn, std::ostringstream& out,
                               bool discard = false);

@@ -281,3 +281,9 @@ var late = [new Late(1), new Late(2), { n: 'plain' }];
 var lateLog = [];
 for (var lt = 0; lt < late.length; lt++) { lateLog.push(read(late[lt])); store(late[lt], 'set' + lt); lateLog.push(read(late[lt])); }
 console.log(many.length, many[139999].key139999, lateLog.join(' '));
+
+// `this` that is not an object: its reads go to the value's own kind.
+String.prototype.shout = function () { 'use strict'; return this.toUpperCase() + '!' + this.length; };
+Number.prototype.twice = function () { 'use strict'; return this.valueOf() * 2 + (this.extra === undefined ? 0 : 1); };
+function kindOfX() { return typeof this.x; }
+console.log('primitive this:', 'abc'.shout(), (21).twice(), kindOfX.call('s'), kindOfX.call(undefined), kindOfX.call({ x: 1 }));

@@ -327,7 +327,7 @@ TEST(CodegenNative, CallsLendThisAndUncapturedLocals) {
 // level `this` is its first exports object; a compiled function that reads `this`, called directly, runs
 // with `this` undefined.
 TEST(CodegenNative, ThisCopiedOnEntryOnlyWhenRead) {
-    const std::string sloppy = "    const JsValue __qor_self = js_sloppy_this(js_rt_this);\n";
+    const std::string sloppy = "    const JsSelf __qor_self(js_sloppy_this(js_rt_this));\n";
     std::string text = nativeBodiesOf("(function () { return function () { return this.x; }; });");
     const size_t first = text.find(sloppy);
     ASSERT_NE(std::string::npos, first) << text;
@@ -336,16 +336,16 @@ TEST(CodegenNative, ThisCopiedOnEntryOnlyWhenRead) {
     EXPECT_EQ(std::string::npos, text.find("__qor_this")) << text;
 
     text = nativeBodiesOf("(function () { 'use strict'; return this; });");
-    EXPECT_NE(std::string::npos, text.find("    const JsValue __qor_self = js_rt_this;\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("    const JsSelf __qor_self(js_rt_this);\n")) << text;
 
     const std::string unit = zelm_test::emitProgram(
         {{"main.js", "function Plain() { return this; }\nconsole.log(this === module.exports, Plain(1));\n"}});
     EXPECT_NE(std::string::npos,
               unit.find("    JsOwned __qor_self_hold = JsOwned::from_value(js_clone_value(mod_main_exports));\n"
-                        "    const JsValue __qor_self = __qor_self_hold.borrow();\n"))
+                        "    const JsSelf __qor_self(__qor_self_hold.borrow());\n"))
         << unit;
     EXPECT_NE(std::string::npos, unit.find("JsOwned Plain() {\n    js_stack_check();\n"
-                                           "    const JsValue __qor_self = js_sloppy_this(js_rt_this);\n"))
+                                           "    const JsSelf __qor_self(js_sloppy_this(js_rt_this));\n"))
         << unit;
     EXPECT_NE(std::string::npos, unit.find("JsUnbound_<Plain>::call(")) << unit;
 }

@@ -174,16 +174,16 @@ static JsValue __qor_fe_6(int argc, JsValue* argv) {
 }
 
 static JsValue __qor_fe_7(int argc, JsValue* argv) {
-    const JsValue __qor_self = js_rt_this;
+    const JsSelf __qor_self(js_rt_this);
     JsArg v(argc > 0 ? argv[0] : JsValue());
-    { JsValue __o = __qor_self; JsValue __sv = js_clone_value(v.borrow()); js_set_s(&__o, "v", __sv, __qor_site + 6); }
+    { const JsSelf& __o = __qor_self; JsValue __sv = js_clone_value(v.borrow()); js_set_s(&__o, "v", __sv, __qor_site + 6); }
     return js_clone_value(JS_UNDEFINED());
 }
 
 static JsValue __qor_fe_8(int argc, JsValue* argv) {
     (void)argc;
     (void)argv;
-    const JsValue __qor_self = js_rt_this;
+    const JsSelf __qor_self(js_rt_this);
     JsOwned helper;
     helper = js_plain_fn(__qor_fe_9, "helper", 1);
     return js_call_as("helper", helper.borrow(), 1, JsOwned::from_value(js_get_s(__qor_self, "v", __qor_site + 7)).borrow());
