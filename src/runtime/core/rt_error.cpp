@@ -220,7 +220,14 @@ void qor_run_exit_hooks() {
     for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) (*it)();
 }
 
+namespace {
+void (*g_exit_listeners_hook)(int) = nullptr;
+}
+
+void qor_set_exit_listeners_hook(void (*fn)(int)) { g_exit_listeners_hook = fn; }
+
 void qor_exit(int status) {
+    if (g_exit_listeners_hook) g_exit_listeners_hook(status);
     qor_run_exit_hooks();
     std::fflush(nullptr);
     std::_Exit(status);
@@ -250,6 +257,7 @@ namespace {
     qor_run_exit_hooks();
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", text.c_str());
+    if (g_exit_listeners_hook) g_exit_listeners_hook(1);
     std::fflush(nullptr);
     std::_Exit(1);
 }

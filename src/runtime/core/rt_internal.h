@@ -380,6 +380,9 @@ char** qor_process_argv();
 // Called before the process ends (normal end, uncaught error, process.exit): flush output buffers.
 void qor_at_exit(void (*fn)());
 [[noreturn]] void qor_exit(int status); // runs the qor_at_exit hooks, flushes stdio, ends the process
+// Run with the exit status when the process ends through qor_exit or after an uncaught error has been
+// reported (the process's 'exit' listeners); it runs them once.
+void qor_set_exit_listeners_hook(void (*fn)(int));
 
 // ---- diagnostics --------------------------------------------------------------------------------
 

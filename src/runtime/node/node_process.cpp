@@ -183,7 +183,60 @@ JsValue pr_next_tick(int argc, JsValue* argv) {
 }
 
 // Event registration is accepted and ignored: no process events are emitted by this build.
-JsValue pr_on(int, JsValue*) { return js_clone_value(qor_node_process_object()); }
+// process.on('exit', f) keeps f; the listeners run once, in order, when the process exits (at the normal
+// end, at process.exit(), after an uncaught error), with the exit code and `this` the process. Listeners
+// of other events are accepted and never called.
+std::vector<JsValue>* g_exit_listeners = nullptr;
+bool g_exit_emitted = false;
+
+bool is_exit_listener(int argc, JsValue* argv) {
+    return qor_str_equals(qor_node_arg(argc, argv, 0), "exit") && qor_node_arg(argc, argv, 1).tag == JS_FUNCTION;
+}
+
+JsValue pr_on(int argc, JsValue* argv) {
+    if (is_exit_listener(argc, argv) && !g_exit_emitted) {
+        if (!g_exit_listeners) g_exit_listeners = new std::vector<JsValue>(); // kept to the end of the run
+        g_exit_listeners->push_back(js_clone_value(argv[1]));
+    }
+    return js_clone_value(qor_node_process_object());
+}
+
+// off / removeListener: the most recently added registration of that listener.
+JsValue pr_off(int argc, JsValue* argv) {
+    if (is_exit_listener(argc, argv) && g_exit_listeners) {
+        for (size_t i = g_exit_listeners->size(); i-- > 0;) {
+            JsValue& f = (*g_exit_listeners)[i];
+            if (f.as.obj == argv[1].as.obj) {
+                js_dispose_value(&f);
+                g_exit_listeners->erase(g_exit_listeners->begin() + (long)i);
+                break;
+            }
+        }
+    }
+    return js_clone_value(qor_node_process_object());
+}
+
+void emit_exit(int code) {
+    if (g_exit_emitted) return;
+    g_exit_emitted = true;
+    if (!g_exit_listeners || g_process.tag == JS_UNDEFINED) return;
+    std::vector<JsValue> listeners;
+    listeners.swap(*g_exit_listeners);
+    for (JsValue& f : listeners) {
+        JsValue arg = js_mk_num(code);
+        try {
+            JsValue r = qor_call(f, g_process, 1, &arg);
+            js_dispose_value(&r);
+        } catch (const JsThrow& t) {
+            // Node reports an error thrown by an exit listener and ends the process there.
+            qor_out_flush();
+            std::fprintf(stderr, "%s\n", qor_uncaught_text(t.value()).c_str());
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
+        js_dispose_value(&f);
+    }
+}
 
 // stdout.write / stderr.write: strings (in an optional encoding) and Buffers.
 JsValue stream_write(int fd, int argc, JsValue* argv) {
@@ -239,7 +292,8 @@ JsValue make_stream(int fd) {
 // chosen its status).
 void exit_code_at_end() {
     if (g_explicit_exit || g_process.tag == JS_UNDEFINED) return;
-    int code = qor_node_exit_code();
+    emit_exit(qor_node_exit_code());
+    int code = qor_node_exit_code(); // a listener may have set process.exitCode
     if (code != 0) {
         qor_out_flush();
         ::_exit(code);
@@ -294,11 +348,15 @@ JsValue qor_node_process_object() {
     qor_node_method(p, "nextTick", pr_next_tick, 1);
     qor_node_method(p, "on", pr_on, 2);
     qor_node_method(p, "once", pr_on, 2);
-    qor_node_method(p, "off", pr_on, 2);
-    qor_node_method(p, "removeListener", pr_on, 2);
+    qor_node_method(p, "off", pr_off, 2);
+    qor_node_method(p, "removeListener", pr_off, 2);
     qor_node_set(p, "stdout", make_stream(1));
     qor_node_set(p, "stderr", make_stream(2));
     qor_at_exit(note_exit_started);
+    qor_set_exit_listeners_hook([](int status) {
+        emit_exit(status);
+        qor_out_flush();
+    });
     std::atexit(exit_code_at_end);
     return g_process;
 }
@@ -318,6 +376,7 @@ JsValue js_process_cwd() { return qor_str_utf8(current_dir()); }
 
 JsValue js_process_exit(JsValue code) {
     int status = exit_status_of(code);
+    if (!g_exit_emitted && g_process.tag != JS_UNDEFINED) qor_node_set(g_process, "exitCode", js_mk_num(status));
     g_explicit_exit = true;
     qor_out_flush();
     qor_exit(status);
