@@ -85,15 +85,17 @@ rejected.catch(() => {});
 console.log(settled, pending, typeof Promise, settled instanceof Promise);
 log('main end');
 
-// Timers set in one callback share their start: they run by delay, whatever the load.
+// The combinators settle by their timers' delays. A timer starts when it is set, so under load one set later
+// may start later: the timer that settles each combinator is set in the order of their delays, so a pause
+// between two setTimeout calls can only push the later ones further back.
 const delay = (ms, v, fail) => new Promise((res, rej) => setTimeout(() => (fail ? rej(v) : res(v)), ms));
 function timerPhase() {
   // combinators
-  Promise.all([delay(20, 'slow'), delay(5, 'fast'), 3]).then((v) => log('all ' + JSON.stringify(v)));
+  Promise.allSettled([delay(1, 'b', true), delay(3, 'a'), 7]).then((r) => log('allSettled ' + JSON.stringify(r)));
+  Promise.any([delay(2, 'x', true), delay(4, 'z', true), delay(6, 'y')]).then((v) => log('any ' + v));
+  Promise.race([delay(8, 'hare'), delay(15, 'tortoise')]).then((v) => log('race ' + v));
   Promise.all([delay(5, 'ok'), delay(10, new Error('all fails'), true)]).catch((e) => log('all rejected ' + e.message));
-  Promise.allSettled([delay(3, 'a'), delay(1, 'b', true), 7]).then((r) => log('allSettled ' + JSON.stringify(r)));
-  Promise.race([delay(15, 'tortoise'), delay(8, 'hare')]).then((v) => log('race ' + v));
-  Promise.any([delay(2, 'x', true), delay(6, 'y'), delay(4, 'z', true)]).then((v) => log('any ' + v));
+  Promise.all([delay(5, 'fast'), delay(20, 'slow'), 3]).then((v) => log('all ' + JSON.stringify(v)));
   Promise.any([Promise.reject(1), Promise.reject(2)]).catch((e) =>
     log('any rejected ' + e.constructor.name + ' ' + e.message + ' ' + JSON.stringify(e.errors)));
 

@@ -75,10 +75,11 @@ function phaseRefs() {
   const late = setTimeout(function () { log('never: unreferenced'); }, 5000);
   late.unref();
   log('hasRef ' + late.hasRef());
-  refreshed = setTimeout(function () { log('refreshed 30, runs after the 40'); }, 30);
-  setTimeout(function () { refreshed.refresh(); }, 20);
-  setTimeout(function () { log('40 in refs'); }, 40);
-  const r = setTimeout(function () { log('unref then ref runs'); }, 60);
+  // wide gaps, so that a pause of the machine does not change the order
+  refreshed = setTimeout(function () { log('refreshed 100, runs after the 120'); }, 100);
+  setTimeout(function () { refreshed.refresh(); }, 50);
+  setTimeout(function () { log('120 in refs'); }, 120);
+  const r = setTimeout(function () { log('unref then ref runs'); }, 200);
   r.unref();
   r.ref();
 }
