@@ -1,16 +1,17 @@
 // Timer calls with the callback's arguments: setTimeout, setInterval and setImmediate pass what follows
 // the delay; equal delays keep their order; a cleared timer with arguments never runs; delays are
-// converted as Node converts them; a callback that is not a function is a TypeError.
+// converted as Node converts them; a callback that is not a function is a TypeError. The delays keep wide
+// gaps, so that a pause of the machine between two calls does not change their order.
 const order = [];
 function note(label, a, b) {
   order.push(label);
   console.log(label, typeof a, a, typeof b, b, arguments.length);
 }
 
-setTimeout(note, 20, 'first 20', 1, 'x');
-setTimeout(note, 20, 'second 20', { k: [1, 2] });
-setTimeout(note, 20, 'third 20');
-setTimeout(note, 5, 'five', null, undefined);
+setTimeout(note, 100, 'hundred', null, undefined);
+setTimeout(note, 200, 'first 200', 1, 'x');
+setTimeout(note, 200, 'second 200', { k: [1, 2] });
+setTimeout(note, 200, 'third 200');
 
 // the arguments are evaluated once, in order, when the timer is set
 let n = 0;
@@ -25,8 +26,8 @@ const cleared = setTimeout(note, 10, 'never: cleared', 'arg');
 clearTimeout(cleared);
 
 // delays: numeric text and a valueOf count; NaN, negative and non-numbers run after 1 ms
-setTimeout(note, '30', 'text 30');
-setTimeout(note, { valueOf() { return 25; } }, 'valueOf 25');
+setTimeout(note, '400', 'text 400');
+setTimeout(note, { valueOf() { return 300; } }, 'valueOf 300');
 setTimeout(note, NaN, 'NaN');
 setTimeout(note, -10, 'negative');
 setTimeout(note, true, 'true');
@@ -63,4 +64,4 @@ setTimeout(function () {
     console.log(label, ticks);
     if (ticks >= 3) clearInterval(iv);
   }, 5, 1, 'interval');
-}, 60);
+}, 600);
