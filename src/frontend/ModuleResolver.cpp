@@ -72,6 +72,13 @@ std::string symbolFor(const Module& module, const std::string& localName) {
 
 namespace {
 
+// A script may start (after a byte order mark) with a "#!" line naming its interpreter, which Node skips:
+// it becomes a comment, so that the lines keep their numbers.
+void stripHashbang(std::string& source) {
+    const size_t at = source.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    if (source.compare(at, 2, "#!") == 0) source.replace(at, 2, "//");
+}
+
 bool isJsonModule(const std::string& path) {
     return path.size() > 5 && path.compare(path.size() - 5, 5, ".json") == 0;
 }
@@ -150,6 +157,7 @@ ASTNode ModuleResolver::parseFile(const std::string& path) {
     const std::string tooDeep = "zelm: cannot build the syntax tree of " + path + ": it is nested too deeply";
     if (sourceNestingDepth(source, kMaxNestingDepth) > kMaxNestingDepth) throw std::runtime_error(tooDeep);
     if (isJsonModule(path)) source = jsonModuleSource(ctx, source, path);
+    else stripHashbang(source);
     roughValidateDynamicImportSource(source, path);
     const std::string transformed = babelTransformSource(ctx, source, path);
     const std::string astJson = parseScriptToAstJson(ctx, transformed, path);

@@ -109,6 +109,17 @@ TEST(ModuleGraph, OneFileReachedAlongTwoChainsIsOneModule) {
     EXPECT_EQ(listing(ModuleResolver::resolve(entry, engine()), p), "lib/y.js:mod_y lib/x.js:mod_x main.js:mod_main");
 }
 
+// A "#!" first line (also after a byte order mark) is skipped as Node skips it; anywhere else it is an error.
+TEST(ModuleGraph, HashbangLine) {
+    TempDir p;
+    p.write("dep.js", "\xEF\xBB\xBF#!/usr/bin/env node\nmodule.exports = 1;\n");
+    const std::string entry = p.write("main.js", "#!/usr/bin/env node\nrequire('./dep');\n");
+    const std::vector<Module> modules = ModuleResolver::resolve(entry, engine());
+    ASSERT_EQ(modules.size(), 2u);
+    EXPECT_NE(messageOf([&] { ModuleResolver::resolve(p.write("late.js", "\n#!/usr/bin/env node\n"), engine()); }),
+              "<no error>");
+}
+
 TEST(ModuleGraph, EmptyEntry) {
     TempDir p;
     const std::vector<Module> modules = ModuleResolver::resolve(p.write("e.js", ""), engine());
