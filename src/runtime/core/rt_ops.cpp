@@ -269,36 +269,14 @@ JsValue js_add_slow(JsValue a, JsValue b) {
             js_dispose_value(&y);
         }
     } drop{pa, pb};
-    if (pa.tag == JS_STRING || pb.tag == JS_STRING) {
-        JsString* sa = to_jsstring(pa);
-        JsString* sb;
-        try {
-            sb = to_jsstring(pb);
-        } catch (...) {
-            if (--sa->rc == 0) js_free_cell(sa);
-            throw;
-        }
-        JsString* r = str_concat(sa, sb);
-        if (--sa->rc == 0) js_free_cell(sa);
-        if (--sb->rc == 0) js_free_cell(sb);
-        return str_value(r);
-    }
+    if (pa.tag == JS_STRING || pb.tag == JS_STRING) return js_tpl_slow(pa, pb);
     return js_mk_num(to_number(pa) + to_number(pb));
 }
 
 JsValue js_tpl_slow(JsValue a, JsValue b) {
-    JsString* sa = to_jsstring(a);
-    JsString* sb;
-    try {
-        sb = to_jsstring(b);
-    } catch (...) {
-        if (--sa->rc == 0) js_free_cell(sa);
-        throw;
-    }
-    JsString* r = str_concat(sa, sb);
-    if (--sa->rc == 0) js_free_cell(sa);
-    if (--sb->rc == 0) js_free_cell(sb);
-    return str_value(r);
+    OwnedStr sa(to_jsstring(a));
+    OwnedStr sb(to_jsstring(b));
+    return str_value(str_concat(sa.s, sb.s));
 }
 
 double js_fmod(double a, double b) { return std::fmod(a, b); }
