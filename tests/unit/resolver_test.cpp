@@ -274,18 +274,14 @@ TEST(ModuleGraph, ResolvePath) {
 TEST(ModuleGraph, ResolvePathLooksAtTheFiles) {
     TempDir p;
     const std::string from = p.write("main.js", "");
-    p.write("plain", "");
-    p.write("both.js", "");
-    p.write("both/index.js", "");
-    p.write("data.json", "{}");
-    p.write("dir/index.js", "");
-    p.write("jdir/index.json", "{}");
-    p.write("pkg/package.json", "{ \"main\": \"lib/entry\" }");
-    p.write("pkg/lib/entry.js", "");
-    p.write("pkgdir/package.json", "{ \"main\": \"./out\" }");
-    p.write("pkgdir/out/index.js", "");
-    p.write("badpkg/package.json", "not json");
-    p.write("badpkg/index.js", "");
+    const std::pair<const char*, const char*> files[] = {
+        {"plain", ""},          {"both.js", ""},          {"both/index.js", ""},
+        {"data.json", "{}"},    {"dir/index.js", ""},     {"jdir/index.json", "{}"},
+        {"pkg/lib/entry.js", ""}, {"pkg/package.json", "{ \"main\": \"lib/entry\" }"},
+        {"pkgdir/out/index.js", ""}, {"pkgdir/package.json", "{ \"main\": \"./out\" }"},
+        {"badpkg/index.js", ""}, {"badpkg/package.json", "not json"},
+    };
+    for (const auto& [file, text] : files) p.write(file, text);
     const std::pair<const char*, const char*> cases[] = {
         {"./plain", "plain"},           {"./both", "both.js"},         {"./both/", "both/index.js"},
         {"./data", "data.json"},        {"./data.json", "data.json"},   {"./dir", "dir/index.js"},
