@@ -71,6 +71,14 @@ struct JsGlobalRef {
     }
 };
 
+// parseInt(a(), b) with arguments evaluated in order (as js_call_ordered does for a compiled function).
+template <size_t N>
+inline JsOwned js_call_ordered(const JsGlobalRef& g, JsOrdered<N>&& s) {
+    JsValue argv[N];
+    js_slots_borrow<0>(s.v, argv);
+    return JsOwned::from_value(js_global_ref_call(g.id, (int)N, argv));
+}
+
 inline constexpr JsGlobalRef Error{QOR_G_Error};
 inline constexpr JsGlobalRef TypeError{QOR_G_TypeError};
 inline constexpr JsGlobalRef RangeError{QOR_G_RangeError};

@@ -64,3 +64,9 @@ const gets = { get a() { log.push('a'); return { get value() { log.push('value')
 console.log('getters:', gets.a.value, gets.a.tag, '|', take());
 const sum = gets.x + gets.y, less = gets.y < gets.x, keyed = gets[gets.k];
 console.log('operands:', sum, less, keyed, Math.max(gets.x, gets.y), '|', take());
+
+// A built-in global function called with arguments that run code: evaluated in order, then called.
+const digits = { text: 'x0ff', calls: [] };
+const radixOf = () => (digits.calls.push('radix'), 16);
+console.log('global call:', parseInt((digits.calls.push('text'), digits.text.substring(2)), radixOf()), digits.calls.join(' '),
+  isNaN(digits.text.charAt(0), radixOf()), Error(digits.text.toUpperCase(), radixOf()).message);
