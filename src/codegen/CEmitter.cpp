@@ -130,6 +130,12 @@ void CEmitter::scanLoweringSubtree(const ASTNode& node) {
         if (!node.children.empty() && node.children[0].type == "Identifier" &&
             jsonString(node.children[0], "name") == "Function")
             needsQuickJs = true;
+    } else if (node.type == "MemberExpression" && node.children.size() >= 2 &&
+               node.children[0].type == "Identifier" && jsonString(node.children[0], "name") == "Function") {
+        // Function.apply(this, ["a", "return a"]), Function.call(...), Function.bind(...)(...): the runtime's
+        // Function makes the function in the engine.
+        const std::string m = identName(node.children[1]);
+        if (m == "apply" || m == "call" || m == "bind") needsQuickJs = true;
     } else if (node.type == "CallExpression") {
         if (!node.children.empty() && node.children[0].type == "MemberExpression" &&
             node.children[0].children.size() >= 2) {

@@ -10,6 +10,13 @@ JsValue qor_quickjs_eval_from_jsvalue(JsValue source, const char* name) {
     return qor_qjs_eval(qor_str_to_utf8(source), name && *name ? name : "eval");
 }
 
+JsValue qor_quickjs_function_construct(int n, const JsValue* args);
+
+namespace {
+// Linked only into programs that use eval or Function: the runtime's Function value then makes functions too.
+const bool g_function_ctor_ready = (qor_set_function_ctor_hook(qor_quickjs_function_construct), true);
+}
+
 JsValue qor_quickjs_function_construct(int n, const JsValue* args) {
     JSContext* ctx = qor_qjs_context();
     std::vector<JSValue> texts;

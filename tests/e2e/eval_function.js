@@ -60,3 +60,8 @@ console.log(rethrow(() => { throw new Error('compiled throw'); }));
 // the engine keeps its globals between calls, as an indirect eval does
 eval('var sharedCount = 10;');
 console.log(eval('sharedCount + 1'));
+
+// The Function constructor reached as a value (template engines call Function.apply with the parameter names
+// and the body) makes functions as Function(...) does.
+const madeByApply = Function.apply(null, ['a', 'b', 'return a * b + 1']);
+console.log('Function.apply:', madeByApply(4, 5), madeByApply.length, Function.call(null, 'return "called"')());

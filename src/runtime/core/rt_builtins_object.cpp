@@ -476,6 +476,7 @@ JsValue fnproto_bind(int argc, JsValue* argv) {
 }
 
 bool (*g_function_source_hook)(JsValue fn, std::string* out) = nullptr;
+JsValue (*g_function_ctor_hook)(int argc, const JsValue* argv) = nullptr;
 
 JsValue fnproto_to_string(int, JsValue*) {
     JsValue f = this_val();
@@ -492,7 +493,8 @@ JsValue fnproto_has_instance(int argc, JsValue* argv) {
     return js_mk_bool(qor_instanceof(arg(argc, argv, 0), f));
 }
 
-JsValue function_ctor_call(int, JsValue*) {
+JsValue function_ctor_call(int argc, JsValue* argv) {
+    if (g_function_ctor_hook) return g_function_ctor_hook(argc, argv);
     qor_throw_error(QOR_EVAL_ERROR, "Code generation from strings disallowed for this context");
 }
 
@@ -917,3 +919,4 @@ JsValue qor_symbol_for(const char* key) {
 }
 
 void qor_set_function_source_hook(bool (*hook)(JsValue fn, std::string* out)) { g_function_source_hook = hook; }
+void qor_set_function_ctor_hook(JsValue (*hook)(int argc, const JsValue* argv)) { g_function_ctor_hook = hook; }

@@ -242,6 +242,9 @@ std::string qor_function_name(JsValue fn);
 // Asked by Function.prototype.toString first: the source text of a function the runtime did not make (the
 // engine bridge's wrappers), or false for "function name() { [native code] }".
 void qor_set_function_source_hook(bool (*hook)(JsValue fn, std::string* out));
+// The Function constructor used as a value (Function.apply(null, ["a", "return a"])): with the embedded engine
+// linked, the engine makes the function; without it, Function throws EvalError.
+void qor_set_function_ctor_hook(JsValue (*hook)(int argc, const JsValue* argv));
 bool qor_instanceof(JsValue v, JsValue ctor);
 
 // RAII: sets `this` for a scope and restores it.
