@@ -339,7 +339,7 @@ std::string babelTransformSource(JSContext* ctx, const std::string& source, cons
         "(function(){var s=" + moduleSourceLiteral(source, fileName) +
         "; if (typeof Babel==='undefined') return s; if (typeof __zelmTransformStart==='function') __zelmTransformStart(); "
         "var superProps=/\\bsuper\\s*(\\[|\\.\\s*[A-Za-z_$][\\w$]*(?![\\w$])(?!\\s*\\())/.test(s); "
-        "try { return Babel.transform(s,{ sourceType:'unambiguous', presets:[['env',{targets:{ie:'11'},loose:true}]], assumptions:{iterableIsArray:false,skipForOfIteratorClosing:false,ignoreToPrimitiveHint:false,constantSuper:!superProps}, compact:false, retainLines:true }).code; } catch(e){ throw e; }})()";
+        "try { return Babel.transform(s,{ sourceType:'unambiguous', presets:[['env',{targets:{ie:'11'},loose:true}]], assumptions:{iterableIsArray:false,skipForOfIteratorClosing:false,ignoreToPrimitiveHint:false,enumerableModuleMeta:false,constantSuper:!superProps}, compact:false, retainLines:true }).code; } catch(e){ throw e; }})()";
     JSValue result = JS_Eval(ctx, call.c_str(), call.size(), "<babel>", 0);
     if (JS_IsException(result)) {
         JS_FreeValue(ctx, result);

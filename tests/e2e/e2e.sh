@@ -82,7 +82,11 @@ if [[ "$mode" == expect ]]; then
   fi
   version=$(node --version)
   [[ "$version" == v20.* ]] || echo "e2e: warning: expected output should come from Node.js 20, not $version" >&2
-  run node "$prog"
+  # A program written as an ES module (import/export at the start of a line) runs as one, as Node 22 would
+  # find by itself.
+  node_flags=()
+  if grep -qE '^(import|export) ' "$prog"; then node_flags=(--experimental-detect-module --no-warnings); fi
+  run node ${node_flags[@]+"${node_flags[@]}"} "$prog"
   cp "$tmp/stdout" "$here/$name.expected"
   if [[ -f "$here/$name.client" ]]; then
     cp "$tmp/client.out" "$here/$name.client.expected"
