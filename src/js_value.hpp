@@ -599,6 +599,32 @@ inline JsValue js_obj_get_q(JsValue obj, C* const& key) {
     return js_obj_get_cstr(obj, key);
 }
 
+// Math.sqrt(x) and its kind at a site: while Math still holds the built-in function, a number is computed
+// here; anything else (another function, an argument that is not a number) is a full call.
+//   Math.floor(x)  =>  js_math1(qor_g_Math, JS_MATH_FLOOR, "floor", __qor_site + K, <x>)
+enum JsMathOp : int { JS_MATH_ABS, JS_MATH_CEIL, JS_MATH_FLOOR, JS_MATH_ROUND, JS_MATH_SQRT, JS_MATH_TRUNC, JS_MATH_OPS };
+extern JsNativeFn const js_math_natives_[JS_MATH_OPS]; // the built-in functions' entries, by JsMathOp
+struct JsSite;
+JsValue js_math1_slow_(JsValue math, const char* name, size_t n, JsSite* s, JsValue x); // fresh
+// Math.round: the nearest integer, halves upwards; -0 for [-0.5, -0].
+inline double js_math_round_num(double x) {
+    if (!__builtin_isfinite(x) || x == 0) return x;
+    if (x > 0 && x < 0.5) return 0.0;
+    if (x < 0 && x >= -0.5) return -0.0;
+    double f = __builtin_floor(x);
+    return x - f >= 0.5 ? f + 1 : f;
+}
+inline double js_math_op_(int op, double x) {
+    switch (op) {
+    case JS_MATH_ABS: return __builtin_fabs(x);
+    case JS_MATH_CEIL: return __builtin_ceil(x);
+    case JS_MATH_FLOOR: return __builtin_floor(x);
+    case JS_MATH_ROUND: return js_math_round_num(x);
+    case JS_MATH_SQRT: return __builtin_sqrt(x);
+    default: return __builtin_trunc(x);
+    }
+}
+
 // Stores v (adopted). "__proto__" sets the prototype; "length" of an array sets its length.
 template <size_t N>
 JS_ALWAYS_INLINE inline void js_obj_set(JsValue* obj, const char (&key)[N], JsValue v) {
@@ -701,6 +727,15 @@ JS_ALWAYS_INLINE inline void js_set_s(const JsSelf* self, const char (&key)[N], 
     if (JsValue* slot = js_self_slot_(*self, s)) return js_slot_store_(slot, v);
     JsValue obj = self->v;
     js_set_site_slow_(&obj, key, N - 1, s, v);
+}
+
+template <size_t N>
+JS_ALWAYS_INLINE inline JsValue js_math1(JsValue math, int op, const char (&name)[N], JsSite* s, JsValue x) {
+    if (JsValue* slot = js_site_slot_(math, s))
+        if (slot->tag == JS_FUNCTION && static_cast<JsFnEntry*>(slot->as.obj)->native == js_math_natives_[op] &&
+            x.tag == JS_NUMBER)
+            return js_mk_num(js_math_op_(op, x.as.num));
+    return js_math1_slow_(math, name, N - 1, s, x);
 }
 
 template <size_t N>

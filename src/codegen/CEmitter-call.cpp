@@ -146,6 +146,14 @@ void CEmitter::emitCallImpl(const ASTNode& node, std::ostringstream& out, bool w
         emitTemplateConcat(node, out);
         return;
     }
+    if (const char* op = mathIntrinsic(node)) {
+        // Math.sqrt(x)  =>  js_math1(qor_g_Math, JS_MATH_SQRT, "sqrt", __qor_site + K, <x>)
+        out << "js_math1(qor_g_Math, " << op << ", \"" << identName(callee.children[1]) << "\", " << nextSite()
+            << ", ";
+        emitValue(node.children[1], out);
+        out << ")";
+        return;
+    }
 
     if (callee.type == "MemberExpression" && callee.children.size() >= 2) {
         const ASTNode& object = callee.children[0];
@@ -356,6 +364,28 @@ void CEmitter::emitCallSlots(const std::vector<const ASTNode*>& pieces, bool com
         }
     }
     out << "}}";
+}
+
+// ---- Math ----
+
+// Math.abs, ceil, floor, round, sqrt and trunc of one argument on the global Math: the operation's name
+// (JS_MATH_SQRT), or null.
+const char* CEmitter::mathIntrinsic(const ASTNode& call) const {
+    static const std::pair<const char*, const char*> kOps[] = {
+        {"abs", "JS_MATH_ABS"},     {"ceil", "JS_MATH_CEIL"}, {"floor", "JS_MATH_FLOOR"},
+        {"round", "JS_MATH_ROUND"}, {"sqrt", "JS_MATH_SQRT"}, {"trunc", "JS_MATH_TRUNC"},
+    };
+    if (call.children.size() != 2 || call.children[1].type == "SpreadElement") return nullptr;
+    const ASTNode& callee = call.children[0];
+    if (callee.type != "MemberExpression" || callee.children.size() != 2 || isComputedMember(callee)) return nullptr;
+    const ASTNode& object = callee.children[0];
+    if (object.type != "Identifier" || identName(object) != "Math" || !isRuntimeGlobalStatic("Math") ||
+        unownedValue(object) != "qor_g_Math")
+        return nullptr;
+    const std::string name = identName(callee.children[1]);
+    for (const auto& [js, op] : kOps)
+        if (name == js) return op;
+    return nullptr;
 }
 
 // ---- template literals ----

@@ -280,6 +280,7 @@ private:
     // The method call form; `key`, when not null, is a computed method key
     // evaluated at run time in place of the name `method`.
     bool isTemplateConcat(const ASTNode& call) const;
+    const char* mathIntrinsic(const ASTNode& call) const;
     void emitTemplateConcat(const ASTNode& call, std::ostringstream& out);
     void emitMethodCall(const ASTNode& receiver, const std::string& method, const ASTNode* key,
                         const std::vector<const ASTNode*>& arguments, std::ostringstream& out);

@@ -224,6 +224,24 @@ TEST(CodegenCall, ConversionsEvalFunctionTimers) {
     EXPECT_TRUE(timer.access().needsUv());
 }
 
+// Math's one-argument roundings and sqrt are computed in place while Math holds the built-ins; the other
+// forms stay method calls.
+TEST(CodegenCall, MathIntrinsics) {
+    expectPlain({
+        {"Math.floor(x / 2)", {"x"},
+         "js_math1(qor_g_Math, JS_MATH_FLOOR, \"floor\", __qor_site + 0, JsOwned::from_value(js_div(x.borrow(), "
+         "JsOwned::from_value(JS_NUM(2)).borrow())).borrow())"},
+        {"Math.sqrt(x)", {"x"}, "js_math1(qor_g_Math, JS_MATH_SQRT, \"sqrt\", __qor_site + 0, x.borrow())"},
+        {"Math.max(x, 1)", {"x"},
+         "js_qor_mcall_s(JsOrdered<3>{{js_clone_value(qor_g_Math), js_clone_value(x.borrow()), JS_NUM(1)}}, \"max\", "
+         "__qor_site + 0)"},
+        // a Math of the program's own
+        {"Math.floor(x)", {"x", "Math"},
+         "js_qor_mcall_s(JsOrdered<2>{{js_clone_value(Math.borrow()), js_clone_value(x.borrow())}}, \"floor\", "
+         "__qor_site + 0)"},
+    });
+}
+
 TEST(CodegenCall, CallsThroughFunctionValues) {
     expectPlain({
         {"f(a, 1)", {"f", "a"}, "js_call_as(\"f\", f.borrow(), 2, a.borrow(), JsOwned::from_value(JS_NUM(1)).borrow())"},

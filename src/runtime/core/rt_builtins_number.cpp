@@ -312,14 +312,7 @@ JsValue math_sign(int argc, JsValue* argv) {
     return js_mk_num(x > 0 ? 1 : -1);
 }
 
-JsValue math_round(int argc, JsValue* argv) {
-    double x = num_arg(argc, argv, 0);
-    if (!std::isfinite(x) || x == 0) return js_mk_num(x);
-    if (x > 0 && x < 0.5) return js_mk_num(0.0);
-    if (x < 0 && x >= -0.5) return js_mk_num(-0.0);
-    double f = std::floor(x);
-    return js_mk_num(x - f >= 0.5 ? f + 1 : f);
-}
+JsValue math_round(int argc, JsValue* argv) { return js_mk_num(js_math_round_num(num_arg(argc, argv, 0))); }
 
 JsValue math_atan2(int argc, JsValue* argv) {
     double y = num_arg(argc, argv, 0), x = num_arg(argc, argv, 1);
@@ -391,6 +384,8 @@ JsValue math_random(int, JsValue*) {
 }
 
 } // namespace
+
+JsNativeFn const js_math_natives_[JS_MATH_OPS] = {math_abs, math_ceil, math_floor, math_round, math_sqrt, math_trunc};
 
 void init_number_builtins() {
     JsObject* op = proto_obj(QOR_PROTO_OBJECT);

@@ -446,6 +446,14 @@ JsValue js_method_call(JsValue recv, JsValue name, int argc, JsValue* argv) {
     return method_call_at(recv, name, argc, argv, nullptr);
 }
 
+JsValue js_math1_slow_(JsValue math, const char* name, size_t n, JsSite* s, JsValue x) {
+    JsValue fn = js_get_site_slow_(math, name, n, s);
+    DisposeGuard dg{fn};
+    if (QOR_UNLIKELY(fn.tag != JS_FUNCTION)) qor_throw_type_error("Math.%s is not a function", name);
+    ThisGuard g(math);
+    return js_call_n(fn, 1, &x);
+}
+
 JsValue js_method_call_text(JsValue recv, JsValue name, int argc, JsValue* argv, const char* text) {
     return method_call_at(recv, name, argc, argv, nullptr, text);
 }
