@@ -663,11 +663,14 @@ void js_site_texts(JsSite* sites, const char* texts);
 // The receiver's own slot the site remembers, when it still holds the name with the flags the site
 // needs: one compare of the object's shape with the one the site remembered. A site is a read site or a
 // store site, never both, and remembers only a data property (for stores, a writable one).
-JS_ALWAYS_INLINE inline JsValue* js_site_slot_(JsValue obj, const JsSite* s) {
-    if (obj.tag < JS_OBJECT || obj.as.obj->shape != s->shape) return nullptr;
-    JsValue* vals = static_cast<JsValue*>(obj.as.obj->props.slots_);
+JS_ALWAYS_INLINE inline JsValue* js_shape_slot_(const JsObject* o, const JsSite* s) {
+    if (o->shape != s->shape) return nullptr;
+    JsValue* vals = static_cast<JsValue*>(o->props.slots_);
     if (!vals) __builtin_unreachable(); // a remembered shape holds a key: callers need not test the slot
     return vals + s->slot;
+}
+JS_ALWAYS_INLINE inline JsValue* js_site_slot_(JsValue obj, const JsSite* s) {
+    return obj.tag < JS_OBJECT ? nullptr : js_shape_slot_(obj.as.obj, s);
 }
 
 // o.k at a site: js_get_s(o, "k", __qor_site + 3) (fresh)
@@ -704,27 +707,21 @@ struct JsSelf {
     JS_ALWAYS_INLINE explicit JsSelf(JsValue self) : v(self), o(self.tag >= JS_OBJECT ? self.as.obj : &js_no_object_) {}
     JS_ALWAYS_INLINE operator JsValue() const { return v; }
 };
-JS_ALWAYS_INLINE inline JsValue* js_self_slot_(const JsSelf& self, const JsSite* s) {
-    if (self.o->shape != s->shape) return nullptr;
-    JsValue* vals = static_cast<JsValue*>(self.o->props.slots_);
-    if (!vals) __builtin_unreachable(); // as for js_site_slot_
-    return vals + s->slot;
-}
 // this.k, this.a.k, this.k = v: as js_get_s, js_peek_s and js_set_s.
 template <size_t N>
 JS_ALWAYS_INLINE inline JsValue js_get_s(const JsSelf& self, const char (&key)[N], JsSite* s) {
-    if (JsValue* slot = js_self_slot_(self, s)) return js_clone_value(*slot);
+    if (JsValue* slot = js_shape_slot_(self.o, s)) return js_clone_value(*slot);
     return js_get_site_slow_(self.v, key, N - 1, s);
 }
 template <size_t N>
 JS_ALWAYS_INLINE inline JsValue js_peek_s(const JsSelf& self, const char (&key)[N], JsSite* s, JsOwned&& hold) {
-    if (JsValue* slot = js_self_slot_(self, s)) return *slot;
+    if (JsValue* slot = js_shape_slot_(self.o, s)) return *slot;
     hold = js_get_site_slow_(self.v, key, N - 1, s);
     return hold.borrow();
 }
 template <size_t N>
 JS_ALWAYS_INLINE inline void js_set_s(const JsSelf* self, const char (&key)[N], JsValue v, JsSite* s) {
-    if (JsValue* slot = js_self_slot_(*self, s)) return js_slot_store_(slot, v);
+    if (JsValue* slot = js_shape_slot_(self->o, s)) return js_slot_store_(slot, v);
     JsValue obj = self->v;
     js_set_site_slow_(&obj, key, N - 1, s, v);
 }
@@ -1224,8 +1221,7 @@ enum { JS_CMP_LT, JS_CMP_LTE, JS_CMP_GT, JS_CMP_GTE };
 
 // `${b}` after the text a (a string) in a template literal: b converted as String(b) would, without
 // String's leniency for symbols (a symbol throws TypeError). Fresh.
-JsValue js_tpl_slow(JsValue a, JsValue b);
-inline JsValue js_tpl(JsValue a, JsValue b) { return js_tpl_slow(a, b); }
+JsValue js_tpl(JsValue a, JsValue b);
 
 inline JsValue js_add(JsValue a, JsValue b) {
     if (a.tag == JS_NUMBER && b.tag == JS_NUMBER) return js_mk_num(a.as.num + b.as.num);

@@ -508,8 +508,7 @@ std::string CEmitter::calleeText(const ASTNode& node) const {
 
 // o[k] with the object's text: a string key as o.k, any other as o[<key's text>].
 std::string CEmitter::memberText(const std::string& object, const ASTNode& key) const {
-    if (key.type == "Literal" && key.json.contains("value") && key.json["value"].is_string())
-        return object + "." + key.json["value"].get<std::string>();
+    if (isStringLiteral(key)) return object + "." + key.json["value"].get<std::string>();
     return object + "[" + calleeText(key) + "]";
 }
 

@@ -74,8 +74,10 @@ namespace {
 
 // A script may start (after a byte order mark) with a "#!" line naming its interpreter, which Node skips:
 // it becomes a comment, so that the lines keep their numbers.
+size_t byteOrderMarkLength(const std::string& text) { return text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0; }
+
 void stripHashbang(std::string& source) {
-    const size_t at = source.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    const size_t at = byteOrderMarkLength(source);
     if (source.compare(at, 2, "#!") == 0) source.replace(at, 2, "//");
 }
 
@@ -86,7 +88,7 @@ bool isJsonModule(const std::string& path) {
 // A required .json file is its value, as Node reads it: the text (without a byte order mark) given to
 // JSON.parse when the module runs. It is checked here, so that a file that is not JSON stops the build.
 std::string jsonModuleSource(JSContext* ctx, std::string text, const std::string& path) {
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    text.erase(0, byteOrderMarkLength(text));
     checkJsonText(ctx, text, path);
     const std::string literal = nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return "module.exports = JSON.parse(" + literal + ");\n";
@@ -336,6 +338,13 @@ std::optional<std::string> moduleFile(const std::string& path) {
     return std::nullopt;
 }
 
+// A folder's index.js or index.json.
+std::optional<std::string> moduleIndex(const std::string& folder) {
+    for (const char* index : {"/index.js", "/index.json"})
+        if (isFile(folder + index)) return folder + index;
+    return std::nullopt;
+}
+
 // A folder: the file its package.json names as "main", else its index.js or index.json.
 std::optional<std::string> moduleFolder(const std::string& folder) {
     std::error_code ec;
@@ -348,13 +357,10 @@ std::optional<std::string> moduleFolder(const std::string& folder) {
             const std::string target =
                 std::filesystem::path(folder + "/" + main->get<std::string>()).lexically_normal().generic_string();
             if (auto file = moduleFile(target)) return file;
-            for (const char* index : {"/index.js", "/index.json"})
-                if (isFile(target + index)) return target + index;
+            if (auto index = moduleIndex(target)) return index;
         }
     }
-    for (const char* index : {"/index.js", "/index.json"})
-        if (isFile(folder + index)) return folder + index;
-    return std::nullopt;
+    return moduleIndex(folder);
 }
 
 }  // namespace

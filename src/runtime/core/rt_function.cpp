@@ -750,7 +750,9 @@ JsValue qor_callee() { return js_rt_callee; }
 
 namespace {
 
-[[noreturn]] QOR_COLD void throw_not_constructor(JsValue ctor) {
+// text: the callee as the program wrote it (`new X()`), else the value is described.
+[[noreturn]] QOR_COLD void throw_not_constructor(JsValue ctor, const char* text) {
+    if (text) js_throw_not_callable(text, 1);
     std::string d = describe_for_error(ctor);
     qor_throw_type_error("%s is not a constructor", d.c_str());
 }
@@ -761,9 +763,10 @@ bool is_constructor(JsFunction* fn) {
 }
 
 // proto: the new object's prototype (null: take ctor.prototype)
-JsValue construct_impl(JsValue ctor, JsObject* proto, JsValue new_obj, int argc, JsValue* argv) {
+JsValue construct_impl(JsValue ctor, JsObject* proto, JsValue new_obj, int argc, JsValue* argv,
+                       const char* text = nullptr) {
     DisposeGuard keep{new_obj};
-    if (ctor.tag != JS_FUNCTION || !is_constructor(ctor.as.func)) throw_not_constructor(ctor);
+    if (ctor.tag != JS_FUNCTION || !is_constructor(ctor.as.func)) throw_not_constructor(ctor, text);
     JsFunction* fn = ctor.as.func;
     if (fn->fkind == FN_BOUND) {
         JsBoundData* b = fn->bound;
@@ -871,8 +874,6 @@ std::string qor_function_name(JsValue fn) {
 }
 
 JsValue js_new_owned(JsSlot* v, int n, const char* text) {
-    const JsValue ctor = v[0].borrow();
-    if (text && (ctor.tag != JS_FUNCTION || !is_constructor(ctor.as.func))) js_throw_not_callable(text, 1);
     JsValue argv[16];
     std::vector<JsValue> many;
     JsValue* args = argv;
@@ -881,5 +882,5 @@ JsValue js_new_owned(JsSlot* v, int n, const char* text) {
         args = many.data();
     }
     for (int i = 1; i < n; ++i) args[i - 1] = v[i].borrow();
-    return js_construct_n(v[0].borrow(), JsValue(), n - 1, args);
+    return construct_impl(v[0].borrow(), nullptr, JsValue(), n - 1, args, text);
 }

@@ -269,11 +269,11 @@ JsValue js_add_slow(JsValue a, JsValue b) {
             js_dispose_value(&y);
         }
     } drop{pa, pb};
-    if (pa.tag == JS_STRING || pb.tag == JS_STRING) return js_tpl_slow(pa, pb);
+    if (pa.tag == JS_STRING || pb.tag == JS_STRING) return js_tpl(pa, pb);
     return js_mk_num(to_number(pa) + to_number(pb));
 }
 
-JsValue js_tpl_slow(JsValue a, JsValue b) {
+JsValue js_tpl(JsValue a, JsValue b) {
     OwnedStr sa(to_jsstring(a));
     OwnedStr sb(to_jsstring(b));
     return str_value(str_concat(sa.s, sb.s));

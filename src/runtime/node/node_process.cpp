@@ -182,7 +182,6 @@ JsValue pr_next_tick(int argc, JsValue* argv) {
     return JsValue();
 }
 
-// Event registration is accepted and ignored: no process events are emitted by this build.
 // process.on('exit', f) keeps f; the listeners run once, in order, when the process exits (at the normal
 // end, at process.exit(), after an uncaught error), with the exit code and `this` the process. Listeners
 // of other events are accepted and never called.
