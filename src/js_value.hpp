@@ -908,17 +908,19 @@ private:
 
 // N slots as nested members rather than an array: each slot is dropped by its own inlined destructor (an
 // array's would be one loop that tests every slot's flag at run time). Laid out as JsSlot[N]; the braces
-// of `{a, b, c}` fill them in order.
+// of `{a, b, c}` fill them in order. The members halve N, so a literal of thousands of values nests only
+// a dozen levels deep.
 template <size_t N>
 struct JsSlots {
-    JsSlots<N - 1> head;
-    JsSlot last;
+    static constexpr size_t L = N / 2;
+    JsSlots<L> lo;
+    JsSlots<N - L> hi;
     template <size_t I>
     JS_ALWAYS_INLINE JsSlot& get() noexcept {
-        if constexpr (I == N - 1)
-            return last;
+        if constexpr (I < L)
+            return lo.template get<I>();
         else
-            return head.template get<I>();
+            return hi.template get<I - L>();
     }
     JsSlot* data() noexcept { return reinterpret_cast<JsSlot*>(this); }
 };

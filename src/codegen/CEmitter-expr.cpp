@@ -419,6 +419,11 @@ void CEmitter::emitObjectExpr(const ASTNode& node, std::ostringstream& out) {
 // []  =>  js_arr_new()
 // [a, , ...b]  =>  JsArrLit().push(<fresh a>).hole().spread(<fresh b>).done()
 // A hole leaves its index unset and still counts in the length; a spread copies indexes 0 to length-1.
+// A literal of more than kOrderedArrayMax elements (a table of data) is built by JsArrLit as well: the
+// host compiler's cost of one braced initialiser grows with the square of its length (each value must
+// drop the ones before it if it throws), and thousands of values exhaust its memory.
+static constexpr size_t kOrderedArrayMax = 16;
+
 void CEmitter::emitArrayExpr(const ASTNode& node, std::ostringstream& out) {
     // Elements by source position; null stands for a hole. The children hold
     // the non-hole elements in order; the JSON tells where the holes are.
@@ -447,7 +452,7 @@ void CEmitter::emitArrayExpr(const ASTNode& node, std::ostringstream& out) {
         out << "js_arr_new()";
         return;
     }
-    if (!hasSpread && !hasHole) {
+    if (!hasSpread && !hasHole && slots.size() <= kOrderedArrayMax) {
         out << "js_arr_of(JsOrdered<" << slots.size() << ">{{";
         for (size_t i = 0; i < slots.size(); ++i) {
             if (i) out << ", ";

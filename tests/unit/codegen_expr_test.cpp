@@ -261,6 +261,22 @@ TEST(CodegenExpr, ArrayLiterals) {
     });
 }
 
+// Up to sixteen values go in one braced initialiser; a longer literal (a table of data, thousands of
+// values in some libraries) is built one value at a time, which the host compiler handles in linear time.
+TEST(CodegenExpr, LongArrayLiterals) {
+    auto literal = [](int n) {
+        std::string js = "[";
+        for (int i = 0; i < n; ++i) js += (i ? ", " : "") + std::to_string(i);
+        return js + "]";
+    };
+    std::string ordered = "js_arr_of(JsOrdered<16>{{";
+    for (int i = 0; i < 16; ++i) ordered += (i ? ", JS_NUM(" : "JS_NUM(") + std::to_string(i) + ")";
+    EXPECT_EQ(Fragment(literal(16), {}).plain(), ordered + "}})");
+    std::string built = "JsArrLit()";
+    for (int i = 0; i < 17; ++i) built += ".push(JS_NUM(" + std::to_string(i) + "))";
+    EXPECT_EQ(Fragment(literal(17), {}).plain(), built + ".done()");
+}
+
 TEST(CodegenExpr, TemplateLiterals) {
     expectPlain({
         {"`a${x}b`", {"x"}, "JsTplLit().lit(\"a\").add(x.borrow()).lit(\"b\").done()"},
