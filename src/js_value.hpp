@@ -486,12 +486,23 @@ inline double js_to_num(JsValue v) {
 
 // ToInt32 / ToUint32
 int32_t js_to_int32_slow(double d);
+// ToInt32 in portable arithmetic, for a value the host compiler knows: folded to the constant it gives.
+inline int32_t js_dbl_to_int32_exact_(double d) {
+    if (!(d == d) || __builtin_isinf(d)) return 0;
+    double m = __builtin_fmod(__builtin_trunc(d), 4294967296.0); // in (-2^32, 2^32)
+    if (m < 0) m += 4294967296.0;
+    return (int32_t)(uint32_t)m;
+}
 inline int32_t js_dbl_to_int32(double d) {
-#if defined(__SSE2__)
+    // The host compiler folds a truncation of a known value as C's conversion, which saturates where the
+    // processor's answers INT32_MIN: 0xff00ff00 would become 0x7fffffff. A known value is converted here
+    // in full, and the processor's instruction stays opaque to the compiler.
+    if (__builtin_constant_p(d)) return js_dbl_to_int32_exact_(d);
+#if defined(__SSE2__) && defined(__x86_64__)
     // The truncating conversion answers INT32_MIN for anything out of range (and NaN): one test of its
     // result stands for the two range tests. -2^31 itself takes the slow path, which gets it right.
-    typedef double js_v2df_ __attribute__((vector_size(16)));
-    const int32_t i = __builtin_ia32_cvttsd2si(js_v2df_{d, 0.0});
+    int32_t i;
+    __asm__("cvttsd2si %1, %0" : "=r"(i) : "x"(d));
     if (__builtin_expect(i != INT32_MIN, 1)) return i;
 #else
     if (__builtin_expect(d >= -2147483648.0 && d < 2147483648.0, 1)) return (int32_t)d;

@@ -50,3 +50,12 @@ for (const e of edges) {
   console.log('edge', String(e), e | 0, e & 4, e >> 1, e >>> 0, e << 3, e ^ -1, (e & 4) != 0, (e & 1) === 0,
     (e >>> 0) === 4294967295, (e | 0) ? 'truthy' : 'falsy');
 }
+// A variable against a constant outside the 32-bit range: the constant is converted with ToInt32 as
+// well (the byte swap of MD5 masks with 0xff00ff00).
+function masks(v) {
+  return [v & 0xff00ff00, v | 0x80000000, v ^ 0xffffffff, v & 4294967296, v | 1e20, v & -2147483649,
+    v << 0x100000001, v >>> 0xffffffe1, v & Infinity, v | NaN, 0xdeadbeef & v, (v & 0x00ff00ff) | (v & 0xff00ff00)];
+}
+console.log('masks:', masks(0x78800000).join(' '), masks(-1).join(' '), masks(12345).join(' '));
+function swap32(w) { return (((w << 8) | (w >>> 24)) & 0x00ff00ff) | (((w << 24) | (w >>> 8)) & 0xff00ff00); }
+console.log('swap32:', swap32(0x78800000), swap32(0x12345678), swap32(-2));

@@ -41,3 +41,9 @@ const pick = (v) => { trail.push('eval ' + v); return noted(v); };
 console.log(`${pick(1)}-${pick(2)}`, trail.join(', '));
 try { console.log(`${Symbol('s')}`); } catch (e) { console.log(e.constructor.name, e.message); }
 console.log(`${null} ${undefined} ${[1, [2, 3]]} ${{}} ${-0} ${1e21}`);
+// escape and unescape, still used by old libraries (crypto-js reads UTF-8 through them).
+for (const s of ['abc XYZ 09 @*_+-./', 'ä€😀\u0000~!', '%', '%4', '%zz%41%u0041%u00e4%U0041%u12']) {
+  console.log(JSON.stringify(escape(s)), JSON.stringify(unescape(escape(s))), JSON.stringify(unescape(s)));
+}
+console.log(escape(), unescape(), escape(12.5), escape.length, unescape.name, decodeURIComponent(escape('a b')));
+console.log(unescape(encodeURIComponent('héllo')).length, decodeURIComponent(escape(unescape(encodeURIComponent('héllo')))));

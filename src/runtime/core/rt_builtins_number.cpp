@@ -159,6 +159,68 @@ JsValue g_encode_uri(int argc, JsValue* argv) { return uri_encode(arg(argc, argv
 JsValue g_decode_uri_component(int argc, JsValue* argv) { return uri_decode(arg(argc, argv, 0), ""); }
 JsValue g_decode_uri(int argc, JsValue* argv) { return uri_decode(arg(argc, argv, 0), ";/?:@&=+$,#"); }
 
+// escape and unescape (kept by every engine for old code): letters, digits and @*_+-./ stay; any other
+// code unit below 256 becomes %XX, the rest %uXXXX. unescape reads both forms back and leaves any other
+// % as it is.
+JsValue g_escape(int argc, JsValue* argv) {
+    OwnedStr s(to_jsstring(arg(argc, argv, 0)));
+    JsString* f = str_flat(s.s);
+    static const char kHexUpper[] = "0123456789ABCDEF";
+    StrBuilder b;
+    for (uint32_t i = 0; i < f->len; ++i) {
+        uint16_t c = str_at(f, i);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            (c < 128 && std::strchr("@*_+-./", (int)c) && c)) {
+            b.unit(c);
+            continue;
+        }
+        b.unit('%');
+        if (c >= 256) {
+            b.unit('u');
+            b.unit((uint16_t)kHexUpper[c >> 12]);
+            b.unit((uint16_t)kHexUpper[(c >> 8) & 15]);
+        }
+        b.unit((uint16_t)kHexUpper[(c >> 4) & 15]);
+        b.unit((uint16_t)kHexUpper[c & 15]);
+    }
+    return b.finish_value();
+}
+
+JsValue g_unescape(int argc, JsValue* argv) {
+    OwnedStr s(to_jsstring(arg(argc, argv, 0)));
+    JsString* f = str_flat(s.s);
+    auto hex_run = [&](uint32_t at, int n) -> int {
+        if ((uint64_t)at + (uint64_t)n > f->len) return -1;
+        int v = 0;
+        for (int k = 0; k < n; ++k) {
+            int h = hex_val(str_at(f, at + (uint32_t)k));
+            if (h < 0) return -1;
+            v = v * 16 + h;
+        }
+        return v;
+    };
+    StrBuilder b;
+    for (uint32_t i = 0; i < f->len; ++i) {
+        uint16_t c = str_at(f, i);
+        if (c == '%') {
+            int v = i + 1 < f->len && str_at(f, i + 1) == 'u' ? hex_run(i + 2, 4) : -1;
+            if (v >= 0) {
+                b.unit((uint16_t)v);
+                i += 5;
+                continue;
+            }
+            v = hex_run(i + 1, 2);
+            if (v >= 0) {
+                b.unit((uint16_t)v);
+                i += 2;
+                continue;
+            }
+        }
+        b.unit(c);
+    }
+    return b.finish_value();
+}
+
 // ---- Number ----
 
 JsValue number_call(int argc, JsValue* argv) { return js_mk_num(argc ? to_number(argv[0]) : 0); }
@@ -404,6 +466,8 @@ void init_number_builtins() {
                     QOR_G_decodeURIComponent);
     register_global("encodeURI", obj_value(fn_new_native(g_encode_uri, atom_of_cstr("encodeURI", 9), 1, false)), QOR_G_encodeURI);
     register_global("decodeURI", obj_value(fn_new_native(g_decode_uri, atom_of_cstr("decodeURI", 9), 1, false)), QOR_G_decodeURI);
+    register_global("escape", obj_value(fn_new_native(g_escape, atom_of_cstr("escape", 6), 1, false)), -1);
+    register_global("unescape", obj_value(fn_new_native(g_unescape, atom_of_cstr("unescape", 8), 1, false)), -1);
 
     JsWrapper* np = static_cast<JsWrapper*>(obj_alloc(sizeof(JsWrapper), K_NUMBER, op));
     np->prim = js_mk_num(0);
