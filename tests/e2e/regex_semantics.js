@@ -111,3 +111,17 @@ console.log('case classes:', 'ÀÉÎ àéî'.match(new RegExp('[à-ÿ]+', 'gi'))
 var firsts = [['\\bfoo', 'g', 'xfoo foo'], ['a{0,2}b', 'g', 'xb aab'], ['[\\]a]+', 'g', 'x]a]'], ['[-a]b', 'g', '-b ab'],
   ['A', 'gi', 'xa A'], ['k', 'giu', 'x\u212aK'], ['\\d\\.\\d', 'g', 'a1.5 b2.7'], ['[ks]', 'giu', '\u017f\u212a'], ['\\Bo+', 'g', 'oo boo']];
 console.log('first letters:', firsts.map(function (f) { return JSON.stringify(f[2].match(new RegExp(f[0], f[1]))); }).join(' '));
+// The legacy statics of RegExp tell the last match of any expression (showdown reads RegExp.$1).
+console.log(JSON.stringify([RegExp.$1, RegExp.lastMatch, RegExp.input, RegExp['$`']]));
+'a1b2c'.split(/(\d)/); console.log(JSON.stringify([RegExp.$1, RegExp.lastMatch, RegExp.input]));
+'xAyBz'.replace(/([A-Z])/g, 'm'); console.log(JSON.stringify([RegExp.$1, RegExp.lastMatch, RegExp.leftContext, RegExp.rightContext]));
+/(q)/.test('none'); console.log(RegExp.$1);
+'k=v'.match(/(\w)=(\w)/); console.log(RegExp.$1, RegExp.$2, RegExp.$3 === '', RegExp['$+'], RegExp['$&'], RegExp['$_']);
+[...'a1b2'.matchAll(/\d/g)]; console.log(RegExp.lastMatch);
+'abc'.search(/b/); console.log(RegExp.lastMatch, RegExp.leftContext, RegExp["$'"]);
+/(a)|(b)/.exec('b'); console.log(JSON.stringify([RegExp.$1, RegExp.$2, RegExp.lastParen]));
+/(1)(2)(3)(4)(5)(6)(7)(8)(9)(10)/.exec('12345678910'); console.log(RegExp.$9, RegExp.lastParen);
+RegExp.input = 'changed'; RegExp.$1 = 'x'; console.log(RegExp.input, RegExp.$1, RegExp.$_);
+let s = ''; while (/(¨(K|G)(\d+)\2)/.test('pre¨G12G')) { s = RegExp.$2 + RegExp.$3; break; } console.log(s);
+console.log(Object.getOwnPropertyNames(RegExp));
+console.log(Object.getOwnPropertyDescriptor(RegExp, '$1'));

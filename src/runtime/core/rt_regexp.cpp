@@ -491,7 +491,7 @@ uint32_t next_candidate(const RxProgram* p, JsString* f, uint32_t from) {
 }
 
 // The program's match at `from` (a sticky program) or at the first position from `from` on.
-bool run(RxProgram* p, JsString* f, uint32_t from, Captures* c) {
+bool run_match(RxProgram* p, JsString* f, uint32_t from, Captures* c) {
     if (from > f->len) return false;
     if (p->has_first && !p->sticky_bc) {
         char err[80];
@@ -510,6 +510,42 @@ bool run(RxProgram* p, JsString* f, uint32_t from, Captures* c) {
         last = q;
     }
     return false;
+}
+
+// The last successful match of any regular expression, for RegExp.$1-$9, lastMatch, lastParen,
+// leftContext, rightContext and input (kept by every engine for old code): the subject and the places
+// of the whole match, of groups 1 to 9 and of the last group. Noted by every match the engine finds.
+struct LegacyMatch {
+    JsString* subject = nullptr; // counted references; input is the subject until RegExp.input is set
+    JsString* input = nullptr;
+    int32_t at[20];              // the whole match, then groups 1-9; -1 for none
+    int32_t last[2];             // the last group; -1 for none
+};
+LegacyMatch g_legacy;
+
+// Holds s (flat, a counted reference taken here) in *slot in place of what it held.
+void legacy_hold(JsString** slot, JsString* s) {
+    if (*slot == s) return;
+    cell_retain(s);
+    if (*slot) js_release_cell(*slot);
+    *slot = s;
+}
+
+void legacy_note(JsString* f, const Captures& c) {
+    legacy_hold(&g_legacy.subject, f);
+    legacy_hold(&g_legacy.input, f);
+    const int k = c.n < 10 ? c.n : 10;
+    for (int i = 0; i < 2 * k; ++i) g_legacy.at[i] = c.at[i];
+    for (int i = 2 * k; i < 20; ++i) g_legacy.at[i] = -1;
+    g_legacy.last[0] = c.n > 1 ? c.at[2 * (c.n - 1)] : -1;
+    g_legacy.last[1] = c.n > 1 ? c.at[2 * (c.n - 1) + 1] : -1;
+}
+
+// As run_match, and a match found is the one the legacy statics of RegExp tell.
+bool run(RxProgram* p, JsString* f, uint32_t from, Captures* c) {
+    if (!run_match(p, f, from, c)) return false;
+    legacy_note(f, *c);
+    return true;
 }
 
 // A match at or after `from` whatever the program's stickiness (split searches with sticky tries).
@@ -1244,6 +1280,44 @@ JsValue js_regexp_at(JsRegExpSite* site, const char* src, size_t n, const char* 
     return regexp_object(p, g_regexp_proto);
 }
 
+// RegExp.$1 ... as the last match tells them: "" for a group that did not take part, and before any match.
+JsValue legacy_range(int32_t from, int32_t to) {
+    if (!g_legacy.subject || from < 0 || to < from) {
+        cell_retain(str_empty());
+        return str_value(str_empty());
+    }
+    return str_value(str_substring(g_legacy.subject, (uint32_t)from, (uint32_t)to));
+}
+template <int I>
+JsValue legacy_group(int, JsValue*) { return legacy_range(g_legacy.at[2 * I], g_legacy.at[2 * I + 1]); }
+JsValue legacy_last_paren(int, JsValue*) { return legacy_range(g_legacy.last[0], g_legacy.last[1]); }
+JsValue legacy_left(int, JsValue*) { return legacy_range(0, g_legacy.at[0]); }
+JsValue legacy_right(int, JsValue*) {
+    return legacy_range(g_legacy.at[1], g_legacy.subject ? (int32_t)g_legacy.subject->len : -1);
+}
+JsValue legacy_input(int, JsValue*) {
+    if (!g_legacy.input) return legacy_range(-1, -1);
+    cell_retain(g_legacy.input);
+    return str_value(g_legacy.input);
+}
+// RegExp.input = s changes what input tells; the other statics still read the last match.
+JsValue legacy_set_input(int argc, JsValue* argv) {
+    OwnedStr s(to_jsstring(arg(argc, argv, 0)));
+    legacy_hold(&g_legacy.input, str_flat(s.s));
+    return JsValue();
+}
+JsValue legacy_set_nothing(int, JsValue*) { return JsValue(); }
+
+void define_legacy(JsObject* ctor, const char* name, JsNativeFn get, JsNativeFn set) {
+    const std::string gname = std::string("get ") + name, sname = std::string("set ") + name;
+    JsFunction* g = fn_new_native(get, atom_of_cstr(gname.c_str(), gname.size()), 0, false);
+    JsFunction* st = fn_new_native(set, atom_of_cstr(sname.c_str(), sname.size()), 1, false);
+    immortalize(g);
+    immortalize(st);
+    obj_define_accessor(ctor, atom_of_cstr(name, std::strlen(name)), obj_value(g), obj_value(st),
+                        QOR_PROP_CONFIGURABLE);
+}
+
 void init_regexp() {
     JsObject* op = proto_obj(QOR_PROTO_OBJECT);
     JsObject* rp = obj_new_plain(op);
@@ -1280,5 +1354,24 @@ void init_regexp() {
     define_method_atom(rp, sym_atom(SYM_replace), sym_replace, 2, "[Symbol.replace]");
     define_method_atom(rp, sym_atom(SYM_search), sym_search, 1, "[Symbol.search]");
     define_method_atom(rp, sym_atom(SYM_split), sym_split, 2, "[Symbol.split]");
+    define_legacy(ctor, "input", legacy_input, legacy_set_input);
+    define_legacy(ctor, "$_", legacy_input, legacy_set_input);
+    define_legacy(ctor, "lastMatch", legacy_group<0>, legacy_set_nothing);
+    define_legacy(ctor, "$&", legacy_group<0>, legacy_set_nothing);
+    define_legacy(ctor, "lastParen", legacy_last_paren, legacy_set_nothing);
+    define_legacy(ctor, "$+", legacy_last_paren, legacy_set_nothing);
+    define_legacy(ctor, "leftContext", legacy_left, legacy_set_nothing);
+    define_legacy(ctor, "$`", legacy_left, legacy_set_nothing);
+    define_legacy(ctor, "rightContext", legacy_right, legacy_set_nothing);
+    define_legacy(ctor, "$'", legacy_right, legacy_set_nothing);
+    define_legacy(ctor, "$1", legacy_group<1>, legacy_set_nothing);
+    define_legacy(ctor, "$2", legacy_group<2>, legacy_set_nothing);
+    define_legacy(ctor, "$3", legacy_group<3>, legacy_set_nothing);
+    define_legacy(ctor, "$4", legacy_group<4>, legacy_set_nothing);
+    define_legacy(ctor, "$5", legacy_group<5>, legacy_set_nothing);
+    define_legacy(ctor, "$6", legacy_group<6>, legacy_set_nothing);
+    define_legacy(ctor, "$7", legacy_group<7>, legacy_set_nothing);
+    define_legacy(ctor, "$8", legacy_group<8>, legacy_set_nothing);
+    define_legacy(ctor, "$9", legacy_group<9>, legacy_set_nothing);
     register_global("RegExp", obj_value(ctor), QOR_G_RegExp);
 }
