@@ -136,7 +136,8 @@ void CEmitter::emitCallImpl(const ASTNode& node, std::ostringstream& out, bool w
     const CallPiece count(std::to_string(n));
 
     // console.log(a, b)  =>  js_console_log(2, <a>, <b>)
-    if (isConsoleMember(callee, "log") || isConsoleMember(callee, "error")) {
+    if ((isConsoleMember(callee, "log") || isConsoleMember(callee, "error")) &&
+        builtinModuleOf(callee.children[0]) == "console") {
         emitOrderedCall(identName(callee.children[1]) == "log" ? "js_console_log" : "js_console_error",
                         callPieces({count}), false, out);
         return;
@@ -175,12 +176,7 @@ void CEmitter::emitCallImpl(const ASTNode& node, std::ostringstream& out, bool w
                 m = "<anon>";
             }
         }
-        std::string module;
-        auto alias = requireAliases.find(o);
-        if (alias != requireAliases.end())
-            module = alias->second;
-        else if (o == "process" || o == "console")
-            module = o;
+        const std::string module = builtinModuleOf(object);
         if (key || module.empty() || module == "console")
             emitMethodCall(object, m, key, args, out);
         else

@@ -5,6 +5,7 @@
 #include "codegen/CEmitter.h"
 #include "codegen/EmitSupport.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -277,25 +278,32 @@ void CEmitter::emitNewExpr(const ASTNode& node, std::ostringstream& out) {
 
 // ---- property reads ----
 
+// The built-in module an object denotes at this reference. An alias is a module-level name (`var path =
+// require('path')`); a parameter or local of the same spelling (`function ext(path) { path.replace(...) }`)
+// is its own value. `process` and `console` are the globals where no scope declares the name.
+std::string CEmitter::builtinModuleOf(const ASTNode& object) const {
+    if (object.type != "Identifier") return "";
+    const std::string name = identName(object);
+    auto alias = requireAliases.find(name);
+    if (alias == requireAliases.end() && name != "process" && name != "console") return "";
+    const bool moduleLevel = scopes.moduleLevelOf(object) != nullptr;
+    // A parameter or local of this function or of one around it.
+    bool local = !moduleLevel && (scopes.isOwnLocalRef(object) || ownedLocals.count(name) > 0);
+    for (const FunctionScope* f = currentFn; f && !local && !moduleLevel; f = f->parent)
+        local = std::find(f->captures.begin(), f->captures.end(), name) != f->captures.end();
+    if (alias != requireAliases.end()) return local ? "" : alias->second;
+    return local || moduleLevel ? "" : name;
+}
+
 // The process.* reads that the runtime answers itself, or "" for an ordinary member read.
 std::string CEmitter::processMemberRead(const ASTNode& node) const {
     const ASTNode& object = node.children[0];
     std::string p = identName(node.children[1]);
-    auto denotesProcess = [&](const std::string& name) {
-        auto it = requireAliases.find(name);
-        return (it != requireAliases.end() && it->second == "process") || name == "process";
-    };
     if (object.type == "MemberExpression" && object.children.size() >= 2 &&
-        denotesProcess(identName(object.children[0])) && identName(object.children[1]) == "env" &&
+        builtinModuleOf(object.children[0]) == "process" && identName(object.children[1]) == "env" &&
         !p.empty() && p != "<anon>")
         return "js_process_env_get(JS_STR(\"" + escapeString(p) + "\"))";
-    std::string objectName = identName(object);
-    std::string module;
-    auto alias = requireAliases.find(objectName);
-    if (alias != requireAliases.end())
-        module = alias->second;
-    else if (objectName == "process")
-        module = "process";
+    const std::string module = builtinModuleOf(object);
     if (module == "process" && p == "argv") return "js_process_get_argv()";
     if (module == "process" && p == "cwd") return "js_process_cwd()";
     return "";

@@ -230,6 +230,9 @@ private:
     void emitExpr(const ASTNode& node, std::ostringstream& out);
     void emitMemberExpr(const ASTNode& node, std::ostringstream& out);
     std::string processMemberRead(const ASTNode& node) const;
+    // The built-in module an object of a call or read denotes: a module-level name bound to a built-in
+    // require, or the global `process` / `console`; "" for a parameter or local of that spelling.
+    std::string builtinModuleOf(const ASTNode& object) const;
     bool isSiteRead(const ASTNode& node) const;
     void emitSiteRead(const char* fn, const ASTNode& node, std::ostringstream& out);
     // The object of a member read, borrowed when it is itself a site read (see emitReadBase).

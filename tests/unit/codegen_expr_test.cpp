@@ -186,7 +186,9 @@ TEST(CodegenExpr, PropertyReads) {
          "js_strict_eq(JsOwned::from_value(js_get_s(JsOwned::from_value(js_call_as(\"f\", f.borrow(), 0)).borrow(), \"k\", "
          "__qor_site + 0)).borrow(), JsOwned::from_value(JS_NUM(1)).borrow())"},
     });
-    Fragment alias("p.env.HOME + p.argv", {"p"});
+    // A name bound to require('process') at the top level reads as process does; a parameter of that
+    // name is its own value.
+    Fragment alias("p.env.HOME + p.argv", {});
     alias.access().requireAliases()["p"] = "process";
     EXPECT_EQ(alias.plain(),
               "js_pair_ordered(js_add, JsOrdered<2>{{js_process_env_get(JS_STR(\"HOME\")), js_process_get_argv()}})");
