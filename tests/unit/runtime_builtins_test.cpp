@@ -1,6 +1,10 @@
 // Built-ins: Array methods, JSON, Map/Set and iterators, Date, Symbol, Error objects.
 #include "runtime_test_util.h"
 
+#include <cmath>
+#include <ctime>
+#include <unistd.h>
+
 namespace {
 
 using namespace rt_test;
@@ -217,6 +221,30 @@ TEST(RuntimeBuiltins, MapAndSet) {
     EXPECT_EQ(js_obj_get_q(s.borrow(), "size").as.num, 0);
     EXPECT_EQ(thrown([] { JsOwned w = JsOwned::from_value(js_construct(WeakMap, js_obj_new(), 0)); call(w.borrow(), "set", {JS_NUM(1), JS_NUM(1)}); }),
               "TypeError: Invalid value used as weak map key");
+}
+
+// Local times at the changes of New York's clocks: an hour skipped in March reads in the offset before
+// the change (2:30 is 3:30 EDT), an hour repeated in November is its first occurrence (EDT); a zone
+// without offset reports 0, not -0.
+TEST(RuntimeBuiltins, DateAroundClockChanges) {
+    if (access("/usr/share/zoneinfo/America/New_York", R_OK) != 0) GTEST_SKIP() << "no time zone data";
+    setenv("TZ", "America/New_York", 1);
+    tzset();
+    auto local = [](int month, int day, int hour) {
+        JsOwned d = JsOwned::from_value(js_construct(Date, js_obj_new(), 5, JS_NUM(2024), JS_NUM(month), JS_NUM(day),
+                                                     JS_NUM(hour), JS_NUM(30)));
+        return text(call(d.borrow(), "toISOString").borrow()) + " " + text(d.borrow()).substr(16, 17);
+    };
+    EXPECT_EQ(local(2, 10, 1), "2024-03-10T06:30:00.000Z 01:30:00 GMT-0500");
+    EXPECT_EQ(local(2, 10, 2), "2024-03-10T07:30:00.000Z 03:30:00 GMT-0400");
+    EXPECT_EQ(local(2, 10, 3), "2024-03-10T07:30:00.000Z 03:30:00 GMT-0400");
+    EXPECT_EQ(local(10, 3, 1), "2024-11-03T05:30:00.000Z 01:30:00 GMT-0400");
+    EXPECT_EQ(local(10, 3, 2), "2024-11-03T07:30:00.000Z 02:30:00 GMT-0500");
+    setenv("TZ", "UTC", 1);
+    tzset();
+    JsOwned d = JsOwned::from_value(js_construct(Date, js_obj_new(), 1, JS_NUM(0)));
+    JsValue off = call(d.borrow(), "getTimezoneOffset").borrow();
+    EXPECT_TRUE(off.as.num == 0 && !std::signbit(off.as.num));
 }
 
 TEST(RuntimeBuiltins, DateInUtc) {

@@ -86,12 +86,16 @@ double local_offset(double t_utc) {
 
 double local_time(double t) { return t + local_offset(t); }
 
-// UTC time of local time t (the offset that applies at that local time).
+// UTC time of local time t. Around a change of offset a local time can name two instants (clocks set
+// back: the earlier is taken) or none (clocks set forward: read in the offset before the change, so 2:30
+// in a skipped hour from 2:00 to 3:00 is 3:30), as JavaScript has it.
 double utc_of_local(double t) {
-    double off = local_offset(t);
-    double guess = t - off;
-    double off2 = local_offset(guess);
-    return t - off2;
+    const double day = 86400000.0;
+    const double before = local_offset(t - day), after = local_offset(t + day);
+    double best = NAN;
+    for (double o : {before, after})
+        if (local_offset(t - o) == o && (best != best || t - o < best)) best = t - o;
+    return best == best ? best : t - before;
 }
 
 std::string tz_name(double t_utc) {
@@ -518,7 +522,7 @@ JsValue get_year(int, JsValue*) {
 JsValue get_timezone_offset(int, JsValue*) {
     double t = this_date("getTimezoneOffset")->t;
     if (t != t) return js_mk_num(t);
-    return js_mk_num(-local_offset(t) / 60000.0);
+    return js_mk_num(0.0 - local_offset(t) / 60000.0); // 0, not -0, where local time is UTC
 }
 
 JsValue set_time(int argc, JsValue* argv) {
