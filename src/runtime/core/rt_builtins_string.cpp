@@ -28,38 +28,6 @@ JsValue sv(JsString* s) { return str_value(s); }
 
 // ---- case mapping ----
 
-void upper_unit(uint16_t c, StrBuilder& b) {
-    if (c < 0x80) {
-        b.unit(c >= 'a' && c <= 'z' ? (uint16_t)(c - 32) : c);
-        return;
-    }
-    if (c == 0xDF) {
-        b.ascii("SS");
-        return;
-    }
-    if (c == 0xB5) c = 0x39C;
-    else if (c == 0xFF) c = 0x178;
-    else if (c >= 0xE0 && c <= 0xFE && c != 0xF7) c = (uint16_t)(c - 0x20);
-    else if (c >= 0x100 && c <= 0x137 && (c & 1) && c != 0x131) c = (uint16_t)(c - 1);
-    else if (c == 0x131) c = 'I';
-    else if (c >= 0x139 && c <= 0x148 && !(c & 1)) c = (uint16_t)(c - 1);
-    else if (c >= 0x14A && c <= 0x177 && (c & 1)) c = (uint16_t)(c - 1);
-    else if ((c == 0x17A || c == 0x17C || c == 0x17E)) c = (uint16_t)(c - 1);
-    else if (c == 0x17F) c = 'S';
-    else if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) c = (uint16_t)(c - 0x20);
-    else if (c == 0x3C2) c = 0x3A3;
-    else if (c >= 0x3AC && c <= 0x3AF) c = c == 0x3AC ? 0x386 : (uint16_t)(c - 0x25);
-    else if (c == 0x3CC) c = 0x38C;
-    else if (c == 0x3CD || c == 0x3CE) c = (uint16_t)(c - 0x3F);
-    else if (c >= 0x430 && c <= 0x44F) c = (uint16_t)(c - 0x20);
-    else if (c >= 0x450 && c <= 0x45F) c = (uint16_t)(c - 0x50);
-    else if (c >= 0x460 && c <= 0x4FF && (c & 1) && !(c >= 0x482 && c <= 0x489)) c = (uint16_t)(c - 1);
-    else if (c >= 0x1E00 && c <= 0x1EFF && (c & 1)) c = (uint16_t)(c - 1);
-    else if (c >= 0x24D0 && c <= 0x24E9) c = (uint16_t)(c - 26);
-    else if (c >= 0xFF41 && c <= 0xFF5A) c = (uint16_t)(c - 0x20);
-    b.unit(c);
-}
-
 uint16_t lower_unit(uint16_t c) {
     if (c < 0x80) return c >= 'A' && c <= 'Z' ? (uint16_t)(c + 32) : c;
     if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return (uint16_t)(c + 0x20);
@@ -81,6 +49,50 @@ uint16_t lower_unit(uint16_t c) {
     if (c >= 0x24B6 && c <= 0x24CF) return (uint16_t)(c + 26);
     if (c >= 0xFF21 && c <= 0xFF3A) return (uint16_t)(c + 0x20);
     return c;
+}
+
+// The code point at *i (a surrogate pair read as one), moving *i past it.
+uint32_t code_point_at(JsString* f, uint32_t* i) {
+    const uint16_t c = str_at(f, (*i)++);
+    if (c >= 0xD800 && c <= 0xDBFF && *i < f->len) {
+        const uint16_t d = str_at(f, *i);
+        if (d >= 0xDC00 && d <= 0xDFFF) {
+            ++*i;
+            return 0x10000 + ((uint32_t)(c - 0xD800) << 10) + (d - 0xDC00);
+        }
+    }
+    return c;
+}
+
+// The code point that ends before *i, moving *i to its start.
+uint32_t code_point_before(JsString* f, uint32_t* i) {
+    const uint16_t c = str_at(f, --*i);
+    if (c >= 0xDC00 && c <= 0xDFFF && *i > 0) {
+        const uint16_t h = str_at(f, *i - 1);
+        if (h >= 0xD800 && h <= 0xDBFF) {
+            --*i;
+            return 0x10000 + ((uint32_t)(h - 0xD800) << 10) + (c - 0xDC00);
+        }
+    }
+    return c;
+}
+
+// A capital sigma at `at` ends a word: a cased letter before it and none after it, case-ignorable
+// marks skipped on both sides.
+bool final_sigma(JsString* f, uint32_t at) {
+    uint32_t k = at;
+    uint32_t c = 0;
+    do {
+        if (k == 0) return false;
+        c = code_point_before(f, &k);
+    } while (qor_lre_is_case_ignorable(c));
+    if (!qor_lre_is_cased(c)) return false;
+    k = at + 1;
+    do {
+        if (k >= f->len) return true;
+        c = code_point_at(f, &k);
+    } while (qor_lre_is_case_ignorable(c));
+    return !qor_lre_is_cased(c);
 }
 
 JsValue case_map(bool upper, const char* method) {
@@ -107,19 +119,64 @@ JsValue case_map(bool upper, const char* method) {
             return sv(r);
         }
     }
+    // Full Unicode mapping from the engine's tables: one code point may become up to three (ß is SS,
+    // İ is i and a combining dot), and a capital sigma that ends a word becomes a final sigma.
     StrBuilder b;
-    for (uint32_t i = 0; i < f->len; ++i) {
-        uint16_t c = str_at(f, i);
-        if (upper)
-            upper_unit(c, b);
-        else
-            b.unit(lower_unit(c));
+    uint32_t res[3];
+    for (uint32_t i = 0; i < f->len;) {
+        const uint32_t at = i;
+        const uint32_t c = code_point_at(f, &i);
+        if (c >= 0xD800 && c <= 0xDFFF) { // a lone surrogate stays as it is
+            b.unit((uint16_t)c);
+            continue;
+        }
+        if (!upper && c == 0x3A3 && final_sigma(f, at)) {
+            b.unit(0x3C2);
+            continue;
+        }
+        const int n = qor_lre_case_conv(res, c, upper ? 0 : 1);
+        for (int k = 0; k < n; ++k) b.code_point(res[k]);
     }
     return b.finish_value();
 }
 
 JsValue proto_to_upper(int, JsValue*) { return case_map(true, "toUpperCase"); }
 JsValue proto_to_lower(int, JsValue*) { return case_map(false, "toLowerCase"); }
+
+// The index of the first lone surrogate from `from` on, or f->len.
+uint32_t lone_surrogate(JsString* f, uint32_t from) {
+    for (uint32_t i = from; i < f->len;) {
+        const uint32_t at = i;
+        const uint32_t c = code_point_at(f, &i);
+        if (c >= 0xD800 && c <= 0xDFFF) return at;
+    }
+    return f->len;
+}
+JsValue proto_is_well_formed(int, JsValue*) {
+    OwnedStr s(this_string("isWellFormed"));
+    JsString* f = s.flat();
+    return js_mk_bool(lone_surrogate(f, 0) == f->len);
+}
+// Each lone surrogate replaced by U+FFFD.
+JsValue proto_to_well_formed(int, JsValue*) {
+    OwnedStr s(this_string("toWellFormed"));
+    JsString* f = s.flat();
+    uint32_t bad = lone_surrogate(f, 0);
+    if (bad == f->len) {
+        cell_retain(f);
+        return sv(f);
+    }
+    StrBuilder b;
+    uint32_t from = 0;
+    while (bad < f->len) {
+        b.str_range(f, from, bad);
+        b.unit(0xFFFD);
+        from = bad + 1;
+        bad = lone_surrogate(f, from);
+    }
+    b.str_range(f, from, f->len);
+    return b.finish_value();
+}
 
 // ---- constructor and statics ----
 
@@ -694,6 +751,8 @@ void init_string_builtins() {
         {"toLowerCase", proto_to_lower, 0},
         {"toLocaleUpperCase", proto_to_upper, 0},
         {"toLocaleLowerCase", proto_to_lower, 0},
+        {"isWellFormed", proto_is_well_formed, 0},
+        {"toWellFormed", proto_to_well_formed, 0},
         {"trim", proto_trim, 0},
         {"trimStart", proto_trim_start, 0},
         {"trimEnd", proto_trim_end, 0},

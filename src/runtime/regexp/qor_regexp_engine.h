@@ -20,6 +20,11 @@ int qor_lre_exec(uint8_t** capture, const uint8_t* bc_buf, const uint8_t* cbuf, 
 // with realloc_func to *pdst and returns its length in code points, or -1 when out of memory.
 int qor_unicode_normalize(uint32_t** pdst, const uint32_t* src, int src_len, int form, void* opaque,
                           void* (*realloc_func)(void* opaque, void* ptr, size_t size));
+// The engine's case tables (libunicode): up to three code points into res for c in upper case
+// (conv_type 0) or lower case (1); whether c is cased, and whether it is case-ignorable.
+int qor_lre_case_conv(uint32_t* res, uint32_t c, int conv_type);
+int qor_lre_is_cased(uint32_t c);
+int qor_lre_is_case_ignorable(uint32_t c);
 }
 
 enum : int {
