@@ -48,8 +48,8 @@ for (const s of ['abc XYZ 09 @*_+-./', 'ä€😀\u0000~!', '%', '%4', '%zz%41%u
 console.log(escape(), unescape(), escape(12.5), escape.length, unescape.name, decodeURIComponent(escape('a b')));
 console.log(unescape(encodeURIComponent('héllo')).length, decodeURIComponent(escape(unescape(encodeURIComponent('héllo')))));
 // Case mapping by the full Unicode tables (one letter may become several; a final sigma), and well-formed strings.
-const words = ['ǅ', 'İstanbul', 'ΟΔΟΣ ΟΔΟΣ.', 'Σ', 'ΑΣ΄Β', 'straße', 'ﬁ', 'ŉ', 'Ǆǅǆ', 'ΐ', '𐐀𐐨', 'a\ud800b', 'ÀÉÎÕÜ àéîõü', 'ÿŸ', 'Ωmega', 'ΣΑΣ', 'aΣ\u0301 b', 'Ⅻ ⓐ', 'ǰ', 'ﬀ'];
-for (const w of words) console.log(JSON.stringify([w.toLowerCase(), w.toUpperCase(), w.toLocaleLowerCase(), w.toLocaleUpperCase()]));
+const caseWords = ['ǅ', 'İstanbul', 'ΟΔΟΣ ΟΔΟΣ.', 'Σ', 'ΑΣ΄Β', 'straße', 'ﬁ', 'ŉ', 'Ǆǅǆ', 'ΐ', '𐐀𐐨', 'a\ud800b', 'ÀÉÎÕÜ àéîõü', 'ÿŸ', 'Ωmega', 'ΣΑΣ', 'aΣ\u0301 b', 'Ⅻ ⓐ', 'ǰ', 'ﬀ'];
+for (const w of caseWords) console.log(JSON.stringify([w.toLowerCase(), w.toUpperCase(), w.toLocaleLowerCase(), w.toLocaleUpperCase()]));
 console.log('ß'.toUpperCase().length, 'İ'.toLowerCase().length, 'abc'.toUpperCase(), 'ABC'.toLowerCase());
 for (const s of ['abc', 'a\ud800', '\udc00x', '😀', '\ud83d\ude00\ud83d', '', 'x\ud800\ud800y\udfff']) console.log(s.isWellFormed(), JSON.stringify(s.toWellFormed()), s.toWellFormed().length);
 console.log(String.prototype.isWellFormed.call(12), 'q'.toWellFormed === String.prototype.toWellFormed);
