@@ -583,6 +583,7 @@ void init_date();
 void init_regexp();
 void init_typed_arrays();
 void init_promises();       // Promise, AggregateError
+void init_structured_clone(); // structuredClone
 void register_global(const char* name, JsValue v, int id);
 // The timer functions (setTimeout, setImmediate, ...), which live with the Node layer.
 void qor_timers_init_globals(void (*define)(const char* name, JsValue fn, int id));

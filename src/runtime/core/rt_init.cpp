@@ -83,6 +83,7 @@ void rt_ensure_init() {
     init_regexp();
     init_typed_arrays();
     init_promises();
+    init_structured_clone();
     qor_timers_init_globals(register_global);
     g_realm.zelm = obj_new_plain(object_proto);
     immortalize(g_realm.zelm);
