@@ -177,7 +177,10 @@ void CEmitter::emitCallImpl(const ASTNode& node, std::ostringstream& out, bool w
             }
         }
         const std::string module = builtinModuleOf(object);
-        if (key || module.empty() || module == "console")
+        // EventEmitter.call(this), fn.apply(...), fn.bind(...) of a module that is a function: the module
+        // is the `this` of call, apply and bind, as in any method call.
+        const bool functionMethod = m == "call" || m == "apply" || m == "bind";
+        if (key || module.empty() || module == "console" || functionMethod)
             emitMethodCall(object, m, key, args, out);
         else
             emitBuiltinMethodCall(module, m, args, out);
