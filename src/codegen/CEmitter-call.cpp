@@ -526,8 +526,11 @@ void CEmitter::emitBuiltinMethodCall(const std::string& module, const std::strin
     const BuiltinMethod* entry = nullptr;
     for (const BuiltinMethod& b : kBuiltinMethods)
         if (module == b.module && method == b.method) entry = &b;
-    // path.resolve of several segments needs them all; the module's own function takes them.
-    if (entry && module == "path" && method == "resolve" && n > 1) entry = nullptr;
+    // A call with more arguments than the entry passes where they mean something (path.resolve of several
+    // segments, readdirSync with its options: withFileTypes) goes to the module's own function, which
+    // takes them all.
+    if (entry && n > 1 && ((module == "path" && method == "resolve") || (module == "fs" && method == "readdirSync")))
+        entry = nullptr;
 
     std::vector<CallPiece> all{CallPiece(std::to_string(n))};
     for (const ASTNode* a : arguments) all.push_back({a});
