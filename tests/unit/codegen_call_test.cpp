@@ -82,6 +82,10 @@ TEST(CodegenCall, BuiltinModuleTable) {
             {"_.chunk(a, n)", {"a", "n"},
              "js_call(JsOwned::from_value(js_obj_get(js_node_require(JS_STR(\"lodash\")), JS_STR(\"chunk\"))).borrow(), "
              "2, a.borrow(), n.borrow())"},
+            // readdirSync with its options (withFileTypes) needs them.
+            {"fs.readdirSync(p, o)", {"p", "o"},
+             "js_call(JsOwned::from_value(js_obj_get(js_node_require(JS_STR(\"fs\")), JS_STR(\"readdirSync\"))).borrow(), "
+             "2, p.borrow(), o.borrow())"},
             // path.resolve of several segments needs them all.
             {"path.resolve(d, p)", {"d", "p"},
              "js_call(JsOwned::from_value(js_obj_get(js_node_require(JS_STR(\"path\")), JS_STR(\"resolve\"))).borrow(), "
