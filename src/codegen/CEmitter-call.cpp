@@ -183,7 +183,7 @@ void CEmitter::emitCallImpl(const ASTNode& node, std::ostringstream& out, bool w
         if (key || module.empty() || module == "console" || functionMethod)
             emitMethodCall(object, m, key, args, out);
         else
-            emitBuiltinMethodCall(module, m, args, out);
+            emitBuiltinMethodCall(module, m, args, callee, out);
         return;
     }
 
@@ -519,9 +519,11 @@ CEmitter::CallPiece CEmitter::calleeTextPiece(const ASTNode& callee) const {
 // ---- built-in modules ----
 
 // fs.readFileSync(p)  =>  js_fs_readFileSync(<p>, JS_UNDEFINED())
-// fs.statSync(p)      =>  js_call(<fs.statSync looked up at run time>, 1, <p>)
+// fs.statSync(p)      =>  js_call_as("fs.statSync", <fs.statSync looked up at run time>, 1, <p>)
+// (a member the module lacks is named as written: "fs.readFile is not a function")
 void CEmitter::emitBuiltinMethodCall(const std::string& module, const std::string& method,
-                                     const std::vector<const ASTNode*>& arguments, std::ostringstream& out) {
+                                     const std::vector<const ASTNode*>& arguments, const ASTNode& callee,
+                                     std::ostringstream& out) {
     const size_t n = arguments.size();
     const BuiltinMethod* entry = nullptr;
     for (const BuiltinMethod& b : kBuiltinMethods)
@@ -538,7 +540,8 @@ void CEmitter::emitBuiltinMethodCall(const std::string& module, const std::strin
         std::string lookup = "JsOwned::from_value(js_obj_get(js_node_require(JS_STR(\"" + escapeString(module) +
                              "\")), JS_STR(\"" + escapeString(method) + "\"))).borrow()";
         all.insert(all.begin(), CallPiece(lookup));
-        emitOrderedCall("js_call", all, false, out);
+        all.insert(all.begin(), calleeTextPiece(callee));
+        emitOrderedCall("js_call_as", all, false, out);
         return;
     }
     if (entry->slots == kAllArguments) {

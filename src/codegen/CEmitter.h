@@ -279,7 +279,8 @@ private:
     void emitQorMemberCall(const ASTNode& receiver, const std::string& method,
                            const std::vector<const ASTNode*>& arguments, std::ostringstream& out);
     void emitBuiltinMethodCall(const std::string& module, const std::string& method,
-                               const std::vector<const ASTNode*>& arguments, std::ostringstream& out);
+                               const std::vector<const ASTNode*>& arguments, const ASTNode& callee,
+                               std::ostringstream& out);
     // The method call form; `key`, when not null, is a computed method key
     // evaluated at run time in place of the name `method`.
     bool isTemplateConcat(const ASTNode& call) const;

@@ -17,3 +17,4 @@ fs.unlinkSync(path.join(dir, 'b.txt')); fs.rmSync(path.join(dir, 'sub'), { recur
 console.log(fs.readdirSync(dir));
 console.log(path.posix === path || typeof path.posix, path.delimiter);
 fs.rmdirSync(dir);
+try { fs.nope(); } catch (e) { console.log(e.name, e.message); }

@@ -75,20 +75,21 @@ TEST(CodegenCall, BuiltinModuleTable) {
             // The process module needs no require; cwd takes no argument and evaluates none.
             {"process.exit(1)", {}, "js_process_exit(JsOwned::from_value(JS_NUM(1)).borrow())"},
             {"process.cwd(f())", {}, "js_process_cwd()"},
-            // Outside the table: the method is looked up on the module object at run time.
+            // Outside the table: the method is looked up on the module object at run time (and named as
+            // written when the module lacks it: "fs.nope is not a function").
             {"fs.statSync(p)", {"p"},
-             "js_call(JsOwned::from_value(js_obj_get(js_node_require(JS_STR(\"fs\")), JS_STR(\"statSync\"))).borrow(), "
+             "js_call_as(\"fs.statSync\", JsOwned::from_value(js_obj_get(js_node_require(JS_STR(\"fs\")), JS_STR(\"statSync\"))).borrow(), "
              "1, p.borrow())"},
             {"_.chunk(a, n)", {"a", "n"},
-             "js_call(JsOwned::from_value(js_obj_get(js_node_require(JS_STR(\"lodash\")), JS_STR(\"chunk\"))).borrow(), "
+             "js_call_as(\"_.chunk\", JsOwned::from_value(js_obj_get(js_node_require(JS_STR(\"lodash\")), JS_STR(\"chunk\"))).borrow(), "
              "2, a.borrow(), n.borrow())"},
             // readdirSync with its options (withFileTypes) needs them.
             {"fs.readdirSync(p, o)", {"p", "o"},
-             "js_call(JsOwned::from_value(js_obj_get(js_node_require(JS_STR(\"fs\")), JS_STR(\"readdirSync\"))).borrow(), "
+             "js_call_as(\"fs.readdirSync\", JsOwned::from_value(js_obj_get(js_node_require(JS_STR(\"fs\")), JS_STR(\"readdirSync\"))).borrow(), "
              "2, p.borrow(), o.borrow())"},
             // path.resolve of several segments needs them all.
             {"path.resolve(d, p)", {"d", "p"},
-             "js_call(JsOwned::from_value(js_obj_get(js_node_require(JS_STR(\"path\")), JS_STR(\"resolve\"))).borrow(), "
+             "js_call_as(\"path.resolve\", JsOwned::from_value(js_obj_get(js_node_require(JS_STR(\"path\")), JS_STR(\"resolve\"))).borrow(), "
              "2, d.borrow(), p.borrow())"},
         },
         aliases);
