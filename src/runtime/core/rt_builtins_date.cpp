@@ -92,6 +92,7 @@ double local_time(double t) { return t + local_offset(t); }
 double utc_of_local(double t) {
     const double day = 86400000.0;
     const double before = local_offset(t - day), after = local_offset(t + day);
+    if (before == after) return t - before; // no change of offset around t
     double best = NAN;
     for (double o : {before, after})
         if (local_offset(t - o) == o && (best != best || t - o < best)) best = t - o;

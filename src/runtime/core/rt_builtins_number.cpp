@@ -165,7 +165,6 @@ JsValue g_decode_uri(int argc, JsValue* argv) { return uri_decode(arg(argc, argv
 JsValue g_escape(int argc, JsValue* argv) {
     OwnedStr s(to_jsstring(arg(argc, argv, 0)));
     JsString* f = str_flat(s.s);
-    static const char kHexUpper[] = "0123456789ABCDEF";
     StrBuilder b;
     for (uint32_t i = 0; i < f->len; ++i) {
         uint16_t c = str_at(f, i);
@@ -177,11 +176,11 @@ JsValue g_escape(int argc, JsValue* argv) {
         b.unit('%');
         if (c >= 256) {
             b.unit('u');
-            b.unit((uint16_t)kHexUpper[c >> 12]);
-            b.unit((uint16_t)kHexUpper[(c >> 8) & 15]);
+            b.unit((uint16_t)kHex[c >> 12]);
+            b.unit((uint16_t)kHex[(c >> 8) & 15]);
         }
-        b.unit((uint16_t)kHexUpper[(c >> 4) & 15]);
-        b.unit((uint16_t)kHexUpper[c & 15]);
+        b.unit((uint16_t)kHex[(c >> 4) & 15]);
+        b.unit((uint16_t)kHex[c & 15]);
     }
     return b.finish_value();
 }

@@ -51,14 +51,15 @@ uint16_t lower_unit(uint16_t c) {
     return c;
 }
 
-// The code point at *i (a surrogate pair read as one), moving *i past it.
-uint32_t code_point_at(JsString* f, uint32_t* i) {
-    const uint16_t c = str_at(f, (*i)++);
-    if (c >= 0xD800 && c <= 0xDBFF && *i < f->len) {
-        const uint16_t d = str_at(f, *i);
+// The code point at unit i of a flat string (a lone surrogate is its own); *units gets 1 or 2.
+uint32_t code_point_at(JsString* f, uint32_t i, uint32_t* units) {
+    uint16_t c = str_at(f, i);
+    *units = 1;
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < f->len) {
+        uint16_t d = str_at(f, i + 1);
         if (d >= 0xDC00 && d <= 0xDFFF) {
-            ++*i;
-            return 0x10000 + ((uint32_t)(c - 0xD800) << 10) + (d - 0xDC00);
+            *units = 2;
+            return 0x10000 + ((c - 0xD800) << 10) + (d - 0xDC00);
         }
     }
     return c;
@@ -88,9 +89,11 @@ bool final_sigma(JsString* f, uint32_t at) {
     } while (qor_lre_is_case_ignorable(c));
     if (!qor_lre_is_cased(c)) return false;
     k = at + 1;
+    uint32_t units = 0;
     do {
         if (k >= f->len) return true;
-        c = code_point_at(f, &k);
+        c = code_point_at(f, k, &units);
+        k += units;
     } while (qor_lre_is_case_ignorable(c));
     return !qor_lre_is_cased(c);
 }
@@ -123,14 +126,13 @@ JsValue case_map(bool upper, const char* method) {
     // İ is i and a combining dot), and a capital sigma that ends a word becomes a final sigma.
     StrBuilder b;
     uint32_t res[3];
-    for (uint32_t i = 0; i < f->len;) {
-        const uint32_t at = i;
-        const uint32_t c = code_point_at(f, &i);
+    for (uint32_t i = 0, units = 0; i < f->len; i += units) {
+        const uint32_t c = code_point_at(f, i, &units);
         if (c >= 0xD800 && c <= 0xDFFF) { // a lone surrogate stays as it is
             b.unit((uint16_t)c);
             continue;
         }
-        if (!upper && c == 0x3A3 && final_sigma(f, at)) {
+        if (!upper && c == 0x3A3 && final_sigma(f, i)) {
             b.unit(0x3C2);
             continue;
         }
@@ -145,11 +147,8 @@ JsValue proto_to_lower(int, JsValue*) { return case_map(false, "toLowerCase"); }
 
 // The index of the first lone surrogate from `from` on, or f->len.
 uint32_t lone_surrogate(JsString* f, uint32_t from) {
-    for (uint32_t i = from; i < f->len;) {
-        const uint32_t at = i;
-        const uint32_t c = code_point_at(f, &i);
-        if (c >= 0xD800 && c <= 0xDFFF) return at;
-    }
+    for (uint32_t i = from, units = 0; i < f->len; i += units)
+        if (const uint32_t c = code_point_at(f, i, &units); c >= 0xD800 && c <= 0xDFFF) return i;
     return f->len;
 }
 JsValue proto_is_well_formed(int, JsValue*) {
@@ -241,20 +240,6 @@ JsValue proto_char_code_at(int argc, JsValue* argv) {
     double p = pos_arg(argc, argv, 0);
     if (p < 0 || p >= s.s->len) return js_mk_num(__builtin_nan(""));
     return js_mk_num(str_at(s.flat(), (uint32_t)p));
-}
-
-// The code point at unit i of a flat string (a lone surrogate is its own); *units gets 1 or 2.
-uint32_t code_point_at(JsString* f, uint32_t i, uint32_t* units) {
-    uint16_t c = str_at(f, i);
-    *units = 1;
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < f->len) {
-        uint16_t d = str_at(f, i + 1);
-        if (d >= 0xDC00 && d <= 0xDFFF) {
-            *units = 2;
-            return 0x10000 + ((c - 0xD800) << 10) + (d - 0xDC00);
-        }
-    }
-    return c;
 }
 
 JsValue proto_code_point_at(int argc, JsValue* argv) {

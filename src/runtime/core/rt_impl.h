@@ -565,7 +565,8 @@ struct MethodDef {
 void define_methods(JsObject* o, const MethodDef* defs);
 JsFunction* define_method_atom(JsObject* o, JsAtom key, JsNativeFn fn, int length, const char* display_name);
 void define_value(JsObject* o, const char* name, JsValue v, uint8_t flags); // adopts
-void define_getter(JsObject* o, const char* name, JsNativeFn getter);
+// A configurable accessor `name` on o: "get <name>" and, when given, "set <name>".
+void define_getter(JsObject* o, const char* name, JsNativeFn getter, JsNativeFn setter = nullptr);
 JsFunction* make_ctor(const char* name, int length, JsNativeFn call, JsCtorHook hook, QorProtoId proto_id,
                       JsObject* proto);
 void immortalize(JsCell* c);

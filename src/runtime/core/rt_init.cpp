@@ -30,12 +30,19 @@ void define_methods(JsObject* o, const MethodDef* defs) {
         define_method_atom(o, atom_of_cstr(d->name, std::strlen(d->name)), d->fn, d->length, nullptr);
 }
 
-void define_getter(JsObject* o, const char* name, JsNativeFn getter) {
+void define_getter(JsObject* o, const char* name, JsNativeFn getter, JsNativeFn setter) {
     JsAtom key = atom_of_cstr(name, std::strlen(name));
     std::string gname = std::string("get ") + name;
     JsFunction* f = fn_new_native(getter, atom_of_cstr(gname.c_str(), gname.size()), 0, false);
     immortalize(f);
-    obj_define_accessor(o, key, obj_value(f), JsValue(), QOR_PROP_CONFIGURABLE);
+    JsValue set;
+    if (setter) {
+        std::string sname = std::string("set ") + name;
+        JsFunction* s = fn_new_native(setter, atom_of_cstr(sname.c_str(), sname.size()), 1, false);
+        immortalize(s);
+        set = obj_value(s);
+    }
+    obj_define_accessor(o, key, obj_value(f), set, QOR_PROP_CONFIGURABLE);
 }
 
 JsFunction* make_ctor(const char* name, int length, JsNativeFn call, JsCtorHook hook, QorProtoId proto_id,

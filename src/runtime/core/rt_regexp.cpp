@@ -1308,16 +1308,6 @@ JsValue legacy_set_input(int argc, JsValue* argv) {
 }
 JsValue legacy_set_nothing(int, JsValue*) { return JsValue(); }
 
-void define_legacy(JsObject* ctor, const char* name, JsNativeFn get, JsNativeFn set) {
-    const std::string gname = std::string("get ") + name, sname = std::string("set ") + name;
-    JsFunction* g = fn_new_native(get, atom_of_cstr(gname.c_str(), gname.size()), 0, false);
-    JsFunction* st = fn_new_native(set, atom_of_cstr(sname.c_str(), sname.size()), 1, false);
-    immortalize(g);
-    immortalize(st);
-    obj_define_accessor(ctor, atom_of_cstr(name, std::strlen(name)), obj_value(g), obj_value(st),
-                        QOR_PROP_CONFIGURABLE);
-}
-
 void init_regexp() {
     JsObject* op = proto_obj(QOR_PROTO_OBJECT);
     JsObject* rp = obj_new_plain(op);
@@ -1354,24 +1344,24 @@ void init_regexp() {
     define_method_atom(rp, sym_atom(SYM_replace), sym_replace, 2, "[Symbol.replace]");
     define_method_atom(rp, sym_atom(SYM_search), sym_search, 1, "[Symbol.search]");
     define_method_atom(rp, sym_atom(SYM_split), sym_split, 2, "[Symbol.split]");
-    define_legacy(ctor, "input", legacy_input, legacy_set_input);
-    define_legacy(ctor, "$_", legacy_input, legacy_set_input);
-    define_legacy(ctor, "lastMatch", legacy_group<0>, legacy_set_nothing);
-    define_legacy(ctor, "$&", legacy_group<0>, legacy_set_nothing);
-    define_legacy(ctor, "lastParen", legacy_last_paren, legacy_set_nothing);
-    define_legacy(ctor, "$+", legacy_last_paren, legacy_set_nothing);
-    define_legacy(ctor, "leftContext", legacy_left, legacy_set_nothing);
-    define_legacy(ctor, "$`", legacy_left, legacy_set_nothing);
-    define_legacy(ctor, "rightContext", legacy_right, legacy_set_nothing);
-    define_legacy(ctor, "$'", legacy_right, legacy_set_nothing);
-    define_legacy(ctor, "$1", legacy_group<1>, legacy_set_nothing);
-    define_legacy(ctor, "$2", legacy_group<2>, legacy_set_nothing);
-    define_legacy(ctor, "$3", legacy_group<3>, legacy_set_nothing);
-    define_legacy(ctor, "$4", legacy_group<4>, legacy_set_nothing);
-    define_legacy(ctor, "$5", legacy_group<5>, legacy_set_nothing);
-    define_legacy(ctor, "$6", legacy_group<6>, legacy_set_nothing);
-    define_legacy(ctor, "$7", legacy_group<7>, legacy_set_nothing);
-    define_legacy(ctor, "$8", legacy_group<8>, legacy_set_nothing);
-    define_legacy(ctor, "$9", legacy_group<9>, legacy_set_nothing);
+    define_getter(ctor, "input", legacy_input, legacy_set_input);
+    define_getter(ctor, "$_", legacy_input, legacy_set_input);
+    define_getter(ctor, "lastMatch", legacy_group<0>, legacy_set_nothing);
+    define_getter(ctor, "$&", legacy_group<0>, legacy_set_nothing);
+    define_getter(ctor, "lastParen", legacy_last_paren, legacy_set_nothing);
+    define_getter(ctor, "$+", legacy_last_paren, legacy_set_nothing);
+    define_getter(ctor, "leftContext", legacy_left, legacy_set_nothing);
+    define_getter(ctor, "$`", legacy_left, legacy_set_nothing);
+    define_getter(ctor, "rightContext", legacy_right, legacy_set_nothing);
+    define_getter(ctor, "$'", legacy_right, legacy_set_nothing);
+    define_getter(ctor, "$1", legacy_group<1>, legacy_set_nothing);
+    define_getter(ctor, "$2", legacy_group<2>, legacy_set_nothing);
+    define_getter(ctor, "$3", legacy_group<3>, legacy_set_nothing);
+    define_getter(ctor, "$4", legacy_group<4>, legacy_set_nothing);
+    define_getter(ctor, "$5", legacy_group<5>, legacy_set_nothing);
+    define_getter(ctor, "$6", legacy_group<6>, legacy_set_nothing);
+    define_getter(ctor, "$7", legacy_group<7>, legacy_set_nothing);
+    define_getter(ctor, "$8", legacy_group<8>, legacy_set_nothing);
+    define_getter(ctor, "$9", legacy_group<9>, legacy_set_nothing);
     register_global("RegExp", obj_value(ctor), QOR_G_RegExp);
 }

@@ -12,13 +12,13 @@
 #include <unordered_map>
 #include <vector>
 
-void register_global(const char* name, JsValue v, int id);
-
 namespace {
 
 using Owned = QorHold;
 
-JsValue call_method(JsValue recv, const char* name, int argc = 0, JsValue* argv = nullptr);
+JsValue call_method(JsValue recv, const char* name, int argc = 0, JsValue* argv = nullptr) {
+    return js_method_call(recv, str_js(name), argc, argv);
+}
 
 // "<what> could not be cloned.": a symbol or function as its text, an object as #<its class>.
 [[noreturn]] void throw_data_clone_error(JsValue v) {
@@ -27,7 +27,7 @@ JsValue call_method(JsValue recv, const char* name, int argc = 0, JsValue* argv 
         Owned text(call_method(v, "toString"));
         what = qor_to_utf8(text.v);
     } else {
-        Owned ctor(obj_get(v.as.obj, atom_of_cstr("constructor", 11), v));
+        Owned ctor(obj_get(v.as.obj, ATOM_constructor, v));
         if (ctor.v.tag == JS_FUNCTION) {
             Owned name(obj_get(ctor.v.as.obj, ATOM_name, ctor.v));
             if (name.v.tag == JS_STRING && name.v.as.str->len) what = qor_to_utf8(name.v);
@@ -39,13 +39,9 @@ JsValue call_method(JsValue recv, const char* name, int argc = 0, JsValue* argv 
     JsValue e = js_construct_n(js_global_ref_value(QOR_G_Error), js_obj_new(), 1, &m);
     js_dispose_value(&m);
     Owned hold(e);
-    obj_set(e.as.obj, atom_of_cstr("name", 4), str_js("DataCloneError"), e);
+    obj_set(e.as.obj, ATOM_name, str_js("DataCloneError"), e);
     obj_set(e.as.obj, atom_of_cstr("code", 4), js_mk_num(25), e);
     js_throw(hold.take());
-}
-
-JsValue call_method(JsValue recv, const char* name, int argc, JsValue* argv) {
-    return js_method_call(recv, str_js(name), argc, argv);
 }
 
 JsValue construct(int global, int argc, JsValue* argv) {
@@ -67,7 +63,7 @@ struct Cloner {
             return remember(o, construct(QOR_G_Date, 1, &t.v));
         }
         case K_REGEXP: {
-            JsValue args[2] = {obj_get(o, atom_of_cstr("source", 6), v), obj_get(o, atom_of_cstr("flags", 5), v)};
+            JsValue args[2] = {obj_get(o, ATOM_source, v), obj_get(o, ATOM_flags, v)};
             Owned a0(args[0]), a1(args[1]);
             return remember(o, construct(QOR_G_RegExp, 2, args));
         }
@@ -162,7 +158,7 @@ struct Cloner {
 
     // An error of a standard kind (any other name becomes Error) with its message, stack and cause.
     JsValue error(JsObject* o, JsValue v) {
-        Owned name(obj_get(o, atom_of_cstr("name", 4), v));
+        Owned name(obj_get(o, ATOM_name, v));
         int kind = QOR_G_Error;
         if (name.v.tag == JS_STRING) {
             const std::string n = qor_to_utf8(name.v);
@@ -177,8 +173,7 @@ struct Cloner {
         }
         JsValue copy = remember(o, construct(kind, 0, nullptr));
         Owned hold(copy);
-        for (const char* key : {"message", "stack", "cause"}) {
-            const JsAtom a = atom_of_cstr(key, std::strlen(key));
+        for (const JsAtom a : {ATOM_message, ATOM_stack, ATOM_cause}) {
             if (!obj_has_own(o, a)) continue;
             Owned value(obj_get(o, a, v));
             obj_define(copy.as.obj, a, clone(value.v), QOR_PROP_HIDDEN);
