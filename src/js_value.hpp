@@ -667,6 +667,9 @@ struct JsSite {
 JsValue js_get_site_slow_(JsValue obj, const char* key, size_t n, JsSite* s);            // fresh
 void js_set_site_slow_(JsValue* obj, const char* key, size_t n, JsSite* s, JsValue v);   // adopts v
 JsValue js_method_call_site_(JsValue recv, const char* name, JsSite* s, int argc, JsValue* argv);
+// The slot of the other places a method call site found before that holds for this receiver (receivers of
+// a few shapes taking turns), else nullptr.
+JsValue* js_site_other_places_(const JsObject* o, const JsSite* s);
 // The callee of each method call site as the program wrote it ("o.m", "this.list.push"), for Node's
 // "o.m is not a function": "<site index>\t<text>\n" per site, registered once at the start of main.
 void js_site_texts(JsSite* sites, const char* texts);
@@ -1001,17 +1004,48 @@ JS_ALWAYS_INLINE inline JsValue* js_site_method_slot_(const JsObject* o, const J
 // o.m(a) at a site: js_qor_mcall_s(JsOrdered<2>{{<fresh o>, <fresh a>}}, "m", __qor_site + 5). A plain
 // function found where the site found it last is entered here; anything else goes to the archive's entry.
 // The name is an identifier's text (no NUL inside), so one instantiation per argument count serves every name.
-template <size_t N>
+//
+// The plain functions that the program stores under the name come first, when there are any
+// (`js_qor_mcall_s<JsDirect<__qor_fe_8, __qor_fe_8_t>>(...)`): the function found is compared with them,
+// and the one it is is entered by its body's own entry, which takes `this` and the declared parameters as
+// C++ arguments (undefined for those not passed), so that the host compiler may inline it. Any other
+// function is entered the usual way.
+template <class... A, size_t... I>
+JS_ALWAYS_INLINE inline JsValue js_direct_enter_(JsValue (*body)(JsValue, A...), JsValue recv, int argc,
+                                                 const JsValue* argv, std::index_sequence<I...>) {
+    return body(recv, (argc > (int)I ? argv[I] : JsValue())...);
+}
+template <class... A>
+JS_ALWAYS_INLINE inline JsValue js_direct_enter_(JsValue (*body)(JsValue, A...), JsValue recv, int argc,
+                                                 const JsValue* argv) {
+    return js_direct_enter_(body, recv, argc, argv, std::index_sequence_for<A...>{});
+}
+template <JsNativeFn F, auto T>
+struct JsDirect {
+    JS_ALWAYS_INLINE static bool enter(JsNativeFn found, JsValue recv, int argc, const JsValue* argv, JsValue& r) {
+        if (found != F) return false;
+        js_stack_check();
+        r = js_direct_enter_(T, recv, argc, argv);
+        return true;
+    }
+};
+template <class... Direct, size_t N>
 JS_ALWAYS_INLINE inline JsValue js_qor_mcall_s(JsOrdered<N>&& o, const char* name, JsSite* s) {
     JsValue argv[N > 1 ? N - 1 : 1];
     js_slots_borrow<1>(o.v, argv);
     JsValue recv = o.v.template get<0>().borrow();
     if (recv.tag >= JS_OBJECT) {
         JsValue* slot = js_site_method_slot_(recv.as.obj, s);
+        if (sizeof...(Direct) > 0 && !slot) slot = js_site_other_places_(recv.as.obj, s);
         if (slot && slot->tag == JS_FUNCTION && (slot->as.cell->flags & JS_CELL_PLAIN_FN)) {
+            JsNativeFn found = static_cast<JsFnEntry*>(slot->as.obj)->native;
+            if constexpr (sizeof...(Direct) > 0) {
+                JsValue r;
+                if ((Direct::enter(found, recv, (int)N - 1, argv, r) || ...)) return r;
+            }
             js_stack_check();
             JsThisFrame_ frame(recv);
-            return static_cast<JsFnEntry*>(slot->as.obj)->native((int)N - 1, argv);
+            return found((int)N - 1, argv);
         }
     }
     return js_method_call_site_(recv, name, s, (int)N - 1, argv);

@@ -446,7 +446,9 @@ void CEmitter::emitMethodCall(const ASTNode& receiver, const std::string& method
                               const std::vector<const ASTNode*>& arguments, std::ostringstream& out) {
     const size_t n = arguments.size();
     const bool thisFromFirst = !key && (method == "call" || method == "apply") && n >= 1;
-    out << (key ? "js_qor_mcall_key" : thisFromFirst ? "js_qor_mcall_this1" : "js_qor_mcall_s") << "(JsOrdered<"
+    out << (key ? "js_qor_mcall_key" : thisFromFirst ? "js_qor_mcall_this1" : "js_qor_mcall_s");
+    if (!key && !thisFromFirst) out << directList(method);
+    out << "(JsOrdered<"
         << (1 + (key ? 1 : 0) + n) << ">";
     std::vector<const ASTNode*> pieces{&receiver};
     if (key) pieces.push_back(key);
@@ -461,6 +463,21 @@ void CEmitter::emitMethodCall(const ASTNode& receiver, const std::string& method
         out << ", \"" << escapeString(method) << "\", " << nextSite();
     }
     out << ")";
+}
+
+// The functions a method call of this name compares the one it finds with: "<JsDirect<__qor_fe_8,
+// __qor_fe_8_t>, ...>", or nothing when the program stores no plain function under the name, or more
+// than a call site should try one by one.
+std::string CEmitter::directList(const std::string& method) const {
+    static constexpr size_t kMostTried = 8;
+    auto it = directMethods.find(method);
+    if (it == directMethods.end() || it->second.size() > kMostTried) return std::string();
+    std::string list;
+    for (int uid : it->second) {
+        const std::string fe = "__qor_fe_" + std::to_string(uid);
+        list += (list.empty() ? "<" : ", ") + std::string("JsDirect<") + fe + ", " + fe + "_t>";
+    }
+    return list + ">";
 }
 
 // An expression as V8 writes it in "x is not a function": names, `this`, member reads with names, numbers and

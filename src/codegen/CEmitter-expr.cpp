@@ -12,6 +12,7 @@
 namespace {
 
 using emit_support::jsonString;
+using emit_support::jsonTrue;
 
 struct OpEntry {
     const char* op;
@@ -56,12 +57,6 @@ const char* lookupOp(const OpEntry* table, const std::string& op) {
     return nullptr;
 }
 
-
-bool jsonTrue(const ASTNode& node, const char* key) {
-    if (!node.json.is_object()) return false;
-    auto it = node.json.find(key);
-    return it != node.json.end() && it->is_boolean() && it->get<bool>();
-}
 
 bool isComputed(const ASTNode& node) { return jsonTrue(node, "computed"); }
 

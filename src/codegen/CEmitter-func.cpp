@@ -130,7 +130,9 @@ void CEmitter::emitFunction(const ASTNode& node, std::ostringstream& out, int in
 }
 
 // `this` as the function sees it, read once: in sloppy code undefined and null stand for the global object.
-std::string CEmitter::thisEntry(const FunctionScope& fs) {
+// A direct entry is given `this` as the function sees it.
+std::string CEmitter::thisEntry(const FunctionScope& fs) const {
+    if (directEntry) return "const JsSelf __qor_self(__qor_this_in);\n";
     return std::string("const JsSelf __qor_self(") + (fs.strict ? "js_rt_this" : "js_sloppy_this(js_rt_this)") +
            ");\n";
 }
@@ -252,9 +254,36 @@ void CEmitter::emitNativeFeFunction(const ASTNode& node, const std::string& name
     std::vector<const ASTNode*> paramNodes;
     for (size_t i = start; i < end; ++i) paramNodes.push_back(&node.children[i]);
 
-    out << "static JsValue " << name << "(int argc, JsValue* argv) {\n";
-    if (params.empty() && !fs.readsArguments) out << "    (void)argc;\n    (void)argv;\n";
+    // A function that method calls may enter directly has its body in a second entry, which takes `this`
+    // and the arguments as C++ arguments (undefined for those not passed); its own entry passes on those
+    // of the call.
+    const bool direct = directFes.count(feUids.at(&node)) > 0;
+    if (direct) {
+        std::string passed;
+        for (size_t j = 0; j < paramNodes.size(); ++j)
+            passed += ", argc > " + std::to_string(j) + " ? argv[" + std::to_string(j) + "] : JsValue()";
+        out << "static JsValue " << name << "(int argc, JsValue* argv) {\n";
+        if (paramNodes.empty()) out << "    (void)argc;\n    (void)argv;\n";
+        out << "    return " << name << "_t(" << (fs.readsThis && !fs.strict ? "js_sloppy_this(js_rt_this)" : "js_rt_this")
+            << passed << ");\n"
+            << "}\n";
+        out << "static JsValue " << name << "_t(" << directParams(feUids.at(&node)) << ") {\n";
+        if (!fs.readsThis) out << "    (void)__qor_this_in;\n";
+    } else {
+        out << "static JsValue " << name << "(int argc, JsValue* argv) {\n";
+        if (params.empty() && !fs.readsArguments) out << "    (void)argc;\n    (void)argv;\n";
+    }
+    // Argument j where it was passed; borrowed, undefined when not passed; whether it was passed and is not
+    // undefined.
+    auto argSlot = [direct](size_t j) { return (direct ? "__a" : "argv[") + std::to_string(j) + (direct ? "" : "]"); };
+    auto arg = [&](size_t j) {
+        return direct ? argSlot(j) : "argc > " + std::to_string(j) + " ? " + argSlot(j) + " : JsValue()";
+    };
+    auto argGiven = [&](size_t j) {
+        return (direct ? "" : "argc > " + std::to_string(j) + " && ") + argSlot(j) + ".tag != JS_UNDEFINED";
+    };
 
+    Restore<bool> thisFrom(directEntry, direct);
     Restore<std::set<std::string>> callerOwned(ownedLocals, {});
     Restore<const FunctionScope*> scope(currentFn, &fs);
     Restore<int> native(inNativeFnBody, 1);
@@ -298,14 +327,16 @@ void CEmitter::emitNativeFeFunction(const ASTNode& node, const std::string& name
         const std::string decl = declare(jsName);
         if (isType(p, "AssignmentPattern") && p.children.size() >= 2) {
             afterDefault = true;
-            out << "    " << decl << pn << " = (argc > " << j << " && argv[" << j << "].tag != JS_UNDEFINED) "
-                << "? JsOwned::from_value(js_clone_value(argv[" << j << "])) : " << "JsOwned::from_value(";
+            out << "    " << decl << pn << " = (" << argGiven(j) << ") ? JsOwned::from_value(js_clone_value("
+                << argSlot(j) << ")) : JsOwned::from_value(";
             emitOwned(p.children[1], out);
             out << ");\n";
         } else if (!afterDefault && !decl.empty() && isType(p, "Identifier") && !fs.readsArguments &&
                    !fs.isCell(jsName) && !fs.assigned.count(jsName) &&
                    std::count(params.begin(), params.end(), jsName) == 1) {
-            out << "    JsArg " << pn << "(argc > " << j << " ? argv[" << j << "] : JsValue());\n";
+            out << "    JsArg " << pn << "(" << arg(j) << ");\n";
+        } else if (direct) {
+            out << "    " << decl << pn << " = JsOwned::from_value(js_clone_value(" << arg(j) << "));\n";
         } else {
             out << "    " << decl << pn << " = argc > " << j << " ? JsOwned::from_value(js_clone_value(argv[" << j
                 << "])) : JsOwned();\n";

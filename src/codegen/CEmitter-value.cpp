@@ -35,12 +35,6 @@ bool isRuntimeCallee(const std::string& name) {
 // assignments, updates, new, delete, ...).
 enum class OperandKind { Constant, Read, PropertyRead, Effect };
 
-bool jsonIsTrue(const ASTNode& node, const char* key) {
-    if (!node.json.is_object()) return false;
-    auto it = node.json.find(key);
-    return it != node.json.end() && it->is_boolean() && it->get<bool>();
-}
-
 OperandKind operandKind(const ASTNode& node) {
     const std::string& t = node.type;
     if (t == "Literal" || t == "TemplateElement" || t == "FunctionExpression" || t == "ArrowFunctionExpression")
@@ -49,7 +43,7 @@ OperandKind operandKind(const ASTNode& node) {
     auto worst = [](OperandKind a, OperandKind b) { return a > b ? a : b; };
     if (t == "MemberExpression" || t == "Property") {
         // A property name (o.k, {k: v}) is not evaluated.
-        bool computed = jsonIsTrue(node, "computed");
+        bool computed = emit_support::jsonTrue(node, "computed");
         OperandKind k = t == "MemberExpression" ? OperandKind::PropertyRead : OperandKind::Constant;
         for (size_t i = 0; i < node.children.size(); ++i) {
             bool isName = (t == "MemberExpression" ? i == 1 : i == 0) && !computed;
@@ -105,7 +99,7 @@ void CEmitter::collectEntryConstants(const ASTNode& program) {
             auto it = entryConstants.find(identName(e));
             return it != entryConstants.end() && constant(*it->second, false);
         }
-        std::string op = jsonIsTrue(e, "prefix") || e.type == "BinaryExpression"
+        std::string op = emit_support::jsonTrue(e, "prefix") || e.type == "BinaryExpression"
                              ? (e.json.is_object() && e.json.contains("operator") && e.json["operator"].is_string()
                                     ? e.json["operator"].get<std::string>()
                                     : std::string())

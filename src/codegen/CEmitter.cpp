@@ -9,6 +9,7 @@
 #include "codegen/CEmitter.h"
 #include "codegen/EmitSupport.h"
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -200,6 +201,81 @@ void CEmitter::scanFeUidsSubtree(const ASTNode& node) {
     walk(node);
 }
 
+// Plain functions stored under a name, as methods are stored: `o.m = function () {}`, `o["m"] = function
+// () {}`, `{ m: function () {} }`, `{ m() {} }`. Plain: no captured variables, and neither its own value,
+// `arguments` nor a rest parameter read, so that its body needs only `this` and its declared parameters.
+void CEmitter::collectDirectMethods(const ASTNode& node) {
+    auto literalName = [](const ASTNode& key, std::string& name) {
+        if (key.type == "Identifier") {
+            name = identName(key);
+            return true;
+        }
+        if (key.type == "Literal" && key.json.is_object() && key.json.contains("value") &&
+            key.json["value"].is_string()) {
+            name = key.json["value"].get<std::string>();
+            return true;
+        }
+        return false;
+    };
+    auto note = [&](const std::string& name, const ASTNode& fn) {
+        if (fn.type != "FunctionExpression" || name.empty()) return;
+        auto uid = feUids.find(&fn);
+        const FunctionScope* fs = scopes.function(fn);
+        if (uid == feUids.end() || !fs || !fs->captures.empty() || fs->readsSelf || fs->readsArguments) return;
+        for (const ASTNode& p : fn.children)
+            if (p.type == "RestElement") return;
+        std::string fnName;
+        std::vector<std::string> params;
+        const ASTNode* body = nullptr;
+        extractFunctionSignature(fn, fnName, params, body);
+        std::vector<int>& list = directMethods[name];
+        if (std::find(list.begin(), list.end(), uid->second) == list.end()) list.push_back(uid->second);
+        directFes[uid->second] = params.size();
+    };
+    std::string name;
+    if (node.type == "CallExpression" && !node.children.empty() && node.children[0].type == "MemberExpression" &&
+        node.children[0].children.size() >= 2 && !emit_support::jsonTrue(node.children[0], "computed") &&
+        literalName(node.children[0].children[1], name))
+        calledMethods.insert(name);
+    if (node.type == "AssignmentExpression" && node.children.size() >= 2 &&
+        emit_support::jsonString(node, "operator", "=") == "=" && node.children[0].type == "MemberExpression" &&
+        node.children[0].children.size() >= 2) {
+        const ASTNode& member = node.children[0];
+        const bool computed = emit_support::jsonTrue(member, "computed");
+        const ASTNode& prop = member.children[1];
+        if (computed ? prop.type == "Literal" && literalName(prop, name) : literalName(prop, name))
+            note(name, node.children[1]);
+    }
+    if (node.type == "Property" && node.children.size() >= 2 &&
+        emit_support::jsonString(node, "kind", "init") == "init" &&
+        !emit_support::jsonTrue(node, "computed") && literalName(node.children[0], name))
+        note(name, node.children[1]);
+    for (const auto& child : node.children) collectDirectMethods(child);
+}
+
+// Only names that some call site calls keep their functions' second entries.
+void CEmitter::pruneDirectMethods() {
+    for (auto it = directMethods.begin(); it != directMethods.end();) {
+        if (calledMethods.count(it->first)) {
+            ++it;
+            continue;
+        }
+        it = directMethods.erase(it);
+    }
+    std::map<int, size_t> kept;
+    for (const auto& [name, uids] : directMethods)
+        for (int uid : uids) kept[uid] = directFes.at(uid);
+    directFes = std::move(kept);
+    calledMethods.clear();
+}
+
+std::string CEmitter::directParams(int uid) const {
+    std::string text = "JsValue __qor_this_in";
+    auto it = directFes.find(uid);
+    for (size_t j = 0; it != directFes.end() && j < it->second; ++j) text += ", JsValue __a" + std::to_string(j);
+    return text;
+}
+
 void CEmitter::scanAssignedNames(const ASTNode& node, std::set<std::string>& names) {
     if (node.type == "AssignmentExpression" && node.children.size() >= 2 && node.children[0].type == "Identifier") {
         std::string name = identName(node.children[0]);
@@ -299,6 +375,9 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
     httpHandlerIds.clear();
     feUids.clear();
     pendingFeNodes.clear();
+    directMethods.clear();
+    directFes.clear();
+    calledMethods.clear();
     reportedUnsupported.clear();
     scopes.clear();
     compiledFns.clear();
@@ -334,6 +413,8 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
     }
     collectEntryConstants(entryAst);  // the entry is analysed last
     for (const auto& m : modules) scanFeUidsSubtree(m.ast);
+    for (const auto& m : modules) collectDirectMethods(m.ast);
+    pruneDirectMethods();
 
     assignModulePrefixes();
 
@@ -393,7 +474,11 @@ std::string CEmitter::emitModules(const std::vector<Module>& modules, bool hybri
         << "#include \"js_globals.h\"\n";
     if (hybridMode) out << "#include \"runtime/qor_runtime.h\"\n#include <cstring>\n";
     out << "#include <stdexcept>\n\n";
-    for (int n = 1; n <= feUidCounter; ++n) out << "static JsValue __qor_fe_" << n << "(int argc, JsValue* argv);\n";
+    for (int n = 1; n <= feUidCounter; ++n) {
+        out << "static JsValue __qor_fe_" << n << "(int argc, JsValue* argv);\n";
+        if (directFes.count(n))
+            out << "static JsValue __qor_fe_" << n << "_t(" << directParams(n) << ");\n";
+    }
     if (feUidCounter > 0) out << "\n";
     out << "\n"
         << "static JsValue qor_g_console;\n"

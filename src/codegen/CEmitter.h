@@ -52,6 +52,8 @@ private:
     void scanLoweringSubtree(const ASTNode& node);
     void collectHttpCreateServerHandlerIds(const ASTNode& node);
     void scanFeUidsSubtree(const ASTNode& node);
+    void collectDirectMethods(const ASTNode& node);
+    void pruneDirectMethods();
     void collectBareRequireRuntimeFlags(const ASTNode& program);
     void scanAssignedNames(const ASTNode& node, std::set<std::string>& names);
     void emitPendingHttpThunkDecls(std::ostringstream& out);
@@ -323,12 +325,20 @@ private:
     int feUidCounter = 0;
     std::map<const ASTNode*, int> feUids;              // function node -> native function number
     std::vector<const ASTNode*> pendingFeNodes;        // in number order
+    // Plain functions stored under a property name (o.m = function, { m: function }): a method call of that
+    // name compares the function it finds with these and enters the one it is by its `this`-taking entry.
+    std::map<std::string, std::vector<int>> directMethods;
+    std::map<int, size_t> directFes;                   // the functions that have such an entry: their parameters
+    std::string directList(const std::string& method) const;
+    std::string directParams(int uid) const;           // "JsValue __qor_this_in, JsValue __a0, ..."
+    std::set<std::string> calledMethods;               // names of o.m(...) calls, while collecting
+    bool directEntry = false;                          // writing the body of such an entry
     int inNativeFnBody = 0;
     // The C++ text of `this`: a native function that reads it copies it once, on entry, into a local
     // (the compiler then keeps it in a register across calls); elsewhere it is read where it stands.
     const char* thisText = "__qor_this";
     // The first line of a function that reads `this` (copied into __qor_self), else nothing.
-    static std::string thisEntry(const FunctionScope& fs);
+    std::string thisEntry(const FunctionScope& fs) const;
     std::set<std::string> reportedUnsupported;         // "feature|detail|where"
     int statementLine = 0;                             // line of the statement being written, for reports
 

@@ -27,6 +27,13 @@ inline std::string jsonString(const ASTNode& node, const char* key, const std::s
     return fallback;
 }
 
+// Whether the boolean property `key` of a node's JSON is true ("computed", "prefix").
+inline bool jsonTrue(const ASTNode& node, const char* key) {
+    if (!node.json.is_object()) return false;
+    auto it = node.json.find(key);
+    return it != node.json.end() && it->is_boolean() && it->get<bool>();
+}
+
 // A node's "name", or "" (identName gives "<anon>" instead).
 inline std::string jsonName(const ASTNode& node) { return jsonString(node, "name"); }
 

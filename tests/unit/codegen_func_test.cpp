@@ -409,3 +409,68 @@ TEST(CodegenNative, FunctionsOfDependencyModulesUseTheirModuleNames) {
         "}\n\n";
     EXPECT_EQ(expected, acc.pendingFeBodies());
 }
+
+// A plain function stored under a name that some call calls by that name gets a second entry taking `this`
+// and its parameters, which the call enters when it finds that function; its own entry passes on those of
+// a general call. Functions that need more than `this` and their parameters keep one entry.
+TEST(CodegenNative, MethodsCalledByNameHaveADirectEntry) {
+    const std::string unit = zelm_test::emitProgram({{"main.js",
+        "var o = { k: 1, m: function (a, b = 2) { return this.k + a + b; } };\n"
+        "o.m(1);\n"}});
+    EXPECT_NE(std::string::npos, unit.find("static JsValue __qor_fe_1_t(JsValue __qor_this_in, JsValue __a0, JsValue __a1);\n"))
+        << unit;
+    EXPECT_NE(std::string::npos,
+              unit.find("static JsValue __qor_fe_1(int argc, JsValue* argv) {\n"
+                        "    return __qor_fe_1_t(js_sloppy_this(js_rt_this), argc > 0 ? argv[0] : JsValue(), "
+                        "argc > 1 ? argv[1] : JsValue());\n"
+                        "}\n"
+                        "static JsValue __qor_fe_1_t(JsValue __qor_this_in, JsValue __a0, JsValue __a1) {\n"
+                        "    const JsSelf __qor_self(__qor_this_in);\n"
+                        "    JsArg a(__a0);\n"
+                        "    JsOwned b = JsOwned::from_value(js_clone_value(__a1));\n"))
+        << unit;
+    EXPECT_NE(std::string::npos,
+              unit.find("js_qor_mcall_s<JsDirect<__qor_fe_1, __qor_fe_1_t>>(JsOrdered<2>{{js_clone_value(o.borrow()), "
+                        "JS_NUM(1)}}, \"m\", "))
+        << unit;
+
+    // A default, as written without the transform: undefined whether passed so or not passed.
+    std::vector<Module> raw{zelm_test::makeModule("/t/main.js", "var o = { m: function (a = 5) { return a; } }; o.m();")};
+    const std::string untransformed = CEmitter().emitModules(raw, false);
+    EXPECT_NE(std::string::npos,
+              untransformed.find("    JsOwned a = (__a0.tag != JS_UNDEFINED) ? JsOwned::from_value(js_clone_value(__a0)) "
+                                 ": JsOwned::from_value(JS_NUM(5));\n"))
+        << untransformed;
+
+    // Every plain function of the name is listed, in number order; `this` unread is passed on all the same.
+    const std::string two = zelm_test::emitProgram({{"main.js",
+        "function A() {} A.prototype.run = function () { 'use strict'; return 1; };\n"
+        "var B = { run() { return this; } };\n"
+        "[new A(), B].forEach(function (x) { x.run(); });\n"}});
+    EXPECT_NE(std::string::npos, two.find("js_qor_mcall_s<JsDirect<__qor_fe_1, __qor_fe_1_t>, JsDirect<__qor_fe_2, "
+                                          "__qor_fe_2_t>>(JsOrdered<1>{{js_lend(x.borrow())}}, \"run\", "))
+        << two;
+    EXPECT_NE(std::string::npos, two.find("    return __qor_fe_1_t(js_rt_this);\n}\n"
+                                          "static JsValue __qor_fe_1_t(JsValue __qor_this_in) {\n"
+                                          "    (void)__qor_this_in;\n"))
+        << two;
+
+    struct Case {
+        const char* js;
+        const char* why;
+    } single[] = {
+        {"var o = { m: function () {} }; o['m']();", "called by a computed key only"},
+        {"var o = { m: function () {} }; o.n();", "not called by its name"},
+        {"function mk() { var n = 1; return { m: function () { return n++; } }; } mk().m();", "captures a variable"},
+        {"var o = { m: function () { return arguments.length; } }; o.m();", "reads arguments"},
+        {"var o = { m: function (...xs) { return xs; } }; o.m();", "rest parameter"},
+        {"var o = { m: function f() { return f; } }; o.m();", "reads its own value"},
+        {"var o = { get m() { return function () {}; } }; o.m();", "an accessor"},
+        {"var o = {}; o.m += function () {}; o.m();", "not stored by ="},
+    };
+    for (const Case& c : single) {
+        const std::string text = zelm_test::emitProgram({{"main.js", c.js}});
+        EXPECT_EQ(std::string::npos, text.find("_t(")) << c.why << "\n" << text;
+        EXPECT_EQ(std::string::npos, text.find("JsDirect<")) << c.why << "\n" << text;
+    }
+}

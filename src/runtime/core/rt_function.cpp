@@ -649,6 +649,10 @@ QOR_NOINLINE JsValue method_call_site_slow(JsValue recv, const char* name, JsSit
 
 } // namespace
 
+JsValue* js_site_other_places_(const JsObject* o, const JsSite* s) {
+    return site_shape_slot(const_cast<JsObject*>(o), s);
+}
+
 // Receivers of a few kinds taking turns at one site mostly find a plain function at a place the site
 // found before: that path is kept short.
 JsValue js_method_call_site_(JsValue recv, const char* name, JsSite* s, int argc, JsValue* argv) {

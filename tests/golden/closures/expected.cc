@@ -12,6 +12,7 @@ static JsValue __qor_fe_5(int argc, JsValue* argv);
 static JsValue __qor_fe_6(int argc, JsValue* argv);
 static JsValue __qor_fe_7(int argc, JsValue* argv);
 static JsValue __qor_fe_8(int argc, JsValue* argv);
+static JsValue __qor_fe_8_t(JsValue __qor_this_in);
 static JsValue __qor_fe_9(int argc, JsValue* argv);
 static JsValue __qor_fe_10(int argc, JsValue* argv);
 static JsValue __qor_fe_11(int argc, JsValue* argv);
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
     if (js_strict_equals(JsOwned::from_value(js_global_typeof(JS_STR("window"))).borrow(), JsOwned::from_value(JS_STR("undefined")).borrow())) {
         { JsValue __v = js_global_set(JS_STR("shared"), js_call_as("counter(...)", counter(JsOwned::from_value(JS_NUM(1))).borrow(), 0), 0); js_dispose_value(&__v); }
     }
-    { JsValue __v = ([&](){ JsOwned __ev_0_1 = JsOwned::from_value(js_call_as("sum", sum.borrow(), 2, JsOwned::from_value(JS_NUM(1)).borrow(), JsOwned::from_value(JS_NUM(2)).borrow())); JsOwned __ev_0_2 = pair(JsOwned::from_value(JS_NUM(1)), JsOwned()); JsOwned __ev_0_3 = pair(JsOwned::from_value(JS_NUM(1)), JsOwned::from_value(JS_NUM(2))); JsOwned __ev_0_4 = JsOwned::from_value(js_get_s(JsOwned::from_value(js_arr_of(JsOrdered<1>{{js_clone_value(js_fn_value(pair, "pair"))}})).borrow(), "length", __qor_site + 0)); JsOwned __ev_0_5 = JsOwned::from_value(js_qor_mcall_s(JsOrdered<2>{{js_clone_value(fns.borrow()), js_plain_fn(__qor_fe_10, "", 1)}}, "map", __qor_site + 1)); JsOwned __ev_0_6 = JsOwned::from_borrowed(last.borrow()); JsOwned __ev_0_7 = JsOwned::from_value(js_call_as("fact", fact.borrow(), 1, JsOwned::from_value(JS_NUM(4)).borrow())); JsOwned __ev_0_8 = JsOwned::from_value(js_qor_mcall_s(JsOrdered<1>{{js_new(JsOrdered<2>{{js_clone_value(Box.borrow()), JS_NUM(2)}}, "Box")}}, "get", __qor_site + 2)); return js_console_log(9, __ev_0_1.borrow(), __ev_0_2.borrow(), __ev_0_3.borrow(), __ev_0_4.borrow(), __ev_0_5.borrow(), __ev_0_6.borrow(), __ev_0_7.borrow(), __ev_0_8.borrow(), JsOwned::from_value(js_global_get(JS_STR("shared"))).borrow()); })(); js_dispose_value(&__v); }
+    { JsValue __v = ([&](){ JsOwned __ev_0_1 = JsOwned::from_value(js_call_as("sum", sum.borrow(), 2, JsOwned::from_value(JS_NUM(1)).borrow(), JsOwned::from_value(JS_NUM(2)).borrow())); JsOwned __ev_0_2 = pair(JsOwned::from_value(JS_NUM(1)), JsOwned()); JsOwned __ev_0_3 = pair(JsOwned::from_value(JS_NUM(1)), JsOwned::from_value(JS_NUM(2))); JsOwned __ev_0_4 = JsOwned::from_value(js_get_s(JsOwned::from_value(js_arr_of(JsOrdered<1>{{js_clone_value(js_fn_value(pair, "pair"))}})).borrow(), "length", __qor_site + 0)); JsOwned __ev_0_5 = JsOwned::from_value(js_qor_mcall_s(JsOrdered<2>{{js_clone_value(fns.borrow()), js_plain_fn(__qor_fe_10, "", 1)}}, "map", __qor_site + 1)); JsOwned __ev_0_6 = JsOwned::from_borrowed(last.borrow()); JsOwned __ev_0_7 = JsOwned::from_value(js_call_as("fact", fact.borrow(), 1, JsOwned::from_value(JS_NUM(4)).borrow())); JsOwned __ev_0_8 = JsOwned::from_value(js_qor_mcall_s<JsDirect<__qor_fe_8, __qor_fe_8_t>>(JsOrdered<1>{{js_new(JsOrdered<2>{{js_clone_value(Box.borrow()), JS_NUM(2)}}, "Box")}}, "get", __qor_site + 2)); return js_console_log(9, __ev_0_1.borrow(), __ev_0_2.borrow(), __ev_0_3.borrow(), __ev_0_4.borrow(), __ev_0_5.borrow(), __ev_0_6.borrow(), __ev_0_7.borrow(), __ev_0_8.borrow(), JsOwned::from_value(js_global_get(JS_STR("shared"))).borrow()); })(); js_dispose_value(&__v); }
     js_run_jobs();
     return 0;
 }
@@ -183,7 +184,10 @@ static JsValue __qor_fe_7(int argc, JsValue* argv) {
 static JsValue __qor_fe_8(int argc, JsValue* argv) {
     (void)argc;
     (void)argv;
-    const JsSelf __qor_self(js_rt_this);
+    return __qor_fe_8_t(js_rt_this);
+}
+static JsValue __qor_fe_8_t(JsValue __qor_this_in) {
+    const JsSelf __qor_self(__qor_this_in);
     JsOwned helper;
     helper = js_plain_fn(__qor_fe_9, "helper", 1);
     return js_call_as("helper", helper.borrow(), 1, JsOwned::from_value(js_get_s(__qor_self, "v", __qor_site + 7)).borrow());
