@@ -335,11 +335,14 @@ std::string babelTransformSource(JSContext* ctx, const std::string& source, cons
     // without the instance (a getter sees the prototype as `this`) and assigns to the parent's prototype.
     // Calls stay Parent.prototype.m.call(this), which is what they mean. A template literal converts each
     // value as String() does ("".concat(x), which the generator knows), not as + does (valueOf first).
+    // Regular expressions keep the flags s, u and y, named groups and \p{...} as written: the runtime's
+    // engine has them, and the rewritten patterns lose the flags and names that .flags, .source and
+    // printing show.
     const std::string call =
         "(function(){var s=" + moduleSourceLiteral(source, fileName) +
         "; if (typeof Babel==='undefined') return s; if (typeof __zelmTransformStart==='function') __zelmTransformStart(); "
         "var superProps=/\\bsuper\\s*(\\[|\\.\\s*[A-Za-z_$][\\w$]*(?![\\w$])(?!\\s*\\())/.test(s); "
-        "try { return Babel.transform(s,{ sourceType:'unambiguous', presets:[['env',{targets:{ie:'11'},loose:true}]], assumptions:{iterableIsArray:false,skipForOfIteratorClosing:false,ignoreToPrimitiveHint:false,enumerableModuleMeta:false,constantSuper:!superProps}, compact:false, retainLines:true }).code; } catch(e){ throw e; }})()";
+        "try { return Babel.transform(s,{ sourceType:'unambiguous', presets:[['env',{targets:{ie:'11'},loose:true,exclude:['transform-dotall-regex','transform-unicode-regex','transform-named-capturing-groups-regex','transform-sticky-regex','transform-unicode-property-regex']}]], assumptions:{iterableIsArray:false,skipForOfIteratorClosing:false,ignoreToPrimitiveHint:false,enumerableModuleMeta:false,constantSuper:!superProps}, compact:false, retainLines:true }).code; } catch(e){ throw e; }})()";
     JSValue result = JS_Eval(ctx, call.c_str(), call.size(), "<babel>", 0);
     if (JS_IsException(result)) {
         JS_FreeValue(ctx, result);

@@ -125,3 +125,10 @@ RegExp.input = 'changed'; RegExp.$1 = 'x'; console.log(RegExp.input, RegExp.$1, 
 let s = ''; while (/(¨(K|G)(\d+)\2)/.test('pre¨G12G')) { s = RegExp.$2 + RegExp.$3; break; } console.log(s);
 console.log(Object.getOwnPropertyNames(RegExp));
 console.log(Object.getOwnPropertyDescriptor(RegExp, '$1'));
+
+// Literals keep their flags, names and patterns as written.
+console.log(/a.b/s.test('a\nb'), /x/s.flags, /x/u.flags, /x/gimsuy.flags, /x/su.dotAll, /x/u.unicode, String(/x/s));
+console.log(/^.$/u.test('😀'), /^.$/.test('😀'), /\u{1F600}/u.source, /\p{Lu}+/u.exec('abcDEF')[0]);
+const dated = /(?<year>\d{4})-(?<mon>\d{2})/.exec('on 2024-05!');
+console.log(dated.groups, String(/(?<year>\d{4})/), '2024-05'.replace(/(?<y>\d+)-(?<m>\d+)/, '$<m>/$<y>'));
+const sticky = /a/y; sticky.lastIndex = 1; console.log(sticky.test('ba'), sticky.lastIndex, sticky.source, sticky.flags);
