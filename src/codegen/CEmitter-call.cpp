@@ -191,8 +191,10 @@ void CEmitter::emitCallImpl(const ASTNode& node, std::ostringstream& out, bool w
     if (callee.type == "FunctionExpression" || callee.type == "ArrowFunctionExpression") {
         std::string fn = queueFeNative(callee);
         const FunctionScope* fs = scopes.function(callee);
-        if (fs && (!fs->captures.empty() || fs->readsSelf)) {
-            // A closure reads its cells (and its own name) from the function value it is called through:
+        const bool ownThis = callee.type == "FunctionExpression" && fs && (fs->readsThis || fs->readsArguments);
+        if (fs && (!fs->captures.empty() || fs->readsSelf || ownThis)) {
+            // A closure reads its cells (and its own name) from the function value it is called through, and
+            // a function that reads `this` or `arguments` is told its own (undefined, its value as callee):
             //   (function () { return n; })()  =>  JsOwned::from_value(js_call(JsOwned::from_value(js_closure(...)).borrow(), 0))
             out << "JsOwned::from_value(";
             emitOrderedCall("js_call", callPieces({CallPiece("JsOwned::from_value(" + nativeFnValue(callee, fn) +

@@ -394,8 +394,9 @@ std::string CEmitter::nativeFnValue(const ASTNode& fn, const std::string& native
         for (const std::string& c : fs->captures) text += ", " + sanitizeName(c) + ".box()";
         return text + ")";
     }
-    // One that never reads its own value (through its name) may be entered directly by method calls.
-    const std::string maker = fs && !fs->readsSelf ? "js_plain_fn(" : "js_native_fn(";
+    // One that never reads its own value (through its name or arguments.callee) may be entered directly by
+    // method calls.
+    const std::string maker = fs && !fs->readsSelf && !fs->readsArguments ? "js_plain_fn(" : "js_native_fn(";
     if (name.empty() && length == 0) return maker + nativeName + ")";
     return maker + nativeName + ", \"" + escapeString(name) + "\", " + std::to_string(length) + ")";
 }

@@ -67,3 +67,15 @@ const holder = {
 };
 console.log('plain this:', whoAmI(), strictWho(), sloppyExpr(), holder.viaMethod(), whoAmI.call(holder),
   strictWho.call(7), sloppyExpr.call(null));
+
+// An immediately called function expression has its own `this` (the global object in sloppy code,
+// undefined in strict code) and `arguments`, whose callee is the function itself.
+const iifes = {
+  sloppy() { return (function () { return this === globalThis; })(); },
+  strict() { 'use strict'; return (function () { 'use strict'; return this; })(); },
+  callee() { return [(function () { return arguments.callee.name; })(), arguments.callee === iifes.callee]; },
+};
+console.log(iifes.sloppy(), iifes.strict(), iifes.callee());
+const fact = function (n) { return n <= 1 ? 1 : n * arguments.callee(n - 1); };
+function countArgs() { return [arguments.length, typeof arguments.callee, Object.getOwnPropertyNames(arguments)]; }
+console.log(fact(6), countArgs(1, 'b'), Object.keys((function () { return arguments; })(1, 2)));

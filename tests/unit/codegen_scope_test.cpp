@@ -197,12 +197,13 @@ TEST(CodegenScope, CompiledFunctionsTakeAnyNumberOfArguments) {
         EXPECT_NE(std::string::npos, unit.find(text)) << text << "\n" << unit;
 }
 
+// A function that reads `arguments` is a value, made as one that is told its callee (arguments.callee).
 TEST(CodegenScope, FunctionsThatReadArgumentsAreValues) {
     const std::string unit = emitProgram({{"main.js",
                                            "function count() { return arguments.length; }\n"
                                            "console.log(count(1, 2));\n"}});
     EXPECT_NE(std::string::npos, unit.find("static JsOwned count;")) << unit;
-    EXPECT_NE(std::string::npos, unit.find("count = JsOwned::from_value(js_plain_fn(__qor_fe_1, \"count\", 0));"));
+    EXPECT_NE(std::string::npos, unit.find("count = JsOwned::from_value(js_native_fn(__qor_fe_1, \"count\", 0));"));
     EXPECT_NE(std::string::npos, unit.find("js_call_as(\"count\", count.borrow(), 2, JsOwned::from_value(JS_NUM(1)).borrow(), "
                                            "JsOwned::from_value(JS_NUM(2)).borrow())"));
     EXPECT_NE(std::string::npos, unit.find("JsOwned arguments = JsOwned::from_value(js_arguments_new(argc, argv));"));

@@ -205,8 +205,9 @@ JsValue js_closure_new(JsNativeFn f, const char* name, int length, int n, JsBox*
 
 JsBox** js_closure_env() { return js_rt_callee.as.func->env; }
 
-// An arguments object: the values by index (a dense array-like), a writable "length" that is not
-// enumerated, and Symbol.iterator as on arrays.
+// An arguments object: the values by index (a dense array-like), a writable "length" and "callee" (the
+// function called, which a function that reads `arguments` is always told) that are not enumerated, and
+// Symbol.iterator as on arrays.
 JsValue js_arguments_new(int argc, JsValue* argv) {
     if (QOR_UNLIKELY(!g_realm.ready)) rt_ensure_init();
     JsArray* a = static_cast<JsArray*>(obj_alloc(sizeof(JsArray), K_ARGUMENTS, proto_obj(QOR_PROTO_OBJECT)));
@@ -214,6 +215,7 @@ JsValue js_arguments_new(int argc, JsValue* argv) {
     if (argc > 0) arr_reserve(a, (uint32_t)argc);
     for (int i = 0; i < argc; ++i) arr_push(a, js_clone_value(argv[i]));
     obj_define(a, ATOM_length, js_mk_num(argc), QOR_PROP_HIDDEN);
+    if (js_rt_callee.tag == JS_FUNCTION) obj_define(a, ATOM_callee, js_clone_value(js_rt_callee), QOR_PROP_HIDDEN);
     JsValue values = obj_get(proto_obj(QOR_PROTO_ARRAY), sym_atom(SYM_iterator), obj_value(proto_obj(QOR_PROTO_ARRAY)));
     obj_define(a, sym_atom(SYM_iterator), values, QOR_PROP_HIDDEN);
     return arr_value(a);

@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
         js_dispose_value(&akey);
     }
     qor_hybrid_set_aot_dispatch(__zelm_hybrid_call_aot);
-    sum = JsOwned::from_value(js_plain_fn(__qor_fe_11, "sum", 0));
+    sum = JsOwned::from_value(js_native_fn(__qor_fe_11, "sum", 0));
     fns = js_arr_new();
     _loop = js_plain_fn(__qor_fe_3, "_loop", 1);
     for (i = JS_NUM(0); js_lt_b(i.borrow(), JsOwned::from_value(JS_NUM(2)).borrow()); js_postinc(i.ptr())) {
