@@ -189,8 +189,25 @@ static inline JsValue* js_this_slot() { return &js_rt_this; }
 #define __qor_this *js_this_slot()
 // The global object (borrowed; it lives as long as the program).
 JsValue js_global_object();
-// `this` of a function of sloppy code: undefined and null stand for the global object.
-inline JsValue js_sloppy_this(JsValue t) { return t.tag <= JS_NULL ? js_global_object() : t; }
+// `this` of a function of sloppy code: undefined and null stand for the global object, and a primitive for
+// a new wrapper object (a String, Number, Boolean or Symbol object), which the function holds while it runs:
+// JsSelf takes it over, and a temporary passed on to a call drops it when the call returns.
+JsValue js_this_wrapper_(JsValue primitive); // fresh
+struct JsSloppyThis_ {
+    JsValue v;
+    bool wrapper;
+    JsSloppyThis_(const JsSloppyThis_&) = delete;
+    JsSloppyThis_& operator=(const JsSloppyThis_&) = delete;
+    JS_ALWAYS_INLINE ~JsSloppyThis_() {
+        if (wrapper) js_dispose_value(&v);
+    }
+    JS_ALWAYS_INLINE operator JsValue() const { return v; }
+};
+JS_ALWAYS_INLINE inline JsSloppyThis_ js_sloppy_this(JsValue t) {
+    if (t.tag >= JS_OBJECT) return {t, false};
+    if (t.tag <= JS_NULL) return {js_global_object(), false};
+    return {js_this_wrapper_(t), true};
+}
 // `this` for the length of a direct call, restored however the call ends.
 struct JsThisFrame_ {
     JsValue saved;
@@ -718,7 +735,18 @@ extern JsObject js_no_object_;
 struct JsSelf {
     JsValue v;
     const JsObject* o;
+    bool wrapper = false; // v is a wrapper object of a primitive `this`, which this holds
     JS_ALWAYS_INLINE explicit JsSelf(JsValue self) : v(self), o(self.tag >= JS_OBJECT ? self.as.obj : &js_no_object_) {}
+    JS_ALWAYS_INLINE explicit JsSelf(JsSloppyThis_&& t) : JsSelf(t.v) {
+        wrapper = t.wrapper;
+        t.wrapper = false;
+    }
+    // A copy (an argument passed on by value) borrows the value.
+    JS_ALWAYS_INLINE JsSelf(const JsSelf& self) : v(self.v), o(self.o) {}
+    JsSelf& operator=(const JsSelf&) = delete;
+    JS_ALWAYS_INLINE ~JsSelf() {
+        if (wrapper) js_dispose_value(&v);
+    }
     JS_ALWAYS_INLINE operator JsValue() const { return v; }
 };
 // this.k, this.a.k, this.k = v: as js_get_s, js_peek_s and js_set_s.

@@ -79,3 +79,9 @@ console.log(iifes.sloppy(), iifes.strict(), iifes.callee());
 const fact = function (n) { return n <= 1 ? 1 : n * arguments.callee(n - 1); };
 function countArgs() { return [arguments.length, typeof arguments.callee, Object.getOwnPropertyNames(arguments)]; }
 console.log(fact(6), countArgs(1, 'b'), Object.keys((function () { return arguments; })(1, 2)));
+
+// In sloppy code a primitive `this` is its wrapper object; strict code sees the primitive.
+String.prototype.shout = function () { return [typeof this, this instanceof String, this.toUpperCase() + '!', this == 'hey', this === 'hey']; };
+Number.prototype.half = function () { return [typeof this, this / 2]; };
+function plainThis() { return typeof this; }
+console.log('hey'.shout(), (9).half(), plainThis.call(1), plainThis.bind('x')(), strictWho.call(true));
