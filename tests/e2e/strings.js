@@ -53,3 +53,6 @@ for (const w of caseWords) console.log(JSON.stringify([w.toLowerCase(), w.toUppe
 console.log('ß'.toUpperCase().length, 'İ'.toLowerCase().length, 'abc'.toUpperCase(), 'ABC'.toLowerCase());
 for (const s of ['abc', 'a\ud800', '\udc00x', '😀', '\ud83d\ude00\ud83d', '', 'x\ud800\ud800y\udfff']) console.log(s.isWellFormed(), JSON.stringify(s.toWellFormed()), s.toWellFormed().length);
 console.log(String.prototype.isWellFormed.call(12), 'q'.toWellFormed === String.prototype.toWellFormed);
+// String() gives the text itself: lone surrogates and NULs stay as they are.
+console.log(String('\ud83d').charCodeAt(0), String('\ude00x').charCodeAt(0), JSON.stringify(String('a\ud800')), String('a\0b').length,
+  String(['\ud800', 1]).charCodeAt(0), String(Symbol('s')), String({ toString() { return 'ts'; } }));

@@ -112,7 +112,11 @@ char* js_to_cstr(JsValue v) {
     return out;
 }
 
+// String(v): the text itself, lone surrogates and NULs included (no round trip through UTF-8); a symbol
+// gives its description, as "Symbol(desc)".
 JsValue js_string_of(JsValue v) {
+    if (v.tag == JS_STRING) return js_clone_value(v);
+    if (v.tag != JS_SYMBOL) return to_string(v);
     char* s = js_to_cstr(v);
     JsValue r = js_str(s ? s : "");
     std::free(s);
