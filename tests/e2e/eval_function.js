@@ -65,3 +65,9 @@ console.log(eval('sharedCount + 1'));
 // and the body) makes functions as Function(...) does.
 const madeByApply = Function.apply(null, ['a', 'b', 'return a * b + 1']);
 console.log('Function.apply:', madeByApply(4, 5), madeByApply.length, Function.call(null, 'return "called"')());
+
+// Calling a function the engine made runs no promise reaction before it returns.
+const addOne = new Function('a', 'return a + 1');
+Promise.resolve().then(() => console.log('microtask after the synchronous code'));
+console.log('engine call:', addOne(1));
+console.log('synchronous end');

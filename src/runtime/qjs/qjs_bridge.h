@@ -59,26 +59,22 @@ std::string qor_qjs_to_utf8(JSValueConst v); // ToString as UTF-8 ("" when it th
 
 // ---- calling into the engine from the runtime ----------------------------------------------------------
 
-// Engine code runs inside an entry; when the outermost entry ends, the queued work runs (the loop's deferred
-// tasks, which hold process.nextTick callbacks, then the promise jobs, repeated until both are empty), as
-// Node runs it after each callback of the event loop.
+// Engine code runs inside an entry. The queued work (the loop's deferred tasks, which hold process.nextTick
+// callbacks, then the promise jobs, repeated until both are empty) runs once the turn is over, as Node runs it
+// after each callback of the event loop, never inside an entry.
 struct QorQjsEntry {
     QorQjsEntry();
     ~QorQjsEntry();
     QorQjsEntry(const QorQjsEntry&) = delete;
     QorQjsEntry& operator=(const QorQjsEntry&) = delete;
-    bool outermost() const { return outermost_; }
-
-private:
-    bool outermost_;
 };
 // Runs the queued work when no engine code is running (else does nothing): qor_loop_after_callback. An
 // exception thrown by a tick or a job, or a promise rejection left unhandled, ends the process as an uncaught
 // error.
 void qor_qjs_drain();
 
-// Calls fn (adopts this_val and the arguments), converts the result, throws the engine's exception as a
-// runtime throw, and drains the queued work when this is the outermost entry.
+// Calls fn (adopts this_val and the arguments), converts the result and throws the engine's exception as a
+// runtime throw; the queued work waits for the end of the turn.
 JsValue qor_qjs_call(JSValueConst fn, JSValue this_val, int argc, JSValue* argv);
 // Evaluates a global script (eval): the completion value, converted.
 JsValue qor_qjs_eval(const std::string& text, const char* filename);

@@ -251,7 +251,7 @@ void qor_qjs_set_global(const char* name, JSValue v) {
 
 // ---- entries and queued work ----------------------------------------------------------------------------------
 
-QorQjsEntry::QorQjsEntry() : outermost_(g_depth == 0) { ++g_depth; }
+QorQjsEntry::QorQjsEntry() { ++g_depth; }
 QorQjsEntry::~QorQjsEntry() { --g_depth; }
 
 void qor_qjs_drain() {
@@ -261,25 +261,16 @@ void qor_qjs_drain() {
 namespace {
 
 // Runs `body` (which gives a fresh engine value) as an entry: the value converted, the engine's exception
-// thrown as a runtime throw, the queued work drained when this is the outermost entry.
+// thrown as a runtime throw. The queued work (promise jobs of either side) is left to the end of the turn,
+// which the program's main and the event loop drain after every callback: a call of an engine function from
+// compiled code runs no promise reaction before it returns, as no call does in Node.
 template <class Body>
 JsValue run_entry(Body body) {
-    JsValue out;
-    bool outermost;
-    {
-        QorQjsEntry entry;
-        outermost = entry.outermost();
-        JSValue r = body();
-        if (JS_IsException(r)) qor_qjs_rethrow(g_ctx);
-        EngHold result(r);
-        out = qor_qjs_to_rt(r);
-    }
-    if (outermost) {
-        QorHold keep(out);
-        qor_qjs_drain();
-        return keep.take();
-    }
-    return out;
+    QorQjsEntry entry;
+    JSValue r = body();
+    if (JS_IsException(r)) qor_qjs_rethrow(g_ctx);
+    EngHold result(r);
+    return qor_qjs_to_rt(r);
 }
 
 } // namespace
