@@ -48,3 +48,12 @@ child.who = 'child';
 console.log('proto:', child.greet(), Object.keys(child));
 const frozen = Object.freeze({ k: 1 });
 console.log('frozen:', Object.isFrozen(frozen));
+
+// "__proto__" is Object.prototype's accessor: objects whose chain lacks Object.prototype hold it as a key.
+function NullBased() {}
+NullBased.prototype = Object.create(null);
+const bare = Object.create(null);
+bare.__proto__ = 5;
+console.log(new NullBased().__proto__, Object.create(null).__proto__, [].__proto__ === Array.prototype, bare.__proto__,
+  Object.keys(bare), '__proto__' in Object.create(null), '__proto__' in {});
+console.log(Object.prototype.toString.call(process), Object.prototype.toString.call(globalThis), String(process));

@@ -132,6 +132,8 @@ JsValue js_qor_init_global_this(JsValue console, JsValue process, JsValue buffer
     obj_define(g, atom_of_cstr("console", 7), js_clone_value(console), QOR_PROP_HIDDEN);
     obj_define(g, atom_of_cstr("process", 7), js_clone_value(process), QOR_PROP_HIDDEN);
     obj_define(g, atom_of_cstr("Buffer", 6), js_clone_value(buffer), QOR_PROP_HIDDEN);
+    // "[object global]", as Node's global object tells itself.
+    obj_define(g, sym_atom(SYM_toStringTag), str_js("global"), QOR_PROP_CONFIGURABLE);
     return obj_clone(g);
 }
 

@@ -477,6 +477,19 @@ bool function_intrinsic(JsFunction* f, JsAtom key, JsValue* out) {
 
 } // namespace
 
+namespace {
+
+// Whether o has Object.prototype's __proto__ accessor: objects whose chain does not hold Object.prototype
+// (made by Object.create(null)) treat "__proto__" as an ordinary key.
+bool inherits_proto_accessor(const JsObject* o) {
+    const JsObject* object_proto = proto_obj(QOR_PROTO_OBJECT);
+    for (const JsObject* c = o; c; c = c->proto)
+        if (c == object_proto) return true;
+    return false;
+}
+
+} // namespace
+
 JsValue obj_get(JsObject* o, JsAtom key, JsValue receiver) {
     // a typed array's length comes from a getter of %TypedArray%.prototype: answered here, loops read it often
     if (o->kind == K_TYPED_ARRAY && key == ATOM_length && o->props.count_ == 0) return js_mk_num(typed_length(o));
@@ -507,7 +520,7 @@ JsValue obj_get(JsObject* o, JsAtom key, JsValue receiver) {
         if (cur->kind == K_FUNCTION && function_intrinsic(static_cast<JsFunction*>(cur), key, &v)) return v;
         cur = cur->proto;
     }
-    if (key == ATOM___proto__) {
+    if (key == ATOM___proto__ && inherits_proto_accessor(o)) {
         JsObject* p = proto_of_value(receiver);
         return p ? obj_clone(p) : JS_NULL();
     }
@@ -793,7 +806,7 @@ void obj_set(JsObject* o, JsAtom key, JsValue v, JsValue receiver) {
         js_dispose_value(&old);
         return;
     }
-    if (QOR_UNLIKELY(key == ATOM___proto__)) {
+    if (QOR_UNLIKELY(key == ATOM___proto__) && inherits_proto_accessor(o)) {
         if (is_obj(v) || v.tag == JS_NULL) obj_set_proto(o, v.tag == JS_NULL ? nullptr : v.as.obj, true);
         js_dispose_value(&v);
         return;
@@ -1061,7 +1074,7 @@ bool obj_has_own(JsObject* o, JsAtom key) {
 bool obj_has(JsObject* o, JsAtom key) {
     for (JsObject* cur = o; cur; cur = cur->proto)
         if (obj_has_own(cur, key)) return true;
-    return key == ATOM___proto__;
+    return key == ATOM___proto__ && inherits_proto_accessor(o);
 }
 
 bool obj_delete(JsObject* o, JsAtom key) {

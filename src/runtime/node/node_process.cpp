@@ -91,6 +91,7 @@ JsValue make_env() {
 
 // ---- methods ------------------------------------------------------------------------------------------
 
+JsValue pr_constructor(int, JsValue*) { return JsValue(); }
 JsValue pr_cwd(int, JsValue*) { return qor_str_utf8(current_dir()); }
 
 JsValue pr_chdir(int argc, JsValue* argv) {
@@ -316,8 +317,15 @@ int qor_node_exit_code() {
 
 JsValue qor_node_process_object() {
     if (g_process.tag != JS_UNDEFINED) return g_process;
-    JsValue p = qor_obj_new();
+    // Its prototype's constructor is a function named process, and its Symbol.toStringTag "process", as
+    // in Node: util.inspect prints "process {", Object.prototype.toString "[object process]", which
+    // libraries read to know they run on Node.
+    JsValue proto;
+    qor_node_keep(qor_node_class("process", pr_constructor, 0, &proto));
+    JsValue p = qor_obj_new_proto(proto);
     g_process = qor_node_keep(p);
+    qor_define(p, qor_atom_from_value(qor_symbol_well_known("toStringTag")), qor_str_utf8("process"),
+               QOR_PROP_WRITABLE);
     std::string exe = executable_path();
     qor_node_set_str(p, "version", std::string("v") + kNodeVersion);
     JsValue versions = qor_obj_new();
