@@ -111,8 +111,9 @@ bool runCompiles(const std::vector<Compile>& compiles, int jobs) {
                 std::lock_guard<std::mutex> lock(printing);
                 std::cout << "zelm_prebuild: " << c.output << "\n" << std::flush;
             }
+            // The old output stays until the new one replaces it in one rename: a program being compiled
+            // meanwhile links either (an object older than its sources is not taken up).
             std::error_code ec;
-            fs::remove(c.output, ec);
             if (std::system(c.command.c_str()) != 0) {
                 ok = false;
                 continue;
