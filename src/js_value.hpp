@@ -192,7 +192,7 @@ JsValue js_global_object();
 // `this` of a function of sloppy code: undefined and null stand for the global object, and a primitive for
 // a new wrapper object (a String, Number, Boolean or Symbol object), which the function holds while it runs:
 // JsSelf takes it over, and a temporary passed on to a call drops it when the call returns.
-JsValue js_this_wrapper_(JsValue primitive); // fresh
+JsValue qor_to_object(JsValue v); // fresh: the object itself, or a primitive's new wrapper
 struct JsSloppyThis_ {
     JsValue v;
     bool wrapper;
@@ -206,7 +206,7 @@ struct JsSloppyThis_ {
 JS_ALWAYS_INLINE inline JsSloppyThis_ js_sloppy_this(JsValue t) {
     if (t.tag >= JS_OBJECT) return {t, false};
     if (t.tag <= JS_NULL) return {js_global_object(), false};
-    return {js_this_wrapper_(t), true};
+    return {qor_to_object(t), true};
 }
 // `this` for the length of a direct call, restored however the call ends.
 struct JsThisFrame_ {

@@ -367,6 +367,12 @@ void CEmitter::emitNativeFeFunction(const ASTNode& node, const std::string& name
     out << "}\n\n";
 }
 
+// A function that captures nothing and never reads its own value (through its name or arguments.callee):
+// method calls may enter it directly, without telling it its callee.
+bool CEmitter::isPlainFunction(const FunctionScope* fs) {
+    return fs && fs->captures.empty() && !fs->readsSelf && !fs->readsArguments;
+}
+
 // A function carries its name and its length (the parameters before the
 // first default or rest), so that fn.name, fn.length and printing show them:
 //   function named(a, b) {}  =>  js_native_fn(__qor_fe_1, "named", 2)
@@ -394,9 +400,7 @@ std::string CEmitter::nativeFnValue(const ASTNode& fn, const std::string& native
         for (const std::string& c : fs->captures) text += ", " + sanitizeName(c) + ".box()";
         return text + ")";
     }
-    // One that never reads its own value (through its name or arguments.callee) may be entered directly by
-    // method calls.
-    const std::string maker = fs && !fs->readsSelf && !fs->readsArguments ? "js_plain_fn(" : "js_native_fn(";
+    const std::string maker = isPlainFunction(fs) ? "js_plain_fn(" : "js_native_fn(";
     if (name.empty() && length == 0) return maker + nativeName + ")";
     return maker + nativeName + ", \"" + escapeString(name) + "\", " + std::to_string(length) + ")";
 }

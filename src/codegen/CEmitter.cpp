@@ -202,8 +202,8 @@ void CEmitter::scanFeUidsSubtree(const ASTNode& node) {
 }
 
 // Plain functions stored under a name, as methods are stored: `o.m = function () {}`, `o["m"] = function
-// () {}`, `{ m: function () {} }`, `{ m() {} }`. Plain: no captured variables, and neither its own value,
-// `arguments` nor a rest parameter read, so that its body needs only `this` and its declared parameters.
+// () {}`, `{ m: function () {} }`, `{ m() {} }`. Plain (isPlainFunction), and without a rest parameter, so
+// that its body needs only `this` and its declared parameters.
 void CEmitter::collectDirectMethods(const ASTNode& node) {
     auto literalName = [](const ASTNode& key, std::string& name) {
         if (key.type == "Identifier") {
@@ -221,7 +221,7 @@ void CEmitter::collectDirectMethods(const ASTNode& node) {
         if (fn.type != "FunctionExpression" || name.empty()) return;
         auto uid = feUids.find(&fn);
         const FunctionScope* fs = scopes.function(fn);
-        if (uid == feUids.end() || !fs || !fs->captures.empty() || fs->readsSelf || fs->readsArguments) return;
+        if (uid == feUids.end() || !isPlainFunction(fs)) return;
         for (const ASTNode& p : fn.children)
             if (p.type == "RestElement") return;
         std::string fnName;
@@ -243,7 +243,7 @@ void CEmitter::collectDirectMethods(const ASTNode& node) {
         const ASTNode& member = node.children[0];
         const bool computed = emit_support::jsonTrue(member, "computed");
         const ASTNode& prop = member.children[1];
-        if (computed ? prop.type == "Literal" && literalName(prop, name) : literalName(prop, name))
+        if ((!computed || prop.type == "Literal") && literalName(prop, name))
             note(name, node.children[1]);
     }
     if (node.type == "Property" && node.children.size() >= 2 &&

@@ -331,6 +331,7 @@ private:
     std::map<int, size_t> directFes;                   // the functions that have such an entry: their parameters
     std::string directList(const std::string& method) const;
     std::string directParams(int uid) const;           // "JsValue __qor_this_in, JsValue __a0, ..."
+    static bool isPlainFunction(const FunctionScope* fs);
     std::set<std::string> calledMethods;               // names of o.m(...) calls, while collecting
     bool directEntry = false;                          // writing the body of such an entry
     int inNativeFnBody = 0;

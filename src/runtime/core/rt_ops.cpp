@@ -195,7 +195,6 @@ JsObject* to_object(JsValue v) {
     }
 }
 JsValue qor_to_object(JsValue v) { return obj_value(to_object(v)); }
-JsValue js_this_wrapper_(JsValue primitive) { return obj_value(to_object(primitive)); }
 
 JsValue qor_to_property_key(JsValue v) {
     if (v.tag == JS_SYMBOL || v.tag == JS_STRING) return js_clone_value(v);
