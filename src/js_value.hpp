@@ -1038,45 +1038,63 @@ JS_ALWAYS_INLINE inline JsValue* js_site_method_slot_(const JsObject* o, const J
 // and the one it is is entered by its body's own entry, which takes `this` and the declared parameters as
 // C++ arguments (undefined for those not passed), so that the host compiler may inline it. Any other
 // function is entered the usual way.
-template <class... A, size_t... I>
-JS_ALWAYS_INLINE inline JsValue js_direct_enter_(JsValue (*body)(JsValue, A...), JsValue recv, int argc,
-                                                 const JsValue* argv, std::index_sequence<I...>) {
-    return body(recv, (argc > (int)I ? argv[I] : JsValue())...);
+// The declared parameters come straight from the call's slots (undefined for those not passed), so that a
+// direct entry needs no array of arguments; only the other ways in make one.
+template <size_t I, size_t N>
+JS_ALWAYS_INLINE inline JsValue js_direct_arg_(JsSlots<N>& v) {
+    if constexpr (I + 1 < N)
+        return v.template get<I + 1>().borrow();
+    else
+        return JsValue();
 }
 template <class... A>
-JS_ALWAYS_INLINE inline JsValue js_direct_enter_(JsValue (*body)(JsValue, A...), JsValue recv, int argc,
-                                                 const JsValue* argv) {
-    return js_direct_enter_(body, recv, argc, argv, std::index_sequence_for<A...>{});
+constexpr std::index_sequence_for<A...> js_direct_params_(JsValue (*)(JsValue, A...)) {
+    return {};
+}
+template <class... A, size_t N, size_t... I>
+JS_ALWAYS_INLINE inline JsValue js_direct_enter_(JsValue (*body)(JsValue, A...), JsValue recv, JsSlots<N>& v,
+                                                 std::index_sequence<I...>) {
+    return body(recv, js_direct_arg_<I>(v)...);
 }
 template <JsNativeFn F, auto T>
 struct JsDirect {
-    JS_ALWAYS_INLINE static bool enter(JsNativeFn found, JsValue recv, int argc, const JsValue* argv, JsValue& r) {
+    template <size_t N>
+    JS_ALWAYS_INLINE static bool enter(JsNativeFn found, JsValue recv, JsSlots<N>& v, JsValue& r) {
         if (found != F) return false;
         js_stack_check();
-        r = js_direct_enter_(T, recv, argc, argv);
+        r = js_direct_enter_(T, recv, v, js_direct_params_(T));
         return true;
     }
 };
+// Every other way in, out of line, with the array of arguments that they take.
+template <size_t N>
+__attribute__((noinline)) JsValue js_qor_mcall_slow_(JsSlots<N>& v, JsValue recv, JsNativeFn found, const char* name,
+                                                     JsSite* s) {
+    JsValue argv[N > 1 ? N - 1 : 1];
+    js_slots_borrow<1>(v, argv);
+    if (found) {
+        js_stack_check();
+        JsThisFrame_ frame(recv);
+        return found((int)N - 1, argv);
+    }
+    return js_method_call_site_(recv, name, s, (int)N - 1, argv);
+}
 template <class... Direct, size_t N>
 JS_ALWAYS_INLINE inline JsValue js_qor_mcall_s(JsOrdered<N>&& o, const char* name, JsSite* s) {
-    JsValue argv[N > 1 ? N - 1 : 1];
-    js_slots_borrow<1>(o.v, argv);
     JsValue recv = o.v.template get<0>().borrow();
+    JsNativeFn found = nullptr;
     if (recv.tag >= JS_OBJECT) {
         JsValue* slot = js_site_method_slot_(recv.as.obj, s);
         if (sizeof...(Direct) > 0 && !slot) slot = js_site_other_places_(recv.as.obj, s);
         if (slot && slot->tag == JS_FUNCTION && (slot->as.cell->flags & JS_CELL_PLAIN_FN)) {
-            JsNativeFn found = static_cast<JsFnEntry*>(slot->as.obj)->native;
+            found = static_cast<JsFnEntry*>(slot->as.obj)->native;
             if constexpr (sizeof...(Direct) > 0) {
                 JsValue r;
-                if ((Direct::enter(found, recv, (int)N - 1, argv, r) || ...)) return r;
+                if ((Direct::template enter<N>(found, recv, o.v, r) || ...)) return r;
             }
-            js_stack_check();
-            JsThisFrame_ frame(recv);
-            return found((int)N - 1, argv);
         }
     }
-    return js_method_call_site_(recv, name, s, (int)N - 1, argv);
+    return js_qor_mcall_slow_(o.v, recv, found, name, s);
 }
 template <size_t N>
 inline JsValue js_qor_mcall_this1(JsOrdered<N>&& s, JsValue name) {
